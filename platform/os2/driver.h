@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/export.h"
+#include "base/status.h"
+#include "platform/os2/devices.h"
+
+// How qmeshd and its drivers meet. A device driver (DEVICE=) or installable file system (IFS=)
+// is a shared library that exports QmDriverEntry; qmeshd loads it at start, in CONFIG.SYS order,
+// and serves the machine's DosDevIOCtl, DosFSCtl and DosFSAttach calls through it.
+//
+// Drivers run on qmeshd's threads: each call comes on the thread that serves the calling
+// process's connection, so calls from different processes may run at once. A driver guards its
+// own state. No driver call may block for long, except where its interface says so.
+namespace qm::os2 {
+
+// Who made a call: the process, as the host knows it.
+struct Caller {
+  int32_t process_id = 0;
+  uint32_t user_id = 0;
+};
+
+// An open instance of a device (one DosOpen of its name).
+class DeviceInstance {
+ public:
+  virtual ~DeviceInstance() = default;
+  virtual Status IoCtl(uint32_t category, uint32_t function, MutableBytes parameters,
+                       uint32_t* parameter_length, MutableBytes data, uint32_t* data_length) = 0;
+  virtual Status Read(MutableBytes buffer, uint32_t* count) {
+    static_cast<void>(buffer), static_cast<void>(count);
+    return ERROR_INVALID_FUNCTION;
+  }
+  virtual Status Write(Bytes bytes, uint32_t* count) {
+    static_cast<void>(bytes), static_cast<void>(count);
+    return ERROR_INVALID_FUNCTION;
+  }
+};
+
+// A character device such as "FSLINK$".
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual std::string_view name() const = 0;
+  virtual Result<std::unique_ptr<DeviceInstance>> Open(const Caller& caller,
+                                                       uint32_t open_mode) = 0;
+  // The inter-driver entry that other drivers reach through DriverHost::FindDevice; its
+  // requests are the driver's own. nullptr when it has none.
+  virtual void* InterDriverEntry() { return nullptr; }
+  // Called when a process that opened or used the device has ended.
+  virtual void ProcessEnded(const Caller& caller) { static_cast<void>(caller); }
+};
+
+// An installable file system such as "QUILLMES".
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  virtual std::string_view name() const = 0;
+  virtual Status FsCtl(const Caller& caller, uint32_t function, MutableBytes data,
+                       uint32_t* data_length) = 0;
+  virtual Status Attach(const Caller& caller, std::string_view device, Bytes data,
+                        AttachMode mode) = 0;
+  // The attach data of an attached device, or ERROR_INVALID_DRIVE.
+  virtual Result<ByteVector> QueryAttach(std::string_view device) = 0;
+  virtual void ProcessEnded(const Caller& caller) { static_cast<void>(caller); }
+};
+
+// What qmeshd offers its drivers.
+class DriverHost {
+ public:
+  virtual ~DriverHost() = default;
+  virtual const std::string& machine_directory() const = 0;
+  // A device that an earlier line of CONFIG.SYS loaded, or nullptr.
+  virtual Device* FindDevice(std::string_view name) = 0;
+  virtual FileSystem* FindFileSystem(std::string_view name) = 0;
+  // A line for the machine's log, run/qmeshd.log.
+  virtual void Log(std::string_view line) = 0;
+};
+
+// What a driver library gives qmeshd: its devices and file systems. `arguments` are the words
+// of its CONFIG.SYS line behind the library's name. A failure stops the start of the machine
+// and is reported with the line.
+struct LoadedDriver {
+  std::vector<std::unique_ptr<Device>> devices;
+  std::vector<std::unique_ptr<FileSystem>> file_systems;
+};
+using DriverEntry = Result<LoadedDriver> (*)(DriverHost& host,
+                                             const std::vector<std::string>& arguments);
+constexpr const char* kDriverEntryName = "QmDriverEntry";
+
+}  // namespace qm::os2
+
+// Each driver library defines:
+//   QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(qm::os2::DriverHost&,
+//                                                            const std::vector<std::string>&);

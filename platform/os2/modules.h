@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+// Dynamic link modules, loaded by name and bound by ordinal or by name.
+//
+// A module "NAME" is the shared library libNAME.so in the program's ../lib directory (the
+// build tree and an installed tree have the same shape), else in the host's library path. A
+// module that is bound by ordinal exports one table of its entry points:
+//
+//   QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
+//
+// Thread-safe. Loading a module twice gives the same handle and counts a reference.
+namespace qm::os2 {
+
+struct OrdinalEntry {
+  uint32_t ordinal;
+  const char* name;
+  void* address;
+};
+struct OrdinalTable {
+  uint32_t count;
+  const OrdinalEntry* entries;
+};
+constexpr const char* kOrdinalTableName = "QmOrdinals";
+
+using HMODULE = uintptr_t;
+
+// ERROR_MOD_NOT_FOUND when there is no such module; `failed_name` then receives the name that
+// could not be loaded (the module itself or one it needs).
+Result<HMODULE> DosLoadModule(std::string_view name, std::string* failed_name = nullptr);
+Status DosFreeModule(HMODULE module);
+// By ordinal when `ordinal` is not 0, else by name. ERROR_INVALID_ORDINAL or
+// ERROR_PROC_NOT_FOUND when the module has no such entry.
+Result<void*> DosQueryProcAddr(HMODULE module, uint32_t ordinal, std::string_view name = {});
+template <typename Function>
+Result<Function> QueryProc(HMODULE module, uint32_t ordinal, std::string_view name = {}) {
+  Result<void*> address = DosQueryProcAddr(module, ordinal, name);
+  if (!address.ok()) return address.status();
+  return reinterpret_cast<Function>(*address);
+}
+// The host path of a loaded module.
+Result<std::string> DosQueryModuleName(HMODULE module);
+
+}  // namespace qm::os2
