@@ -8,8 +8,10 @@
 
 // Dynamic link modules, loaded by name and bound by ordinal or by name.
 //
-// A module "NAME" is the shared library libNAME.so in the program's ../lib directory (the
-// build tree and an installed tree have the same shape), else in the host's library path. A
+// A module "NAME" (or "NAME.DLL", in any case) is the shared library libNAME.so in the
+// program's ../lib directory (the build tree and an installed tree have the same shape), else
+// beside this layer's own library (for programs outside bin/, such as tests), else in the host's
+// library path. A
 // module that is bound by ordinal exports one table of its entry points:
 //
 //   QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
@@ -31,7 +33,8 @@ constexpr const char* kOrdinalTableName = "QmOrdinals";
 using HMODULE = uintptr_t;
 
 // ERROR_MOD_NOT_FOUND when there is no such module; `failed_name` then receives the name that
-// could not be loaded (the module itself or one it needs).
+// could not be loaded (the module itself or one it needs). A module that is there but does not
+// load gives ERROR_PROC_NOT_FOUND (it imports what nothing exports) or ERROR_BAD_FORMAT.
 Result<HMODULE> DosLoadModule(std::string_view name, std::string* failed_name = nullptr);
 Status DosFreeModule(HMODULE module);
 // By ordinal when `ordinal` is not 0, else by name. ERROR_INVALID_ORDINAL or

@@ -1,0 +1,64 @@
+// QMTCHILD: the other process of the tests. The first argument names what it does.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/text.h"
+#include "platform/os2/profile.h"
+
+namespace qm::os2 {
+namespace {
+
+uint32_t Number(const char* text) { return ParseUnsigned(text).value_or(0); }
+
+// profile-write PATH APPLICATION PREFIX COUNT: writes keys PREFIX0... with the value "vN".
+int ProfileWrite(char** argv) {
+  Result<HINI> profile = PrfOpenProfile(argv[0]);
+  if (!profile.ok()) return 2;
+  for (uint32_t i = 0, count = Number(argv[3]); i < count; ++i) {
+    if (PrfWriteProfileString(*profile, argv[1], Concat(argv[2], std::to_string(i)),
+                              Concat("v", std::to_string(i))) != NO_ERROR) {
+      return 3;
+    }
+  }
+  return 0;
+}
+
+// profile-churn PATH SIZE: rewrites one big value for ever, each time all of one letter, and
+// says "ready" after the first write.
+int ProfileChurn(char** argv) {
+  Result<HINI> profile = PrfOpenProfile(argv[0]);
+  if (!profile.ok()) return 2;
+  for (uint32_t round = 0;; ++round) {
+    const std::string value(Number(argv[1]), static_cast<char>('a' + round % 26));
+    if (PrfWriteProfileString(*profile, "Churn", "Big", value) != NO_ERROR) return 3;
+    if (PrfWriteProfileString(*profile, "Churn", "Round", std::to_string(round)) != NO_ERROR) {
+      return 3;
+    }
+    if (round == 0) std::puts("ready"), std::fflush(stdout);
+  }
+}
+
+struct Command {
+  std::string_view name;
+  int arguments;
+  int (*run)(char** argv);
+};
+constexpr Command kCommands[] = {
+    {"profile-write", 4, ProfileWrite},
+    {"profile-churn", 2, ProfileChurn},
+};
+
+}  // namespace
+}  // namespace qm::os2
+
+int main(int argc, char** argv) {
+  for (const qm::os2::Command& command : qm::os2::kCommands) {
+    if (argc >= 2 && argv[1] == command.name && argc - 2 >= command.arguments) {
+      return command.run(argv + 2);
+    }
+  }
+  std::fprintf(stderr, "QMTCHILD: unknown command\n");
+  return 100;
+}

@@ -1,0 +1,71 @@
+#include "platform/os2/modules.h"
+
+#include <gmock/gmock.h>
+
+namespace qm::os2 {
+namespace {
+
+using Increment = int (*)(int);
+
+TEST(Modules, BindsByOrdinalAndByNameAndCountsReferences) {
+  Result<HMODULE> first = DosLoadModule("QMTCOUNT");
+  ASSERT_TRUE(first.ok()) << first.status();
+  // Another spelling of the same module is the same module.
+  Result<HMODULE> second = DosLoadModule("qmtcount.dll");
+  ASSERT_TRUE(second.ok()) << second.status();
+  EXPECT_EQ(*first, *second);
+
+  Result<Increment> increment = QueryProc<Increment>(*first, 1);
+  ASSERT_TRUE(increment.ok());
+  EXPECT_EQ((*increment)(5), 5);
+  // By name: the table's names first, then the host's symbols.
+  Result<Increment> by_name = QueryProc<Increment>(*first, 0, "Increment");
+  ASSERT_TRUE(by_name.ok());
+  EXPECT_EQ(*by_name, *increment);
+  Result<int (*)()> value = QueryProc<int (*)()>(*first, 0, "CounterValue");
+  ASSERT_TRUE(value.ok());
+  EXPECT_EQ((*value)(), 5);
+
+  EXPECT_EQ(DosQueryProcAddr(*first, 3).status(), ERROR_INVALID_ORDINAL);
+  EXPECT_EQ(DosQueryProcAddr(*first, 0, "Missing").status(), ERROR_PROC_NOT_FOUND);
+
+  Result<std::string> path = DosQueryModuleName(*first);
+  ASSERT_TRUE(path.ok());
+  EXPECT_THAT(*path, testing::EndsWith("/lib/libQMTCOUNT.so"));
+
+  // One free leaves the module loaded with its state; the last one unloads it.
+  EXPECT_EQ(DosFreeModule(*second), NO_ERROR);
+  EXPECT_EQ((*increment)(1), 6);
+  EXPECT_EQ(DosFreeModule(*first), NO_ERROR);
+  EXPECT_EQ(DosFreeModule(*first), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosQueryProcAddr(*first, 1).status(), ERROR_INVALID_HANDLE);
+
+  Result<HMODULE> again = DosLoadModule("QMTCOUNT");
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, *first);  // a freed handle never comes back
+  Result<Increment> fresh = QueryProc<Increment>(*again, 1);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ((*fresh)(1), 1);
+  EXPECT_EQ(DosFreeModule(*again), NO_ERROR);
+}
+
+TEST(Modules, AModuleWithoutATableHasNoOrdinals) {
+  Result<HMODULE> plain = DosLoadModule("QMTPLAIN");
+  ASSERT_TRUE(plain.ok()) << plain.status();
+  EXPECT_EQ(DosQueryProcAddr(*plain, 1).status(), ERROR_INVALID_ORDINAL);
+  Result<int (*)()> answer = QueryProc<int (*)()>(*plain, 0, "PlainAnswer");
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ((*answer)(), 42);
+  EXPECT_EQ(DosFreeModule(*plain), NO_ERROR);
+}
+
+TEST(Modules, NamesTheModuleThatIsMissing) {
+  for (const std::string_view name : {"QMTNOSUCH", "", "../lib/QMTCOUNT"}) {
+    std::string failed;
+    EXPECT_EQ(DosLoadModule(name, &failed).status(), ERROR_MOD_NOT_FOUND) << name;
+    EXPECT_EQ(failed, name);
+  }
+}
+
+}  // namespace
+}  // namespace qm::os2
