@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "platform/os2/clock.h"
 #include "platform/os2/profile.h"
 
 namespace qm::os2 {
@@ -40,6 +41,14 @@ int ProfileChurn(char** argv) {
   }
 }
 
+// clock-print: the machine's date and time, "YYYY-MM-DD HH:MM:SS".
+int ClockPrint(char**) {
+  const DateTime now = DosGetDateTime();
+  std::printf("%04u-%02u-%02u %02u:%02u:%02u\n", now.year, now.month, now.day, now.hours,
+              now.minutes, now.seconds);
+  return 0;
+}
+
 struct Command {
   std::string_view name;
   int arguments;
@@ -48,6 +57,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"profile-write", 4, ProfileWrite},
     {"profile-churn", 2, ProfileChurn},
+    {"clock-print", 0, ClockPrint},
 };
 
 }  // namespace
