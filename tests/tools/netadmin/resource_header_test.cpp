@@ -29,7 +29,8 @@ TEST(ResourceDescription, SplitsAtTheLastTagWithinTheField) {
       {std::string(63, 'x') + "<", std::string(63, 'x') + "<", ""},
   };
   for (const Case& c : cases) {
-    const DescriptionParts parts = SplitDescription(DescriptionOf(c.description));
+    const Description description = DescriptionOf(c.description);
+    const DescriptionParts parts = SplitDescription(description);
     EXPECT_EQ(parts.text, c.text) << c.description;
     EXPECT_EQ(parts.tag, c.tag) << c.description;
   }
