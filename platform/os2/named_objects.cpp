@@ -1,0 +1,76 @@
+#include "platform/os2/named_objects.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "base/text.h"
+#include "platform/os2/machine.h"
+
+namespace qm::os2 {
+namespace {
+
+Status MakePrivateDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return NO_ERROR;
+  if (errno != EEXIST) return host::StatusFromErrno();
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return host::StatusFromErrno();
+  // Something else in the place of the folder would let others in.
+  if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return ERROR_ACCESS_DENIED;
+  return NO_ERROR;
+}
+
+}  // namespace
+
+Result<std::string> RunDirectory(std::string_view kind) {
+  const std::string run = MachinePath("run");
+  if (Status status = MakePrivateDirectory(run)) return status;
+  std::string directory = Concat(run, "/", kind);
+  if (Status status = MakePrivateDirectory(directory)) return status;
+  return directory;
+}
+
+Result<std::string> EscapedName(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (const char c : name) {
+    const char upper = ToUpper(c);
+    if (IsLetter(upper) || IsDigit(upper) || upper == '.' || upper == '_' || upper == '-') {
+      escaped += upper;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0x0F];
+    }
+  }
+  // Room is left for a prefix or suffix of the kind's own.
+  if (escaped.empty() || escaped.size() > 240) return ERROR_FILENAME_EXCED_RANGE;
+  return escaped;
+}
+
+Result<DirectoryLock> DirectoryLock::Take(const std::string& directory) {
+  const std::string path = directory + "/.lock";
+  host::Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) return host::StatusFromErrno();
+  if (host::Retry([&] { return ::flock(fd.get(), LOCK_EX); }) != 0) {
+    return host::StatusFromErrno();
+  }
+  return DirectoryLock(std::move(fd));
+}
+
+Status HoldShared(int fd) {
+  if (host::Retry([&] { return ::flock(fd, LOCK_SH); }) != 0) return host::StatusFromErrno();
+  return NO_ERROR;
+}
+
+bool HeldByNobodyElse(int fd) {
+  ::flock(fd, LOCK_UN);
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  Ignore(HoldShared(fd));
+  return false;
+}
+
+bool Abandoned(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace qm::os2
