@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -12,8 +11,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,9 @@ constexpr uint32_t kSharedBit = 0x80000000;
 constexpr uint32_t kMaxPosts = 0xFFFF;
 constexpr uint32_t kMaxRequests = 0xFFFF;
 constexpr uint32_t kMaxOpens = 0xFFFF;
+constexpr uint32_t kWaiters = 0x80000000;
+// How often a waiting thread looks whether the owner of a mutex still lives.
+constexpr uint32_t kOwnerCheckMs = 50;
 
 // The state of one semaphore: on the heap for a private one, in a mapping of its file for a
 // shared one. It holds no pointers, so every process may map it at its own address.
@@ -45,16 +49,18 @@ constexpr uint32_t kMaxOpens = 0xFFFF;
 // reset; the high 16 bits count the posts that found it reset, so a waiter can tell that a
 // post came even when a reset followed before it woke.
 //
-// The mutex is a robust pthread mutex: when its owner ends, thread or process, the kernel hands
-// it to the next requester with EOWNERDEAD. The owner fields are written only by the owner.
+// The mutex word holds the owner's thread id (0 when free) and kWaiters while a thread may
+// sleep on it. A waiter wakes now and then to see whether the owner still lives: host thread
+// ids are unique on the machine while the thread runs, so a thread or process that ended
+// holding the mutex is seen, and its mutex taken over. The other owner fields are written
+// only by the owner.
 struct Block {
   uint32_t magic;
   Kind kind;
   std::atomic<uint32_t> event;
+  std::atomic<uint32_t> owner;
   std::atomic<uint32_t> owner_pid;
-  std::atomic<uint32_t> owner_tid;
   std::atomic<uint32_t> requests;
-  pthread_mutex_t mutex;
   char name[256];  // upper-cased, NUL-terminated; empty when unnamed
 };
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(std::atomic<uint32_t>) == 4);
@@ -67,24 +73,18 @@ uint32_t Generation(uint32_t word) { return word >> 16; }
 uint32_t ThisProcess() { return static_cast<uint32_t>(::getpid()); }
 uint32_t ThisThread() { return static_cast<uint32_t>(::gettid()); }
 
-Status InitBlock(Block* block, Kind kind, bool shared) {
+void InitBlock(Block* block, Kind kind) {
   block->magic = 0;
   block->kind = kind;
   new (&block->event) std::atomic<uint32_t>(0);
+  new (&block->owner) std::atomic<uint32_t>(0);
   new (&block->owner_pid) std::atomic<uint32_t>(0);
-  new (&block->owner_tid) std::atomic<uint32_t>(0);
   new (&block->requests) std::atomic<uint32_t>(0);
-  pthread_mutexattr_t attributes;
-  pthread_mutexattr_init(&attributes);
-  pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-  pthread_mutexattr_setpshared(&attributes,
-                               shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE);
-  const int error = pthread_mutex_init(&block->mutex, &attributes);
-  pthread_mutexattr_destroy(&attributes);
-  if (error != 0) return host::StatusFromErrno(error);
+  block->name[0] = '\0';
   block->magic = kMagic;
-  return NO_ERROR;
 }
+
+bool ThreadEnded(uint32_t tid) { return ::kill(static_cast<pid_t>(tid), 0) != 0 && errno == ESRCH; }
 
 // One semaphore as this process has it open.
 struct Semaphore {
@@ -103,7 +103,6 @@ struct Semaphore {
     if (shared) {
       ::munmap(block, kFileSize);
     } else {
-      pthread_mutex_destroy(&block->mutex);
       delete block;
     }
   }
@@ -215,7 +214,7 @@ Result<uint32_t> CreateShared(Kind kind, std::string_view name) {
   ScopeExit discard([&] { ::unlink(semaphore->data_path.c_str()); });
   if (::ftruncate(semaphore->file.get(), kFileSize) != 0) return host::StatusFromErrno();
   if (Status status = MapBlock(*semaphore)) return status;
-  if (Status status = InitBlock(semaphore->block, kind, true)) return status;
+  InitBlock(semaphore->block, kind);
   CopyBytes(AsBytes(upper), {reinterpret_cast<uint8_t*>(semaphore->block->name), 255});
   if (Status status = HoldShared(semaphore->file.get())) return status;
   if (!semaphore->name_path.empty() &&
@@ -323,7 +322,8 @@ Status Close(uint32_t handle, Kind kind) {
       return NO_ERROR;
     }
     if (semaphore->waiters.load() != 0) return ERROR_SEM_BUSY;
-    if (kind == Kind::kMutex && semaphore->block->owner_pid.load() == ThisProcess()) {
+    if (kind == Kind::kMutex && semaphore->block->owner.load() != 0 &&
+        semaphore->block->owner_pid.load() == ThisProcess()) {
       return ERROR_SEM_BUSY;
     }
     table.by_handle.erase(found);
@@ -375,10 +375,7 @@ Status DosCreateEventSem(std::string_view name, HEV* event, uint32_t attributes,
   } else {
     auto semaphore = std::make_shared<Semaphore>();
     semaphore->block = new Block;
-    if (Status status = InitBlock(semaphore->block, Kind::kEvent, false)) {
-      delete std::exchange(semaphore->block, nullptr);
-      return status;
-    }
+    InitBlock(semaphore->block, Kind::kEvent);
     handle = AddPrivate(std::move(semaphore));
   }
   if (!handle.ok()) return handle.status();
@@ -461,10 +458,7 @@ Status DosCreateMutexSem(std::string_view name, HMTX* mutex, uint32_t attributes
     auto semaphore = std::make_shared<Semaphore>();
     semaphore->kind = Kind::kMutex;
     semaphore->block = new Block;
-    if (Status status = InitBlock(semaphore->block, Kind::kMutex, false)) {
-      delete std::exchange(semaphore->block, nullptr);
-      return status;
-    }
+    InitBlock(semaphore->block, Kind::kMutex);
     handle = AddPrivate(std::move(semaphore));
   }
   if (!handle.ok()) return handle.status();
@@ -486,42 +480,51 @@ Status DosRequestMutexSem(HMTX mutex, uint32_t timeout_ms) {
   const std::shared_ptr<Semaphore> semaphore = Find(mutex, Kind::kMutex);
   if (!semaphore) return ERROR_INVALID_HANDLE;
   Block& block = *semaphore->block;
-  const uint32_t pid = ThisProcess();
   const uint32_t tid = ThisThread();
-  if (block.owner_pid.load() == pid && block.owner_tid.load() == tid) {
+  uint32_t word = block.owner.load();
+  if ((word & ~kWaiters) == tid) {
     if (block.requests.load() == kMaxRequests) return ERROR_TOO_MANY_SEM_REQUESTS;
     block.requests.fetch_add(1);
     return NO_ERROR;
   }
 
-  int error = 0;
-  {
+  Status status = NO_ERROR;
+  if (word != 0 || !block.owner.compare_exchange_strong(word, tid)) {
+    if (timeout_ms == SEM_IMMEDIATE_RETURN && !ThreadEnded(word & ~kWaiters)) {
+      return ERROR_TIMEOUT;
+    }
     const Waiting waiting(*semaphore);
-    if (timeout_ms == SEM_INDEFINITE_WAIT) {
-      error = pthread_mutex_lock(&block.mutex);
-    } else if (timeout_ms == SEM_IMMEDIATE_RETURN) {
-      error = pthread_mutex_trylock(&block.mutex);
-    } else {
-      const timespec deadline = DeadlineAfter(CLOCK_REALTIME, timeout_ms);
-      error = pthread_mutex_timedlock(&block.mutex, &deadline);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      word = block.owner.load();
+      if (word == 0) {
+        // Taken with the waiters mark, since others may still sleep on it.
+        if (block.owner.compare_exchange_strong(word, tid | kWaiters)) break;
+        continue;
+      }
+      if (ThreadEnded(word & ~kWaiters)) {
+        if (block.owner.compare_exchange_strong(word, tid | kWaiters)) {
+          status = ERROR_SEM_OWNER_DIED;
+          break;
+        }
+        continue;
+      }
+      if ((word & kWaiters) == 0 && !block.owner.compare_exchange_strong(word, word | kWaiters)) {
+        continue;
+      }
+      uint32_t slice = kOwnerCheckMs;
+      if (timeout_ms != SEM_INDEFINITE_WAIT) {
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - start)
+                                .count();
+        if (waited >= timeout_ms) return ERROR_TIMEOUT;
+        slice = std::min<uint32_t>(slice, timeout_ms - static_cast<uint32_t>(waited));
+      }
+      const timespec deadline = DeadlineAfter(CLOCK_MONOTONIC, slice);
+      Futex(&block.owner, FUTEX_WAIT_BITSET, semaphore->shared, word | kWaiters, &deadline);
     }
   }
-  Status status = NO_ERROR;
-  switch (error) {
-    case 0:
-      break;
-    case EBUSY:
-    case ETIMEDOUT:
-      return ERROR_TIMEOUT;
-    case EOWNERDEAD:
-      pthread_mutex_consistent(&block.mutex);
-      status = ERROR_SEM_OWNER_DIED;
-      break;
-    default:
-      return host::StatusFromErrno(error);
-  }
-  block.owner_pid.store(pid);
-  block.owner_tid.store(tid);
+  block.owner_pid.store(ThisProcess());
   block.requests.store(1);
   return status;
 }
@@ -530,13 +533,12 @@ Status DosReleaseMutexSem(HMTX mutex) {
   const std::shared_ptr<Semaphore> semaphore = Find(mutex, Kind::kMutex);
   if (!semaphore) return ERROR_INVALID_HANDLE;
   Block& block = *semaphore->block;
-  if (block.owner_pid.load() != ThisProcess() || block.owner_tid.load() != ThisThread()) {
-    return ERROR_NOT_OWNER;
-  }
+  if ((block.owner.load() & ~kWaiters) != ThisThread()) return ERROR_NOT_OWNER;
   if (block.requests.fetch_sub(1) > 1) return NO_ERROR;
-  block.owner_tid.store(0);
   block.owner_pid.store(0);
-  pthread_mutex_unlock(&block.mutex);
+  if ((block.owner.exchange(0) & kWaiters) != 0) {
+    Futex(&block.owner, FUTEX_WAKE, semaphore->shared, 1, nullptr);
+  }
   return NO_ERROR;
 }
 
@@ -544,14 +546,11 @@ Status DosQueryMutexSem(HMTX mutex, uint32_t* pid, uint32_t* tid, uint32_t* coun
   const std::shared_ptr<Semaphore> semaphore = Find(mutex, Kind::kMutex);
   if (!semaphore) return ERROR_INVALID_HANDLE;
   const Block& block = *semaphore->block;
-  const uint32_t owner = block.owner_pid.load();
-  if (pid) *pid = owner;
-  if (tid) *tid = block.owner_tid.load();
-  if (count) *count = block.requests.load();
-  if (owner != 0 && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
-    return ERROR_SEM_OWNER_DIED;
-  }
-  return NO_ERROR;
+  const uint32_t owner = block.owner.load() & ~kWaiters;
+  if (pid) *pid = owner == 0 ? 0 : block.owner_pid.load();
+  if (tid) *tid = owner;
+  if (count) *count = owner == 0 ? 0 : block.requests.load();
+  return owner != 0 && ThreadEnded(owner) ? ERROR_SEM_OWNER_DIED : NO_ERROR;
 }
 
 }  // namespace qm::os2

@@ -133,6 +133,25 @@ TEST_F(SemaphoreTest, MutexCountsRequestsOfItsOwner) {
   EXPECT_EQ(DosCloseMutexSem(mutex), NO_ERROR);
 }
 
+TEST_F(SemaphoreTest, MutexExcludesContendingThreads) {
+  HMTX mutex = 0;
+  ASSERT_EQ(DosCreateMutexSem("\\SEM32\\COUNT", &mutex, 0, false), NO_ERROR);
+  int total = 0;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      for (int n = 0; n < 2000; ++n) {
+        ASSERT_EQ(DosRequestMutexSem(mutex, SEM_INDEFINITE_WAIT), NO_ERROR);
+        ++total;
+        ASSERT_EQ(DosReleaseMutexSem(mutex), NO_ERROR);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(total, 8000);
+  EXPECT_EQ(DosCloseMutexSem(mutex), NO_ERROR);
+}
+
 TEST_F(SemaphoreTest, MutexOfAnEndedThreadIsTakenOverWithOwnerDied) {
   HMTX mutex = 0;
   ASSERT_EQ(DosCreateMutexSem("", &mutex, 0, false), NO_ERROR);
