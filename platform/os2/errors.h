@@ -20,4 +20,51 @@ Status DosError(uint32_t flags);
 // Whether hard errors would be shown to the user now.
 bool HardErrorPopUpsOn();
 
+// What kind of failure an error number is, and what a program should do about it.
+enum ErrorClass : uint32_t {
+  kClassOutOfResource = 1,
+  kClassTemporary = 2,
+  kClassAuthorization = 3,
+  kClassInternal = 4,
+  kClassHardware = 5,
+  kClassSystem = 6,
+  kClassApplication = 7,
+  kClassNotFound = 8,
+  kClassBadFormat = 9,
+  kClassLocked = 10,
+  kClassMedia = 11,
+  kClassAlready = 12,
+  kClassUnknown = 13,
+  kClassCannot = 14,
+  kClassTime = 15,
+};
+
+enum ErrorAction : uint32_t {
+  kActionRetry = 1,
+  kActionDelayRetry = 2,
+  kActionUser = 3,
+  kActionAbort = 4,
+  kActionPanic = 5,
+  kActionIgnore = 6,
+  kActionRetryAfterUser = 7,
+};
+
+enum ErrorLocus : uint32_t {
+  kLocusUnknown = 1,
+  kLocusDisk = 2,
+  kLocusNetwork = 3,
+  kLocusSerialDevice = 4,
+  kLocusMemory = 5,
+};
+
+struct ErrorInfo {
+  uint32_t error_class = kClassUnknown;
+  uint32_t action = kActionAbort;
+  uint32_t locus = kLocusUnknown;
+};
+
+// Any number is classified; one that is not known is unknown, to be aborted, of unknown locus.
+ErrorInfo ClassifyError(uint32_t code);
+Status DosErrClass(uint32_t code, uint32_t* error_class, uint32_t* action, uint32_t* locus);
+
 }  // namespace qm::os2

@@ -104,6 +104,8 @@ struct LockRange {
 };
 Status DosSetFileLocks(HFILE handle, LockRange unlock, LockRange lock, uint32_t timeout_ms,
                        bool shared = false);
+// Ends a DosSetFileLocks of the same handle and range that is waiting (ERROR_LOCK_VIOLATION).
+Status DosCancelLockRequest(HFILE handle, LockRange lock);
 
 // Information by level. Level 1 fills a FileStatus3, level 2 a FileStatus4. Level 3 takes a
 // name list (GEA2 form) in `names` and fills `buffer` with those EAs as an FEA2 list; level 4

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "base/bytes.h"
@@ -60,5 +61,7 @@ std::shared_ptr<T> FindHandleOf(HFILE handle) {
 // Removes the handle; the object's Close() runs when no other handle or running call holds it.
 // Its result is returned when it runs at once.
 Status RemoveHandle(HFILE handle);
+// Calls `visit` for each open handle, outside the table's lock (the objects stay alive meanwhile).
+void ForEachHandle(const std::function<void(HFILE, OpenObject&)>& visit);
 
 }  // namespace qm::os2

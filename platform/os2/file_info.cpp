@@ -1,0 +1,162 @@
+#include <fcntl.h>
+
+#include <cstring>
+
+#include "platform/os2/file_system.h"
+
+// Information of paths and open files by level, and its setting.
+namespace qm::os2 {
+namespace {
+
+// The object at a path, opened O_PATH; a missing one is ERROR_FILE_NOT_FOUND.
+Result<host::Fd> OpenExisting(PathIn path) {
+  Result<Located> located = Locate(path);
+  if (!located.ok()) return located.status();
+  if (!located->exists) return ERROR_FILE_NOT_FOUND;
+  return OpenBeneath(located->root, located->Relative(), O_PATH);
+}
+
+template <typename T>
+Status Put(const T& record, MutableBytes buffer) {
+  if (buffer.size() < sizeof(T)) return ERROR_BUFFER_OVERFLOW;
+  std::memcpy(buffer.data(), &record, sizeof(T));
+  return NO_ERROR;
+}
+
+Status QueryInfo(int fd, uint32_t level, MutableBytes buffer, Bytes names) {
+  switch (level) {
+    case kLevelStandard:
+    case kLevelEaSize: {
+      Result<HostStatus> status = StatusOf(fd);
+      if (!status.ok()) return status.status();
+      if (level == kLevelStandard) return Put(status->status, buffer);
+      const FileStatus3& standard = status->status;
+      FileStatus4 record{};
+      record.times = standard.times;
+      record.size = standard.size;
+      record.allocated = standard.allocated;
+      record.attributes = standard.attributes;
+      record.ea_list_size = EaListSizeOf(fd);
+      return Put(record, buffer);
+    }
+    case kLevelEasFromList: {
+      Result<std::vector<std::string>> wanted = ParseNameList(names);
+      if (!wanted.ok()) return wanted.status();
+      Result<std::vector<ExtendedAttribute>> eas = EasOf(fd);
+      if (!eas.ok()) return eas.status();
+      // A name that the object does not have comes back with an empty value.
+      std::vector<ExtendedAttribute> found;
+      for (const std::string& name : *wanted) {
+        ExtendedAttribute ea;
+        ea.name = name;
+        for (const ExtendedAttribute& have : *eas) {
+          if (have.name == name) ea = have;
+        }
+        found.push_back(std::move(ea));
+      }
+      return WriteEaList(found, buffer);
+    }
+    case kLevelAllEas: {
+      Result<std::vector<ExtendedAttribute>> eas = EasOf(fd);
+      if (!eas.ok()) return eas.status();
+      return WriteEaList(*eas, buffer);
+    }
+    default:
+      return ERROR_INVALID_LEVEL;
+  }
+}
+
+Status SetInfo(int fd, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
+  switch (level) {
+    case kLevelStandard: {
+      if (buffer.size() < sizeof(FileStatus3)) return ERROR_INVALID_PARAMETER;
+      ByteReader reader(buffer);
+      const auto record = reader.Read<FileStatus3>();
+      if (Status status = SetTimesOf(fd, record.times)) return status;
+      return SetAttributesOf(fd, record.attributes);
+    }
+    case kLevelEaSize:
+      return SetEasOf(fd, buffer, ea_error_offset);
+    default:
+      return ERROR_INVALID_LEVEL;
+  }
+}
+
+}  // namespace
+
+Status DosQueryPathInfo(PathIn path, uint32_t level, MutableBytes buffer, Bytes names) {
+  if (level == kLevelFullName) {
+    Result<Located> located = Locate(path);
+    if (!located.ok()) return located.status();
+    const std::string& name = located->machine_path;
+    if (buffer.size() < name.size() + 1) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(buffer.data(), name.data(), name.size());
+    buffer[name.size()] = 0;
+    return NO_ERROR;
+  }
+  if (level < kLevelStandard || level > kLevelAllEas) return ERROR_INVALID_LEVEL;
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  return QueryInfo(fd->get(), level, buffer, names);
+}
+
+Status DosQueryFileInfo(HFILE handle, uint32_t level, MutableBytes buffer, Bytes names) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (level < kLevelStandard || level > kLevelAllEas) return ERROR_INVALID_LEVEL;
+  return QueryInfo(file->HostDescriptor(), level, buffer, names);
+}
+
+Status DosSetPathInfo(PathIn path, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
+  if (ea_error_offset) *ea_error_offset = 0;
+  if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  return SetInfo(fd->get(), level, buffer, ea_error_offset);
+}
+
+Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
+  if (ea_error_offset) *ea_error_offset = 0;
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
+  // What a handle opened for reading only may not change.
+  if (!file->CanWrite()) return ERROR_ACCESS_DENIED;
+  return SetInfo(file->HostDescriptor(), level, buffer, ea_error_offset);
+}
+
+Result<FileStatus3> QueryPathStatus(PathIn path) {
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  Result<HostStatus> status = StatusOf(fd->get());
+  if (!status.ok()) return status.status();
+  return status->status;
+}
+
+Result<FileStatus3> QueryFileStatus(HFILE handle) {
+  std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  Result<HostStatus> status = StatusOf(file->HostDescriptor());
+  if (!status.ok()) return status.status();
+  return status->status;
+}
+
+Status SetPathAttributes(PathIn path, uint32_t attributes) {
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  return SetAttributesOf(fd->get(), attributes);
+}
+
+Result<std::vector<ExtendedAttribute>> QueryPathEas(PathIn path) {
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  return EasOf(fd->get());
+}
+
+Status SetPathEa(PathIn path, const ExtendedAttribute& ea) {
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  return SetEaOf(fd->get(), ea);
+}
+
+}  // namespace qm::os2

@@ -1,0 +1,198 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/statvfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "platform/os2/file_system.h"
+
+// Deleting, moving, copying, directories and drive information.
+namespace qm::os2 {
+namespace {
+
+constexpr char kLabelName[] = "user.qm.label";
+
+// A file that a handle holds open may not be deleted or moved away, as on the machine's own
+// file systems.
+Status CheckNotOpen(const Located& located) {
+  Result<host::Fd> fd =
+      OpenBeneath(located.root, located.Relative(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd.ok()) return NO_ERROR;  // cannot be open through us either
+  return IsOpenAnywhere(fd->get()) ? ERROR_SHARING_VIOLATION : NO_ERROR;
+}
+
+bool ReadOnly(const Located& located) {
+  Result<host::Fd> fd = OpenBeneath(located.root, located.Relative(), O_PATH);
+  if (!fd.ok()) return false;
+  Result<HostStatus> status = StatusOf(fd->get());
+  return status.ok() && (status->status.attributes & kAttrReadOnly);
+}
+
+}  // namespace
+
+Status DosDelete(PathIn path) {
+  Result<Located> located = Locate(path);
+  if (!located.ok()) return located.status();
+  if (!located->exists) return ERROR_FILE_NOT_FOUND;
+  if (located->is_directory || ReadOnly(*located)) return ERROR_ACCESS_DENIED;
+  if (Status status = CheckNotOpen(*located)) return status;
+  Result<host::Fd> parent = OpenParent(*located);
+  if (!parent.ok()) return parent.status();
+  if (::unlinkat(parent->get(), located->leaf.c_str(), 0) != 0) return host::StatusFromErrno();
+  return NO_ERROR;
+}
+
+Status DosMove(PathIn from, PathIn to) {
+  Result<Located> source = Locate(from);
+  if (!source.ok()) return source.status();
+  Result<Located> target = Locate(to);
+  if (!target.ok()) return target.status();
+  if (source->drive != target->drive) return ERROR_NOT_SAME_DEVICE;
+  if (!source->exists) return ERROR_FILE_NOT_FOUND;
+  if (source->IsRoot() || target->IsRoot()) return ERROR_ACCESS_DENIED;
+  if (!source->is_directory) {
+    if (Status status = CheckNotOpen(*source)) return status;
+  }
+  Result<host::Fd> from_parent = OpenParent(*source);
+  if (!from_parent.ok()) return from_parent.status();
+  Result<host::Fd> to_parent = OpenParent(*target);
+  if (!to_parent.ok()) return to_parent.status();
+  // A target that the lookup found under another case may be the source itself: a rename
+  // that changes only the case of a name.
+  std::string name = target->leaf;
+  if (target->exists) {
+    struct stat a {
+    }, b{};
+    if (::fstatat(from_parent->get(), source->leaf.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstatat(to_parent->get(), target->leaf.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0 ||
+        a.st_dev != b.st_dev || a.st_ino != b.st_ino) {
+      return ERROR_ACCESS_DENIED;
+    }
+    // Take the case as the caller gave it.
+    const std::string_view given = to.path.substr(to.path.find_last_of("\\:") + 1);
+    if (given == source->leaf) return NO_ERROR;
+    name = std::string(given);
+  }
+  if (::renameat2(from_parent->get(), source->leaf.c_str(), to_parent->get(), name.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+    if (errno == EEXIST) return ERROR_ACCESS_DENIED;
+    if (errno == EINVAL) return ERROR_ACCESS_DENIED;  // a directory into itself
+    return host::StatusFromErrno();
+  }
+  return NO_ERROR;
+}
+
+Status DosCopy(PathIn from, PathIn to, bool replace) {
+  Result<Located> source = Locate(from);
+  if (!source.ok()) return source.status();
+  if (!source->exists) return ERROR_FILE_NOT_FOUND;
+  if (source->is_directory) return ERROR_ACCESS_DENIED;
+  Result<Opened> input = DosOpen(from, kOpenIfExists, kAccessRead | kShareDenyWrite);
+  if (!input.ok()) return input.status();
+  const OwnedFile input_file(input->handle);
+  Result<Opened> output = DosOpen(to, (replace ? kReplaceIfExists : kFailIfExists) | kCreateIfNew,
+                                  kAccessWrite | kShareDenyReadWrite);
+  if (!output.ok()) {
+    return output.status() == ERROR_OPEN_FAILED ? ERROR_ACCESS_DENIED : output.status();
+  }
+  OwnedFile output_file(output->handle);
+  auto reader = FindHandleOf<FileObject>(input->handle);
+  auto writer = FindHandleOf<FileObject>(output->handle);
+  Status status = CopyMetadata(reader->HostDescriptor(), writer->HostDescriptor());
+  ByteVector piece(65536);
+  while (!status) {
+    uint32_t got = 0;
+    status = reader->Read(piece, &got);
+    if (status || got == 0) break;
+    uint32_t put = 0;
+    status = writer->Write(Bytes(piece).first(got), &put);
+    if (!status && put < got) status = ERROR_DISK_FULL;
+  }
+  if (!status)
+    status = SetAttributesOf(writer->HostDescriptor(), [&] {
+      Result<HostStatus> attributes = StatusOf(reader->HostDescriptor());
+      return attributes.ok() ? attributes->status.attributes & ~uint32_t{kAttrDirectory}
+                             : uint32_t{kAttrArchived};
+    }());
+  const Status closed = DosClose(output_file.release());
+  if (!status) status = closed;
+  if (status) Ignore(DosDelete(to));
+  return status;
+}
+
+Status DosCreateDir(PathIn path, Bytes eas, uint32_t* ea_error_offset) {
+  if (ea_error_offset) *ea_error_offset = 0;
+  Result<Located> located = Locate(path);
+  if (!located.ok()) return located.status();
+  if (located->exists || located->IsRoot()) return ERROR_ACCESS_DENIED;
+  Result<host::Fd> parent = OpenParent(*located);
+  if (!parent.ok()) return parent.status();
+  if (::mkdirat(parent->get(), located->leaf.c_str(), 0777) != 0) return host::StatusFromErrno();
+  if (eas.empty()) return NO_ERROR;
+  Result<host::Fd> made = OpenBeneath(located->root, located->Relative(), O_PATH | O_DIRECTORY);
+  Status status = made.ok() ? SetEasOf(made->get(), eas, ea_error_offset) : made.status();
+  if (status) ::unlinkat(parent->get(), located->leaf.c_str(), AT_REMOVEDIR);
+  return status;
+}
+
+Status DosDeleteDir(PathIn path) {
+  Result<Located> located = Locate(path);
+  if (!located.ok()) return located.status();
+  if (!located->exists) return ERROR_PATH_NOT_FOUND;
+  if (!located->is_directory || located->IsRoot()) return ERROR_ACCESS_DENIED;
+  if (IsCurrentDirectory(*located)) return ERROR_CURRENT_DIRECTORY;
+  Result<host::Fd> parent = OpenParent(*located);
+  if (!parent.ok()) return parent.status();
+  if (::unlinkat(parent->get(), located->leaf.c_str(), AT_REMOVEDIR) != 0) {
+    return host::StatusFromErrno();
+  }
+  return NO_ERROR;
+}
+
+Status DosQueryFSInfo(uint32_t drive, uint32_t level, MutableBytes buffer) {
+  if (drive > 26) return ERROR_INVALID_DRIVE;
+  const char letter = drive == 0 ? CurrentDrive() : static_cast<char>('A' + drive - 1);
+  Result<Located> root = Locate(PathIn(std::string{letter, ':', '\\'}));
+  if (!root.ok()) return root.status();
+  const int fd = root->root->get();
+  switch (level) {
+    case 1: {
+      struct statvfs host {};
+      if (::fstatvfs(fd, &host) != 0) return host::StatusFromErrno();
+      // Units of one host block; 512-byte sectors as far as they divide it.
+      const uint64_t block = host.f_frsize ? host.f_frsize : host.f_bsize;
+      const uint64_t sector = block % 512 == 0 ? 512 : block;
+      FsAllocate allocation{};
+      allocation.file_system_id = 0;
+      allocation.sectors_per_unit = static_cast<uint32_t>(block / sector);
+      allocation.units = static_cast<uint32_t>(std::min<uint64_t>(host.f_blocks, 0xFFFFFFFF));
+      allocation.units_free = static_cast<uint32_t>(std::min<uint64_t>(host.f_bavail, 0xFFFFFFFF));
+      allocation.bytes_per_sector = static_cast<uint16_t>(sector);
+      if (buffer.size() < sizeof allocation) return ERROR_BUFFER_OVERFLOW;
+      ByteWriter writer(buffer);
+      writer.Write(allocation);
+      return NO_ERROR;
+    }
+    case 2: {
+      char label[12] = {};
+      const std::string path = ProcPath(fd);
+      const ssize_t length = ::getxattr(path.c_str(), kLabelName, label, 11);
+      const std::string_view text(label, length > 0 ? static_cast<size_t>(length) : 0);
+      struct stat host {};
+      if (::fstat(fd, &host) != 0) return host::StatusFromErrno();
+      const uint32_t serial = static_cast<uint32_t>(host.st_ino ^ (host.st_dev << 16));
+      ByteWriter writer(buffer);
+      writer.U32(serial);
+      writer.U8(static_cast<uint8_t>(text.size()));
+      writer.CString(text);
+      return writer.ok() ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
+    }
+    default:
+      return ERROR_INVALID_LEVEL;
+  }
+}
+
+}  // namespace qm::os2
