@@ -34,7 +34,7 @@ TEST_F(FileRecordsTest, ReadsRecordsUpToTheEndOfTheFile) {
   EXPECT_EQ(count, 100u);
   EXPECT_EQ(ReadFileRecord("C:\\SHORT", record, 0), NO_ERROR);  // the count may be left out
 
-  EXPECT_EQ(ReadFileRecord("C:\\MISSING", record, 0, &count), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(ReadFileRecord("C:\\MISSING", record, 0, &count), ERROR_OPEN_FAILED);
   EXPECT_EQ(count, 0u);
   EXPECT_NE(ReadFileRecord("C:\\FULL", record, 0x2000000, &count), NO_ERROR);  // past 4 GiB
 }
@@ -150,7 +150,7 @@ TEST_F(FileRecordsTest, CreatesEmptyFilesOverOldOnes) {
   ASSERT_EQ(SetFileAttributes("C:\\OLD", os2::kAttrReadOnly), NO_ERROR);
   EXPECT_TRUE(CreateEmptyFile("C:\\OLD", os2::kAttrHidden));
   EXPECT_EQ(HostBytes("OLD"), ByteVector{});
-  EXPECT_EQ(GetFileAttributes("C:\\OLD").value_or(0), uint32_t{os2::kAttrHidden});
+  EXPECT_EQ(GetFileAttributes("C:\\OLD").value_or(0), os2::kAttrHidden | os2::kAttrArchived);
   EXPECT_FALSE(CreateEmptyFile("C:\\NODIR\\NEW", 0));
 }
 

@@ -29,7 +29,7 @@ TEST_F(ServerSetupTest, SharesDirectoriesAndDevices) {
 
   const ByteVector directory = HostBytes("QUILLMES.NET/DATA/LINKACL");
   ASSERT_EQ(directory.size(), 707u);
-  EXPECT_EQ(AsText(Bytes(directory).first(13)), "Shared files\0");
+  EXPECT_EQ(AsText(Bytes(directory).first(13)), std::string_view("Shared files\0", 13));
   EXPECT_EQ(directory[64], 7);
   EXPECT_EQ(AsText(Bytes(directory).subspan(66, 8)), std::string_view("D:\\DATA\0", 8));
   EXPECT_EQ(directory[193], 4);  // an OS/2 drive
