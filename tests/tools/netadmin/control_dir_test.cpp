@@ -196,6 +196,8 @@ TEST_F(ControlDirTest, ReportsWhyAControlDirectoryCannotBeOpened) {
   ServerConfigFile file;
   EXPECT_EQ(file.OpenControlDirectory(""), OpenStatus::kInvalidName);
   EXPECT_EQ(file.OpenControlDirectory("C:\\NONE"), OpenStatus::kNotFound);
+  std::filesystem::create_directories(Host("EMPTY/SYSTEM.NET"));
+  EXPECT_EQ(file.OpenControlDirectory("C:\\EMPTY"), OpenStatus::kNotFound);
   EXPECT_EQ(OpenStatusMessage(OpenStatus::kNotFound), 10010u);
   EXPECT_EQ(OpenStatusMessage(OpenStatus::kInUse), 10009u);
   EXPECT_EQ(OpenStatusMessage(OpenStatus::kFileError), 10012u);

@@ -74,6 +74,7 @@ OpenStatus OpenStatusOf(Status status) {
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_DRIVE:
       return OpenStatus::kInvalidName;
+    case ERROR_OPEN_FAILED:  // no such file to open
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
