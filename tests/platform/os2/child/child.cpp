@@ -1,4 +1,5 @@
 // QMTCHILD: the other process of the tests. The first argument names what it does.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,7 @@
 #include "base/text.h"
 #include "platform/os2/clock.h"
 #include "platform/os2/profile.h"
+#include "platform/os2/threads.h"
 
 namespace qm::os2 {
 namespace {
@@ -49,6 +51,32 @@ int ClockPrint(char**) {
   return 0;
 }
 
+void Late(uint32_t termination) { std::printf("late %u\n", termination); }
+void Early(uint32_t termination) { std::printf("early %u\n", termination); }
+void Removed(uint32_t termination) { std::printf("removed %u\n", termination); }
+void Middle(uint32_t termination) { std::printf("middle %u\n", termination); }
+
+// exit-list HOW: puts routines on the exit list and ends as HOW says: "return" from main with
+// 0x105, "exit" by DosExit with 0x200, "signal" by the next SIGTERM or SIGINT, "handled" by
+// returning 7 from main after the signal's handler has run.
+int ExitList(char** argv) {
+  const std::string_view how = argv[0];
+  std::atomic<bool> signalled{false};
+  if (how == "signal") HandleTerminationSignals();
+  if (how == "handled") HandleTerminationSignals([&](int) { signalled = true; });
+  if (DosExitList(0x9000 | kExitListAdd, Late) || DosExitList(0x1000 | kExitListAdd, Early) ||
+      DosExitList(0x5000 | kExitListAdd, Removed) || DosExitList(0x5000 | kExitListAdd, Middle) ||
+      DosExitList(kExitListRemove, Removed)) {
+    return 2;
+  }
+  std::puts("ready");
+  std::fflush(stdout);
+  if (how == "return") return 0x105;
+  if (how == "exit") DosExit(kExitProcess, 0x200);
+  while (!signalled) DosSleep(10);
+  return 7;
+}
+
 struct Command {
   std::string_view name;
   int arguments;
@@ -58,6 +86,7 @@ constexpr Command kCommands[] = {
     {"profile-write", 4, ProfileWrite},
     {"profile-churn", 2, ProfileChurn},
     {"clock-print", 0, ClockPrint},
+    {"exit-list", 1, ExitList},
 };
 
 }  // namespace
@@ -66,7 +95,7 @@ constexpr Command kCommands[] = {
 int main(int argc, char** argv) {
   for (const qm::os2::Command& command : qm::os2::kCommands) {
     if (argc >= 2 && argv[1] == command.name && argc - 2 >= command.arguments) {
-      return command.run(argv + 2);
+      return qm::os2::ProgramExitCode(command.run(argv + 2));
     }
   }
   std::fprintf(stderr, "QMTCHILD: unknown command\n");
