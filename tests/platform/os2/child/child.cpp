@@ -1,13 +1,17 @@
 // QMTCHILD: the other process of the tests. The first argument names what it does.
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/host/fd.h"
+
 #include "base/text.h"
 #include "platform/os2/clock.h"
 #include "platform/os2/profile.h"
+#include "platform/os2/sessions.h"
 #include "platform/os2/threads.h"
 
 namespace qm::os2 {
@@ -77,6 +81,50 @@ int ExitList(char** argv) {
   return 7;
 }
 
+// Writes `text` to the file FILE in one step, so that a test that polls for it reads it whole.
+int Say(const char* file, std::string_view text) {
+  return host::ReplaceFile(file, text) == NO_ERROR ? 0 : 2;
+}
+
+// args FILE WORD...: the argument vector, one argument a line, argv[0] first.
+int Arguments(char** argv) {
+  std::string text = Concat(argv[-2], "\n");
+  for (char** argument = argv + 1; *argument; ++argument) text += Concat(*argument, "\n");
+  return Say(argv[0], text);
+}
+
+// env NAME FILE: the variable's value, or "(none)".
+int Environment(char** argv) {
+  const char* value = std::getenv(argv[0]);
+  return Say(argv[1], value ? value : "(none)");
+}
+
+// sleep MS CODE: sleeps, then ends with CODE.
+int Sleep(char** argv) {
+  DosSleep(Number(argv[0]));
+  return static_cast<int>(Number(argv[1]));
+}
+
+// session FILE: writes its pid and session title, then sleeps until it is ended.
+int Session(char** argv) {
+  HandleTerminationSignals();
+  if (Say(argv[0], Concat(std::to_string(::getpid()), " ", SessionTitle())) != 0) return 2;
+  for (;;) DosSleep(1000);
+}
+
+// start-related FILE: starts "session FILE" as a related session and returns from main.
+int StartRelated(char** argv) {
+  StartData data;
+  data.related = true;
+  data.program = "QMTCHILD";
+  data.inputs = Concat("session ", argv[0]);
+  Result<StartedSession> started = DosStartSession(data);
+  if (!started.ok()) return 2;
+  // Returns once the session is up, so that ending it is what the test sees.
+  for (int i = 0; i < 500 && ::access(argv[0], F_OK) != 0; ++i) DosSleep(10);
+  return 0;
+}
+
 struct Command {
   std::string_view name;
   int arguments;
@@ -87,6 +135,11 @@ constexpr Command kCommands[] = {
     {"profile-churn", 2, ProfileChurn},
     {"clock-print", 0, ClockPrint},
     {"exit-list", 1, ExitList},
+    {"args", 1, Arguments},
+    {"env", 2, Environment},
+    {"sleep", 2, Sleep},
+    {"session", 1, Session},
+    {"start-related", 1, StartRelated},
 };
 
 }  // namespace

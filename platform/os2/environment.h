@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+
+// The process's environment and where its program lies. Thread-safe; the environment is read
+// as the process was started with it (nothing here changes it).
+namespace qm::os2 {
+
+// The value of an environment variable; the name is matched as it is written.
+// ERROR_ENVVAR_NOT_FOUND when it is not set.
+Result<std::string> DosScanEnv(std::string_view name);
+
+// The running program's file on the host, and its directory (the build's or installation's
+// bin/, where the other programs lie).
+const std::string& ProgramHostPath();
+const std::string& ProgramHostDirectory();
+
+// The drive that the program lies on, as the control program reports a program's path: the
+// system's programs are installed on C:, the machine's first drive.
+char ProgramDrive();
+
+}  // namespace qm::os2
