@@ -49,7 +49,13 @@ TEST(AclCodec, InsertsExactAndPrefixEntriesBeforeEverybody) {
   EXPECT_EQ(AclFindEntry(list, 2), 15u);  // the everybody entry is entry k
   EXPECT_EQ(AclFindEntry(list, 3), std::nullopt);
   EXPECT_EQ(AclFindEntry(list, -1), 18u);  // behind it
+  // No entry goes behind the everybody entry.
+  const AclEntryList before = list;
   EXPECT_FALSE(AclInsertEntry(list, {"LATE", 0}, 3));
+  EXPECT_FALSE(AclInsertEntry(list, {"LATE", 0}, -1));
+  EXPECT_FALSE(AclReplaceEntry(list, {"*", 0}, -1));
+  EXPECT_FALSE(AclDeleteEntry(list, -1));
+  EXPECT_EQ(list.bytes, before.bytes);
 }
 
 TEST(AclCodec, InsertRefusesNamesThatAreNoEntry) {

@@ -110,7 +110,7 @@ bool AclEncodeEntry(AclEntryList& list, size_t entry, const AclDecoded& decoded)
 
 bool AclInsertEntry(AclEntryList& list, const AclDecoded& decoded, int n) {
   const NamePart part = NameOf(decoded);
-  if (part.name.empty() || part.name.size() > kAclNameMax) return false;
+  if (n < 0 || part.name.empty() || part.name.size() > kAclNameMax) return false;
   const std::optional<size_t> entry = AclFindEntry(list, n);
   const std::optional<size_t> used = AclFindEntry(list, -1);
   if (!entry || !used) return false;
@@ -121,6 +121,7 @@ bool AclInsertEntry(AclEntryList& list, const AclDecoded& decoded, int n) {
 }
 
 bool AclDeleteEntry(AclEntryList& list, int n) {
+  if (n < 0) return false;
   const std::optional<size_t> entry = AclFindEntry(list, n);
   const std::optional<size_t> used = AclFindEntry(list, -1);
   if (!entry || !used || AclIsEverybody(list, *entry)) return false;
@@ -132,6 +133,7 @@ bool AclDeleteEntry(AclEntryList& list, int n) {
 }
 
 bool AclReplaceEntry(AclEntryList& list, const AclDecoded& decoded, int n) {
+  if (n < 0) return false;
   const std::optional<size_t> entry = AclFindEntry(list, n);
   if (!entry || AclValidate(list) != NO_ERROR) return false;
   const NamePart part = NameOf(decoded);
