@@ -5,7 +5,6 @@
 
 #include "base/text.h"
 #include "formats/resource_record.h"
-#include "platform/os2/owner_only.h"
 #include "tools/netadmin/store/file_records.h"
 #include "tools/netadmin/store/members.h"
 #include "tools/netadmin/store/paths.h"
@@ -129,7 +128,7 @@ Status CreateControlDirectory(std::string_view path, std::string_view server_pat
     failed(MakeDirectory(directory));
     failed(SetFileHidden(directory, true));
   }
-  failed(os2::RestrictToOwner(BuildControlDirPath(path, kSystemNet)));
+  failed(KeepToOwner(BuildControlDirPath(path, kSystemNet)));
 
   failed(CreateRecordFile(BuildControlDirPath(path, kLinkAcl),
                           DirectoryRecord(kRootDescription, server_path, kRootRights)));

@@ -5,10 +5,15 @@
 
 namespace qm::netadmin {
 
+Status KeepToOwner(std::string_view path) {
+  if (path.starts_with("\\\\") || !os2::HostPathOf(path).ok()) return NO_ERROR;
+  return os2::RestrictToOwner(path);
+}
+
 Status CreatePrivateFile(std::string_view path, Bytes data) {
   uint32_t written = 0;
   if (Status status = CreateFileWithData(path, data, &written)) return status;
-  if (Status status = os2::RestrictToOwner(path)) return status;
+  if (Status status = KeepToOwner(path)) return status;
   return written == data.size() ? NO_ERROR : ERROR_DISK_FULL;
 }
 

@@ -13,6 +13,12 @@
 // Setting up a server's control directory in a few calls, for the installer and for tests that
 // need a server: the directory, its configuration, its first shared resources and its first
 // account.
+//
+//   CreateControlDirectory("C:\\QUILLMES.NET");
+//   EditServerConfig(dir, [](ServerConfigRecord& config) { config.network_buffer_size = 57344; });
+//   AddDirectoryResource(dir, "DATA", "D:\\DATA", {.everybody = kRightRead | kRightLookUp});
+//   AddDeviceResource(dir, "@LPT1", "LPT1", {.everybody = kRightRead | kRightWrite});
+//   AddAdministratorAccount(dir, "ADMIN", password, settings);
 namespace qm::netadmin {
 
 // Opens the control directory's configuration, lets `edit` change the record and writes it
