@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "base/text.h"
+#include "platform/os2/clock.h"
 #include "platform/os2/file_system.h"
 
 // Attributes, dates and extended attributes of host objects. The host keeps what it can of
@@ -33,11 +34,6 @@ std::optional<uint8_t> StoredAttributes(const std::string& path) {
   return bits;
 }
 
-// The host's local clock until the machine has a clock of its own; only this function and
-// UnpackTime's inverse know which clock the packed dates show.
-int64_t MachineSecondsOf(int64_t host_seconds) { return host_seconds; }
-int64_t HostSecondsOf(int64_t machine_seconds) { return machine_seconds; }
-
 size_t Padded(size_t size) { return (size + 3) & ~size_t{3}; }
 size_t EntrySize(const ExtendedAttribute& ea) {
   return Padded(sizeof(EaEntryHeader) + ea.name.size() + 1 + ea.value.size());
@@ -46,36 +42,28 @@ size_t EntrySize(const ExtendedAttribute& ea) {
 }  // namespace
 
 void PackTime(int64_t host_seconds, PackedDate* date, PackedTime* time) {
-  const time_t seconds = static_cast<time_t>(MachineSecondsOf(host_seconds));
-  tm local{};
-  if (!::localtime_r(&seconds, &local) || local.tm_year < 80) {
+  const DateTime local = MachineDateTimeOf(host_seconds);
+  if (local.year < 1980) {
     *date = PackedDate::From(1980, 1, 1);
     *time = PackedTime::From(0, 0, 0);
-    return;
-  }
-  if (local.tm_year > 207) {
+  } else if (local.year > 2107) {
     *date = PackedDate::From(2107, 12, 31);
     *time = PackedTime::From(23, 59, 58);
-    return;
+  } else {
+    *date = PackedDate::From(local.year, local.month, local.day);
+    *time = PackedTime::From(local.hours, local.minutes, local.seconds);
   }
-  *date = PackedDate::From(static_cast<uint32_t>(local.tm_year + 1900),
-                           static_cast<uint32_t>(local.tm_mon + 1),
-                           static_cast<uint32_t>(local.tm_mday));
-  *time =
-      PackedTime::From(static_cast<uint32_t>(local.tm_hour), static_cast<uint32_t>(local.tm_min),
-                       static_cast<uint32_t>(local.tm_sec));
 }
 
-int64_t UnpackTime(PackedDate date, PackedTime time) {
-  tm local{};
-  local.tm_year = static_cast<int>(date.year()) - 1900;
-  local.tm_mon = static_cast<int>(date.month()) - 1;
-  local.tm_mday = static_cast<int>(date.day());
-  local.tm_hour = static_cast<int>(time.hours());
-  local.tm_min = static_cast<int>(time.minutes());
-  local.tm_sec = static_cast<int>(time.seconds());
-  local.tm_isdst = -1;
-  return HostSecondsOf(::mktime(&local));
+Result<int64_t> UnpackTime(PackedDate date, PackedTime time) {
+  DateTime local;
+  local.year = static_cast<uint16_t>(date.year());
+  local.month = static_cast<uint8_t>(date.month());
+  local.day = static_cast<uint8_t>(date.day());
+  local.hours = static_cast<uint8_t>(time.hours());
+  local.minutes = static_cast<uint8_t>(time.minutes());
+  local.seconds = static_cast<uint8_t>(time.seconds());
+  return HostSecondsOf(local);
 }
 
 Result<HostStatus> StatusOf(int fd) {
@@ -157,10 +145,7 @@ void MarkArchived(int fd) {
 }
 
 Status SetTimesOf(int fd, const FileTimes& times) {
-  const auto valid = [](PackedDate date, PackedTime time) {
-    return date.day() >= 1 && date.day() <= 31 && date.month() >= 1 && date.month() <= 12 &&
-           time.hours() < 24 && time.minutes() < 60 && time.seconds() < 60;
-  };
+  const auto valid = [](PackedDate date, PackedTime time) { return UnpackTime(date, time).ok(); };
   const auto given = [](PackedDate date, PackedTime time) {
     return date.bits != 0 || time.bits != 0;
   };
@@ -170,7 +155,7 @@ Status SetTimesOf(int fd, const FileTimes& times) {
   for (int index = 0; index < 2; ++index) {
     if (!given(dates[index], clock[index])) continue;
     if (!valid(dates[index], clock[index])) return ERROR_INVALID_PARAMETER;
-    stamps[index] = {static_cast<time_t>(UnpackTime(dates[index], clock[index])), 0};
+    stamps[index] = {static_cast<time_t>(*UnpackTime(dates[index], clock[index])), 0};
   }
   const bool creation = given(times.creation_date, times.creation_time);
   if (creation && !valid(times.creation_date, times.creation_time)) {

@@ -144,8 +144,9 @@ Status ClaimSharing(int fd, uint32_t open_mode);
 // Whether any descriptor holds the file open through DosOpen.
 bool IsOpenAnywhere(int fd);
 
-// Host times as packed dates and times of the machine's clock, and back.
+// Host times as packed dates and times of the machine's clock, and back; a date that does not
+// exist gives ERROR_INVALID_PARAMETER.
 void PackTime(int64_t host_seconds, PackedDate* date, PackedTime* time);
-int64_t UnpackTime(PackedDate date, PackedTime time);
+Result<int64_t> UnpackTime(PackedDate date, PackedTime time);
 
 }  // namespace qm::os2

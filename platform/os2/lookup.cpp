@@ -227,17 +227,19 @@ Result<Start> StartOf(PathIn path, LeafIs leaf) {
       drive = ToUpper(rest[0]);
       rest.remove_prefix(2);
     }
+    if (rest.empty() || rest.front() != '\\') {
+      if (Status status = Components(CurrentDirectoryOf(drive), start.components, LeafIs::kName)) {
+        return status;
+      }
+    }
+    if (Status status = Components(rest, start.components, leaf)) return status;
     Result<DriveRoot> root = RootOfDrive(drive);
     if (!root.ok()) return root.status();
     start.root = root->root;
     start.drive = drive;
     start.host_root = root->host_directory;
     start.machine_root = std::string{drive, ':'};
-    if (rest.empty() || rest.front() != '\\') {
-      if (Status status = Components(CurrentDirectoryOf(drive), start.components, LeafIs::kName)) {
-        return status;
-      }
-    }
+    return start;
   }
   if (Status status = Components(rest, start.components, leaf)) return status;
   return start;
