@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,72 @@ TEST(AclCodec, DamagedListsAreInvalidAndNeverWalkedPastTheField) {
   AclDecoded decoded;
   EXPECT_EQ(AclDecodeEntry(long_name, 0, decoded), std::nullopt);
   EXPECT_EQ(decoded.name, "");
+}
+
+}  // namespace
+}  // namespace qm::netadmin
+
+namespace qm::netadmin {
+namespace {
+
+// Random edits against a plain model of the list: the list must stay sound, keep its zero tail
+// and hold what the model holds; a refused edit must change nothing.
+TEST(AclCodec, RandomEditsMatchAModel) {
+  std::mt19937 random(20261229);
+  auto name = [&random] {
+    std::string text(1 + random() % 16, 'A');
+    for (char& c : text) c = static_cast<char>('A' + random() % 26);
+    if (random() % 2 == 0) text += '*';
+    return text;
+  };
+  AclEntryList list = AclEntryList::Everybody(0x8000);
+  std::vector<AclDecoded> model = {{"*", 0x8000}};
+  for (int step = 0; step < 5000; ++step) {
+    const int n = static_cast<int>(random() % (model.size() + 1));
+    const AclDecoded entry{name(), static_cast<uint16_t>(random())};
+    const AclEntryList before = list;
+    bool done = false;
+    switch (random() % 3) {
+      case 0:
+        done = AclInsertEntry(list, entry, n);
+        if (done) model.insert(model.begin() + n, entry);
+        break;
+      case 1:
+        done = AclDeleteEntry(list, n);
+        if (done) model.erase(model.begin() + n);
+        break;
+      case 2:
+        done = AclReplaceEntry(list, entry, n);
+        if (done) model[n] = entry;
+        break;
+    }
+    if (!done) {
+      ASSERT_EQ(list.bytes, before.bytes) << step;
+    }
+    ASSERT_EQ(AclValidate(list), NO_ERROR) << step;
+    ASSERT_TRUE(TailIsZero(list)) << step;
+    ASSERT_EQ(DecodeAll(list), model) << step;
+  }
+}
+
+// Random bytes: whatever the list holds, no operation reads or writes outside it (the sanitizer
+// builds watch), and a list that is not sound is never changed.
+TEST(AclCodec, RandomBytesAreWalkedWithinTheList) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 2000; ++round) {
+    AclEntryList list;
+    for (uint8_t& byte : list.bytes) byte = static_cast<uint8_t>(random() % 4 == 0 ? 0 : random());
+    const bool sound = AclValidate(list) == NO_ERROR;
+    const AclEntryList before = list;
+    DecodeAll(list);
+    AclFreeBytes(list);
+    const bool changed = AclInsertEntry(list, {"X", 1}, 0) | AclDeleteEntry(list, 0) |
+                         AclReplaceEntry(list, {"Y*", 2}, 0);
+    if (!sound) {
+      ASSERT_FALSE(changed) << round;
+      ASSERT_EQ(list.bytes, before.bytes) << round;
+    }
+  }
 }
 
 }  // namespace
