@@ -98,3 +98,13 @@ constexpr const char* kDriverEntryName = "QmDriverEntry";
 // Each driver library defines:
 //   QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(qm::os2::DriverHost&,
 //                                                            const std::vector<std::string>&);
+// The declaration below gives it C linkage once, so that its definition needs no more.
+#ifdef __clang__
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wreturn-type-c-linkage"
+#endif
+QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(
+    qm::os2::DriverHost& host, const std::vector<std::string>& arguments);
+#ifdef __clang__
+#pragma clang diagnostic pop
+#endif

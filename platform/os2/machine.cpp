@@ -57,6 +57,17 @@ ConfigSys ParseConfigSys(std::string_view text) {
         StartsWithIgnoreCase(line, "REM ")) {
       continue;
     }
+    // "SET NAME=VALUE" is the one statement whose key is followed by a blank.
+    if (StartsWithIgnoreCase(line, "SET ") || StartsWithIgnoreCase(line, "SET\t")) {
+      const std::string_view variable = Trim(line.substr(4));
+      const size_t equals = variable.find('=');
+      if (equals == 0 || equals == std::string_view::npos) {
+        config.errors.push_back({number, Concat("not of the form SET NAME=VALUE: ", line)});
+      } else {
+        config.statements.push_back({number, "SET", std::string(variable)});
+      }
+      continue;
+    }
     const size_t equals = line.find('=');
     const std::string_view key =
         equals == std::string_view::npos ? "" : Trim(line.substr(0, equals));

@@ -21,7 +21,8 @@ void SetMachineDirectory(std::string directory);
 std::string MachinePath(std::string_view relative);
 
 // One statement of CONFIG.SYS. `key` is upper-cased ("DEVICE", "IFS", "RUN", "SET", "DRIVE",
-// "PRINTER"); `value` is the rest behind the "=", trimmed. Comment lines ("REM ...") and blank
+// "PRINTER"); `value` is the rest behind the "=", trimmed. "SET NAME=VALUE" gives the key "SET"
+// and the value "NAME=VALUE". Comment lines ("REM ...") and blank
 // lines are not statements.
 struct ConfigStatement {
   uint32_t line = 0;

@@ -24,5 +24,16 @@ TEST(ConfigSys, ReadsStatementsAndNamesTheLinesItCannot) {
   EXPECT_THAT(SplitWords(config.statements[0].value), testing::ElementsAre("FSLINK.SYS", "/X"));
 }
 
+TEST(ConfigSys, TakesSetLinesWhoseKeyIsFollowedByABlank) {
+  const ConfigSys config = ParseConfigSys("set TZ=UTC0\nSET  PATH = C:\\OS2\nSET =x\nSET X\n");
+  ASSERT_EQ(config.statements.size(), 2u);
+  EXPECT_EQ(config.statements[0].key, "SET");
+  EXPECT_EQ(config.statements[0].value, "TZ=UTC0");
+  EXPECT_EQ(config.statements[1].value, "PATH = C:\\OS2");
+  ASSERT_EQ(config.errors.size(), 2u);
+  EXPECT_EQ(config.errors[0].line, 3u);
+  EXPECT_EQ(config.errors[1].line, 4u);
+}
+
 }  // namespace
 }  // namespace qm::os2

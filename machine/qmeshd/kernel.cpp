@@ -1,0 +1,171 @@
+#include "machine/qmeshd/kernel.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "base/text.h"
+#include "machine/common/layout.h"
+#include "platform/host/fd.h"
+
+namespace qm::machine {
+
+Kernel::Kernel(std::string machine_directory) : machine_directory_(std::move(machine_directory)) {}
+
+Kernel::~Kernel() {
+  // Later drivers may use earlier ones, so they go first. The libraries stay mapped: code of
+  // theirs may still run in a thread that the process is about to end.
+  while (!drivers_.empty()) drivers_.pop_back();
+}
+
+std::string Kernel::LibraryPath(const std::string& name) const {
+  if (name.find('/') != std::string::npos) return name;
+  const std::string stem = name.substr(0, name.rfind('.'));
+  const std::string as_written = Concat(LibraryDirectory(), "/lib", stem, ".so");
+  if (::access(as_written.c_str(), F_OK) == 0) return as_written;
+  return Concat(LibraryDirectory(), "/lib", ToUpper(stem), ".so");
+}
+
+Status Kernel::Load(const os2::ConfigStatement& statement, std::string* why) {
+  std::vector<std::string> arguments = os2::SplitWords(statement.value);
+  if (arguments.empty()) {
+    *why = "no library named";
+    return ERROR_BAD_FORMAT;
+  }
+  const std::string name = arguments.front();
+  arguments.erase(arguments.begin());
+  const std::string path = LibraryPath(name);
+
+  void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* error = ::dlerror();
+    *why = Concat("cannot load ", path, ": ", error ? error : "unknown error");
+    return ERROR_MOD_NOT_FOUND;
+  }
+  const auto entry = reinterpret_cast<os2::DriverEntry>(::dlsym(library, os2::kDriverEntryName));
+  if (!entry) {
+    *why = Concat(path, " has no ", os2::kDriverEntryName);
+    ::dlclose(library);
+    return ERROR_PROC_NOT_FOUND;
+  }
+  Result<os2::LoadedDriver> loaded = entry(*this, arguments);
+  if (!loaded.ok()) {
+    *why = Format("%s did not start (error %u)", name.c_str(), loaded.status());
+    return loaded.status();
+  }
+  for (const auto& device : loaded->devices) {
+    if (FindDevice(device->name())) {
+      *why = Concat("a device named ", device->name(), " is loaded already");
+      return ERROR_DUP_NAME;
+    }
+  }
+  for (const auto& file_system : loaded->file_systems) {
+    if (FindFileSystem(file_system->name())) {
+      *why = Concat("a file system named ", file_system->name(), " is loaded already");
+      return ERROR_DUP_NAME;
+    }
+  }
+  drivers_.push_back(
+      {statement.line, Concat(statement.key, "=", statement.value), library, std::move(*loaded)});
+  return NO_ERROR;
+}
+
+os2::Device* Kernel::FindDevice(std::string_view name) {
+  if (StartsWithIgnoreCase(name, "\\DEV\\")) name.remove_prefix(5);
+  for (Driver& driver : drivers_) {
+    for (auto& device : driver.loaded.devices) {
+      if (EqualsIgnoreCase(device->name(), name)) return device.get();
+    }
+  }
+  return nullptr;
+}
+
+os2::FileSystem* Kernel::FindFileSystem(std::string_view name) {
+  for (Driver& driver : drivers_) {
+    for (auto& file_system : driver.loaded.file_systems) {
+      if (EqualsIgnoreCase(file_system->name(), name)) return file_system.get();
+    }
+  }
+  return nullptr;
+}
+
+void Kernel::Log(std::string_view line) {
+  const time_t now = ::time(nullptr);
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  char stamp[32];
+  ::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+  const std::string text = Concat(stamp, line, "\n");
+  const std::lock_guard lock(log_mutex_);
+  Ignore(host::WriteAll(STDERR_FILENO, AsBytes(text)));
+}
+
+Status Kernel::Attach(const os2::Caller& caller, const std::string& device,
+                      std::string_view file_system, Bytes data, os2::AttachMode mode) {
+  os2::FileSystem* target = FindFileSystem(file_system);
+  if (!target) return ERROR_INVALID_FSD_NAME;
+  const std::lock_guard lock(attach_mutex_);
+  const auto found = attachments_.find(device);
+  if (mode == os2::AttachMode::kAttach) {
+    if (found != attachments_.end() && found->second != target) return ERROR_ALREADY_ASSIGNED;
+    if (Status status = target->Attach(caller, device, data, mode)) return status;
+    attachments_[device] = target;
+    return NO_ERROR;
+  }
+  if (found == attachments_.end() || found->second != target) return ERROR_INVALID_DRIVE;
+  if (Status status = target->Attach(caller, device, data, mode)) return status;
+  attachments_.erase(found);
+  return NO_ERROR;
+}
+
+Result<Kernel::Attachment> Kernel::QueryAttach(const std::string& device) {
+  os2::FileSystem* file_system = nullptr;
+  {
+    const std::lock_guard lock(attach_mutex_);
+    if (const auto found = attachments_.find(device); found != attachments_.end()) {
+      file_system = found->second;
+    }
+  }
+  const bool is_drive = device.size() == 2;
+  if (!file_system) {
+    if (!is_drive && FindDevice(device)) {
+      return Attachment{.type = os2::AttachType::kCharacterDevice};
+    }
+    return ERROR_INVALID_DRIVE;
+  }
+  Result<ByteVector> data = file_system->QueryAttach(device);
+  if (!data.ok()) return data.status();
+  return Attachment{
+      .type = is_drive ? os2::AttachType::kRemoteDrive : os2::AttachType::kPseudoDevice,
+      .file_system = std::string(file_system->name()),
+      .data = std::move(*data)};
+}
+
+std::vector<std::string> Kernel::DeviceNames() const {
+  std::vector<std::string> names;
+  for (const Driver& driver : drivers_) {
+    for (const auto& device : driver.loaded.devices) names.emplace_back(device->name());
+  }
+  return names;
+}
+
+std::string Kernel::Describe() {
+  std::string text;
+  for (const Driver& driver : drivers_) {
+    text += Format("line %u: %s\n", driver.line, driver.statement.c_str());
+    for (const auto& device : driver.loaded.devices) {
+      text += Concat("  device ", device->name(), "\n");
+    }
+    for (const auto& file_system : driver.loaded.file_systems) {
+      text += Concat("  file system ", file_system->name(), "\n");
+    }
+  }
+  const std::lock_guard lock(attach_mutex_);
+  for (const auto& [device, file_system] : attachments_) {
+    text += Concat(device, " attached to ", file_system->name(), "\n");
+  }
+  return text;
+}
+
+}  // namespace qm::machine

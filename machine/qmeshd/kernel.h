@@ -1,0 +1,68 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/bytes.h"
+#include "base/status.h"
+#include "platform/os2/driver.h"
+#include "platform/os2/machine.h"
+
+// The machine's drivers and file systems, and which devices are attached to which file system.
+//
+// Drivers are loaded once, at start, from the main thread; after that the tables of drivers are
+// only read, and any thread may call in. Attachments are guarded by attach_mutex_, which is held
+// across a file system's Attach so that two attaches of one drive cannot cross.
+namespace qm::machine {
+
+class Kernel final : public os2::DriverHost {
+ public:
+  explicit Kernel(std::string machine_directory);
+  ~Kernel() override;
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+
+  // Loads the library of a DEVICE= or IFS= line and takes what its entry gives. On failure
+  // `why` says what went wrong and nothing of the line stays loaded.
+  Status Load(const os2::ConfigStatement& statement, std::string* why);
+
+  const std::string& machine_directory() const override { return machine_directory_; }
+  os2::Device* FindDevice(std::string_view name) override;
+  os2::FileSystem* FindFileSystem(std::string_view name) override;
+  void Log(std::string_view line) override;
+
+  // `device` is "X:" or "\DEV\NAME", upper-cased.
+  Status Attach(const os2::Caller& caller, const std::string& device, std::string_view file_system,
+                Bytes data, os2::AttachMode mode);
+  struct Attachment {
+    os2::AttachType type = os2::AttachType::kRemoteDrive;
+    std::string file_system;
+    ByteVector data;
+  };
+  Result<Attachment> QueryAttach(const std::string& device);
+
+  std::vector<std::string> DeviceNames() const;
+  // Lines that say what is loaded and attached.
+  std::string Describe();
+
+ private:
+  struct Driver {
+    uint32_t line = 0;
+    std::string statement;  // "DEVICE=..."
+    void* library = nullptr;
+    os2::LoadedDriver loaded;
+  };
+
+  std::string LibraryPath(const std::string& name) const;
+
+  const std::string machine_directory_;
+  std::vector<Driver> drivers_;
+  std::mutex log_mutex_;
+  std::mutex attach_mutex_;
+  std::map<std::string, os2::FileSystem*> attachments_;
+};
+
+}  // namespace qm::machine

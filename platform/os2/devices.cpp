@@ -1,0 +1,479 @@
+#include "platform/os2/devices.h"
+
+#include <pthread.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/host/unix_socket.h"
+#include "platform/os2/kernel_client.h"
+#include "platform/os2/kernel_wire.h"
+#include "platform/os2/machine.h"
+
+namespace qm::os2 {
+namespace {
+
+using wire::Operation;
+
+// What a call sends.
+struct Request {
+  Operation operation = Operation::kPing;
+  std::string_view name;
+  uint32_t instance = 0;
+  uint32_t function = 0;
+  uint32_t category = 0;
+  Bytes parameters;
+  uint32_t parameter_capacity = 0;
+  Bytes data;
+  uint32_t data_capacity = 0;
+};
+
+// What comes back.
+struct Reply {
+  Status status = NO_ERROR;
+  uint32_t value = 0;
+  std::string name;
+  ByteVector parameters;
+  ByteVector data;
+};
+
+// The process's connection to qmeshd. Calls from any number of threads share it: each sends
+// its request under the write lock, and whichever waiting caller finds no one reading reads
+// replies for all until its own has come.
+class Connection {
+ public:
+  Connection(host::Fd socket) : socket_(std::move(socket)), process_(::getpid()) {}
+
+  pid_t process() const { return process_; }
+  bool broken() const {
+    const std::lock_guard lock(mutex_);
+    return broken_;
+  }
+
+  Result<Reply> Call(const Request& request);
+
+  // The machine's device names, asked once.
+  const std::vector<std::string>& DeviceNames();
+
+ private:
+  struct Waiter {
+    bool done = false;
+    Result<Reply> reply = ERROR_NOT_READY;
+  };
+
+  Status Send(uint32_t tag, const Request& request);
+  // Reads one reply and hands it to its waiter. Called without mutex_.
+  Status ReadOne();
+  // Ends every waiting call; mutex_ held.
+  void Break();
+
+  host::Fd socket_;
+  const pid_t process_;
+  std::mutex write_mutex_;  // taken alone
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<uint32_t, Waiter*> waiters_;
+  uint32_t next_tag_ = 1;
+  bool reading_ = false;
+  bool broken_ = false;
+  std::once_flag devices_once_;
+  std::vector<std::string> devices_;
+};
+
+Status Connection::Send(uint32_t tag, const Request& request) {
+  wire::RequestHeader header{};
+  header.tag = tag;
+  header.operation = static_cast<uint16_t>(request.operation);
+  header.name_length = static_cast<uint16_t>(request.name.size());
+  header.instance = request.instance;
+  header.function = request.function;
+  header.category = request.category;
+  header.parameter_length = static_cast<uint32_t>(request.parameters.size());
+  header.parameter_capacity = std::max<uint32_t>(request.parameter_capacity,
+                                                 static_cast<uint32_t>(request.parameters.size()));
+  header.data_length = static_cast<uint32_t>(request.data.size());
+  header.data_capacity =
+      std::max<uint32_t>(request.data_capacity, static_cast<uint32_t>(request.data.size()));
+  ByteVector message;
+  message.reserve(sizeof header + request.name.size() + request.parameters.size() +
+                  request.data.size());
+  Append(message, BytesOf(header));
+  Append(message, AsBytes(request.name));
+  Append(message, request.parameters);
+  Append(message, request.data);
+  const std::lock_guard lock(write_mutex_);
+  return host::SendAll(socket_.get(), message);
+}
+
+Status Connection::ReadOne() {
+  wire::ReplyHeader header{};
+  if (Status status = host::ReceiveAll(socket_.get(), MutableBytesOf(header))) return status;
+  if (header.parameter_length > wire::kMaxBuffer || header.data_length > wire::kMaxBuffer) {
+    return ERROR_BAD_NET_RESP;
+  }
+  Reply reply;
+  reply.status = static_cast<Status>(header.status.value());
+  reply.value = header.value;
+  reply.name.resize(header.name_length);
+  reply.parameters.resize(header.parameter_length);
+  reply.data.resize(header.data_length);
+  if (Status status = host::ReceiveAll(
+          socket_.get(), {reinterpret_cast<uint8_t*>(reply.name.data()), reply.name.size()})) {
+    return status;
+  }
+  if (Status status = host::ReceiveAll(socket_.get(), reply.parameters)) return status;
+  if (Status status = host::ReceiveAll(socket_.get(), reply.data)) return status;
+  const std::lock_guard lock(mutex_);
+  const auto found = waiters_.find(header.tag);
+  if (found != waiters_.end()) {
+    found->second->reply = std::move(reply);
+    found->second->done = true;
+    waiters_.erase(found);
+  }
+  return NO_ERROR;
+}
+
+void Connection::Break() {
+  broken_ = true;
+  for (auto& [tag, waiter] : waiters_) {
+    waiter->reply = ERROR_NOT_READY;
+    waiter->done = true;
+  }
+  waiters_.clear();
+}
+
+Result<Reply> Connection::Call(const Request& request) {
+  if (request.name.size() > wire::kMaxName || request.parameters.size() > wire::kMaxBuffer ||
+      request.data.size() > wire::kMaxBuffer || request.parameter_capacity > wire::kMaxBuffer ||
+      request.data_capacity > wire::kMaxBuffer) {
+    return ERROR_BUFFER_OVERFLOW;
+  }
+  Waiter waiter;
+  uint32_t tag = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (broken_) return ERROR_NOT_READY;
+    tag = next_tag_++;
+    waiters_[tag] = &waiter;
+  }
+  if (Send(tag, request) != NO_ERROR) {
+    const std::lock_guard lock(mutex_);
+    Break();
+    return ERROR_NOT_READY;
+  }
+  std::unique_lock lock(mutex_);
+  while (!waiter.done) {
+    if (reading_) {
+      arrived_.wait(lock);
+      continue;
+    }
+    reading_ = true;
+    lock.unlock();
+    const Status read = ReadOne();
+    lock.lock();
+    reading_ = false;
+    if (read != NO_ERROR) Break();
+    arrived_.notify_all();
+  }
+  return std::move(waiter.reply);
+}
+
+const std::vector<std::string>& Connection::DeviceNames() {
+  std::call_once(devices_once_, [this] {
+    Result<Reply> reply = Call({.operation = Operation::kListDevices});
+    if (!reply.ok() || reply->status != NO_ERROR) return;
+    for (std::string_view name : Split(AsText(reply->data), '\0')) {
+      if (!name.empty()) devices_.emplace_back(name);
+    }
+  });
+  return devices_;
+}
+
+// The one connection of this process. A child of fork() makes its own: the parent's belongs to
+// the parent, and qmeshd knows callers by their process.
+std::mutex connection_mutex;
+std::shared_ptr<Connection>* connection = nullptr;
+
+void LockForFork() { connection_mutex.lock(); }
+void UnlockAfterFork() { connection_mutex.unlock(); }
+
+Result<std::shared_ptr<Connection>> TheConnection() {
+  static const int registered = pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
+  static_cast<void>(registered);
+  const std::lock_guard lock(connection_mutex);
+  if (!connection) connection = new std::shared_ptr<Connection>();
+  if (*connection && (*connection)->process() != ::getpid()) {
+    // Inherited from the parent; its state is the parent's, so it is left untouched.
+    new std::shared_ptr<Connection>(std::move(*connection));
+  }
+  if (!*connection || (*connection)->broken()) {
+    Result<host::Fd> socket = host::ConnectUnix(MachinePath(wire::kSocketName));
+    if (!socket.ok()) return socket.status();
+    *connection = std::make_shared<Connection>(std::move(*socket));
+  }
+  return *connection;
+}
+
+// A call on the process's connection; a failure to reach qmeshd is ERROR_NOT_READY.
+Result<Reply> Call(const Request& request) {
+  Result<std::shared_ptr<Connection>> link = TheConnection();
+  if (!link.ok()) return link.status();
+  return (*link)->Call(request);
+}
+
+// Reply bytes into a caller's buffer; the length out, when asked.
+void CopyOut(const ByteVector& from, MutableBytes to, uint32_t* length) {
+  const size_t count = CopyBytes(from, to);
+  if (length) *length = static_cast<uint32_t>(count);
+}
+
+// The bytes of `buffer` that a call sends: `*length` of them, or all when no length is given.
+Result<Bytes> Sent(MutableBytes buffer, const uint32_t* length) {
+  if (!length) return Bytes(buffer);
+  if (*length > buffer.size()) return ERROR_INVALID_PARAMETER;
+  return Bytes(buffer.first(*length));
+}
+
+// "X:" for a drive, "\DEV\NAME" for a device, upper-cased; empty when it is neither.
+std::string DeviceKey(std::string_view device) {
+  if (device.size() == 2 && IsLetter(device[0]) && device[1] == ':') return ToUpper(device);
+  if (StartsWithIgnoreCase(device, "\\DEV\\") && device.size() > 5 &&
+      device.substr(5).find('\\') == std::string_view::npos) {
+    return ToUpper(device);
+  }
+  return {};
+}
+
+// A device name without "\DEV\", upper-cased.
+std::string BareDeviceName(std::string_view name) {
+  if (StartsWithIgnoreCase(name, "\\DEV\\")) name.remove_prefix(5);
+  return ToUpper(name);
+}
+
+// The host directory of a local drive, or empty: C: is the machine's c/, others come from the
+// DRIVE lines of CONFIG.SYS.
+std::string LocalDriveDirectory(char letter) {
+  letter = ToUpper(letter);
+  if (letter == 'C') return MachinePath("c");
+  Result<ConfigSys> config = ReadConfigSys();
+  if (!config.ok()) return {};
+  for (const ConfigStatement& statement : config->statements) {
+    if (statement.key != "DRIVE") continue;
+    const std::string_view value = statement.value;
+    if (value.size() > 3 && ToUpper(value[0]) == letter && value[1] == ':' && value[2] == ' ') {
+      return std::string(Trim(value.substr(3)));
+    }
+  }
+  return {};
+}
+
+// The kind of host file system, as a name.
+std::string HostFileSystemName(const std::string& directory) {
+  struct statfs about {};
+  if (::statfs(directory.c_str(), &about) != 0) return "UNKNOWN";
+  switch (static_cast<uint64_t>(about.f_type)) {
+    case 0xEF53:
+      return "EXT4";
+    case 0x01021994:
+      return "TMPFS";
+    case 0x9123683E:
+      return "BTRFS";
+    case 0x58465342:
+      return "XFS";
+    case 0x794C7630:
+      return "OVERLAY";
+    case 0x6969:
+      return "NFS";
+    case 0x65735546:
+      return "FUSE";
+    case 0x2FC12FC1:
+      return "ZFS";
+    case 0x4D44:
+      return "FAT";
+    default:
+      return "HOSTFS";
+  }
+}
+
+// An open device: its calls go to the instance that qmeshd keeps for this connection.
+class DeviceHandle final : public OpenObject {
+ public:
+  DeviceHandle(std::shared_ptr<Connection> link, uint32_t instance)
+      : link_(std::move(link)), instance_(instance) {}
+
+  HandleKind kind() const override { return HandleKind::kDevice; }
+
+  Status Read(MutableBytes buffer, uint32_t* count) override {
+    Result<Reply> reply = Call({.operation = Operation::kDeviceRead,
+                                .data_capacity = static_cast<uint32_t>(buffer.size())});
+    if (!reply.ok()) {
+      if (count) *count = 0;
+      return reply.status();
+    }
+    CopyOut(reply->data, buffer, count);
+    return reply->status;
+  }
+
+  Status Write(Bytes bytes, uint32_t* count) override {
+    Result<Reply> reply = Call({.operation = Operation::kDeviceWrite, .data = bytes});
+    if (!reply.ok()) {
+      if (count) *count = 0;
+      return reply.status();
+    }
+    if (count) *count = reply->value;
+    return reply->status;
+  }
+
+  Status DevIOCtl(uint32_t category, uint32_t function, MutableBytes parameters,
+                  uint32_t* parameter_length, MutableBytes data, uint32_t* data_length) override {
+    Result<Bytes> sent_parameters = Sent(parameters, parameter_length);
+    Result<Bytes> sent_data = Sent(data, data_length);
+    if (!sent_parameters.ok() || !sent_data.ok()) return ERROR_INVALID_PARAMETER;
+    Result<Reply> reply = Call({.operation = Operation::kDevIoCtl,
+                                .function = function,
+                                .category = category,
+                                .parameters = *sent_parameters,
+                                .parameter_capacity = static_cast<uint32_t>(parameters.size()),
+                                .data = *sent_data,
+                                .data_capacity = static_cast<uint32_t>(data.size())});
+    if (!reply.ok()) {
+      if (parameter_length) *parameter_length = 0;
+      if (data_length) *data_length = 0;
+      return reply.status();
+    }
+    CopyOut(reply->parameters, parameters, parameter_length);
+    CopyOut(reply->data, data, data_length);
+    return reply->status;
+  }
+
+  Status Close() override {
+    if (link_->process() != ::getpid()) return NO_ERROR;  // the parent's instance
+    Result<Reply> reply = Call({.operation = Operation::kCloseDevice});
+    return reply.ok() ? reply->status : reply.status();
+  }
+
+ private:
+  // A call on the connection that opened the device. Another connection knows nothing of this
+  // instance: after qmeshd restarted, or in a child process, the handle is dead.
+  Result<Reply> Call(Request request) {
+    if (link_->process() != ::getpid()) return ERROR_INVALID_HANDLE;
+    request.instance = instance_;
+    Result<Reply> reply = link_->Call(request);
+    if (!reply.ok() && link_->broken()) return ERROR_NOT_READY;
+    return reply;
+  }
+
+  const std::shared_ptr<Connection> link_;
+  const uint32_t instance_;
+};
+
+}  // namespace
+
+Status DosFSCtl(std::string_view file_system, uint32_t function, MutableBytes data,
+                uint32_t* data_length) {
+  Result<Bytes> sent = Sent(data, data_length);
+  if (!sent.ok()) return sent.status();
+  Result<Reply> reply = Call({.operation = Operation::kFsCtl,
+                              .name = file_system,
+                              .function = function,
+                              .data = *sent,
+                              .data_capacity = static_cast<uint32_t>(data.size())});
+  if (!reply.ok()) {
+    if (data_length) *data_length = 0;
+    return reply.status();
+  }
+  CopyOut(reply->data, data, data_length);
+  return reply->status;
+}
+
+Status DosFSAttach(std::string_view device, std::string_view file_system, Bytes data,
+                   AttachMode mode) {
+  const std::string key = DeviceKey(device);
+  if (key.empty()) return ERROR_INVALID_DRIVE;
+  if (file_system.empty() || file_system.find('\0') != std::string_view::npos) {
+    return ERROR_INVALID_FSD_NAME;
+  }
+  if (key.size() == 2 && !LocalDriveDirectory(key[0]).empty()) {
+    return mode == AttachMode::kAttach ? ERROR_ALREADY_ASSIGNED : ERROR_INVALID_DRIVE;
+  }
+  const std::string names = Concat(key, std::string_view("\0", 1), file_system);
+  Result<Reply> reply = Call({.operation = Operation::kFsAttach,
+                              .name = names,
+                              .category = static_cast<uint32_t>(mode),
+                              .data = data});
+  return reply.ok() ? reply->status : reply.status();
+}
+
+Result<FsAttachment> DosQueryFSAttach(std::string_view device) {
+  const std::string key = DeviceKey(device);
+  if (key.empty()) return ERROR_INVALID_DRIVE;
+  if (key.size() == 2) {
+    if (std::string directory = LocalDriveDirectory(key[0]); !directory.empty()) {
+      return FsAttachment{.type = AttachType::kLocalDrive,
+                          .name = std::string(device),
+                          .file_system = HostFileSystemName(directory)};
+    }
+  }
+  Result<Reply> reply = Call({.operation = Operation::kQueryFsAttach, .name = key});
+  if (!reply.ok()) return reply.status();
+  if (reply->status != NO_ERROR) return reply->status;
+  return FsAttachment{.type = static_cast<AttachType>(reply->value),
+                      .name = std::string(device),
+                      .file_system = std::move(reply->name),
+                      .attach_data = std::move(reply->data)};
+}
+
+Result<HFILE> OpenDevice(std::string_view name, uint32_t open_mode) {
+  const std::string bare = BareDeviceName(name);
+  if (bare.empty()) return ERROR_FILE_NOT_FOUND;
+  Result<std::shared_ptr<Connection>> link = TheConnection();
+  if (!link.ok()) return link.status();
+  Result<Reply> reply =
+      (*link)->Call({.operation = Operation::kOpenDevice, .name = bare, .category = open_mode});
+  if (!reply.ok()) return reply.status();
+  if (reply->status != NO_ERROR) return reply->status;
+  const HFILE handle = AddHandle(std::make_shared<DeviceHandle>(*link, reply->value));
+  if (handle == kNoHandle) return ERROR_TOO_MANY_OPEN_FILES;
+  return handle;
+}
+
+Status DosDevIOCtl(HFILE handle, uint32_t category, uint32_t function, MutableBytes parameters,
+                   uint32_t* parameter_length, MutableBytes data, uint32_t* data_length) {
+  const std::shared_ptr<OpenObject> object = FindHandle(handle);
+  if (!object) return ERROR_INVALID_HANDLE;
+  return object->DevIOCtl(category, function, parameters, parameter_length, data, data_length);
+}
+
+bool IsDeviceName(std::string_view name) {
+  if (StartsWithIgnoreCase(name, "\\DEV\\")) {
+    return name.size() > 5 && name.substr(5).find_first_of("\\/:") == std::string_view::npos;
+  }
+  if (name.empty() || name.find_first_of("\\/:.") != std::string_view::npos) return false;
+  Result<std::shared_ptr<Connection>> link = TheConnection();
+  if (!link.ok()) return false;
+  for (const std::string& device : (*link)->DeviceNames()) {
+    if (EqualsIgnoreCase(device, name)) return true;
+  }
+  return false;
+}
+
+Status PingKernel() {
+  Result<Reply> reply = Call({.operation = Operation::kPing});
+  return reply.ok() ? reply->status : reply.status();
+}
+
+Result<std::string> QueryKernelStatus() {
+  Result<Reply> reply = Call({.operation = Operation::kStatus});
+  if (!reply.ok()) return reply.status();
+  if (reply->status != NO_ERROR) return reply->status;
+  return std::string(AsText(reply->data));
+}
+
+}  // namespace qm::os2

@@ -1,0 +1,239 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gmock/gmock.h>
+
+#include "tests/support/machine_rig.h"
+
+namespace qm::test {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+// A machine with the test driver loaded, up.
+class DriverMachine : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(machine_.created()) << machine_.init_outcome().output;
+    machine_.AddConfigLines("DEVICE=QMTEST.SYS\n");
+    const Outcome up = machine_.Up();
+    ASSERT_EQ(up.exit_code, 0) << up.output << machine_.Log();
+  }
+
+  std::string Client(const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"QMTESTCL"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Outcome outcome = machine_.Run(command);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    return outcome.output;
+  }
+
+  TestMachine machine_;
+};
+
+TEST_F(DriverMachine, FileSystemCallsReachTheDriverInQmeshd) {
+  EXPECT_EQ(Client({"fsctl", "qmtestfs", "8001", "hello"}), "status 0 reply FSCTL 8001 hello\n");
+  EXPECT_EQ(Client({"fsctl", "NOSUCHFS", "8001", "x"}), "status 252 reply \n");
+
+  EXPECT_EQ(Client({"attach", "x:", "QMTESTFS", "\\\\SRV\\DATA"}), "status 0\n");
+  EXPECT_EQ(Client({"query", "X:"}), "status 0 type 4 fs QMTESTFS data \\\\SRV\\DATA\n");
+  // A drive is attached to one file system at a time; a local one to none.
+  EXPECT_EQ(Client({"attach", "X:", "NOSUCHFS", "y"}), "status 252\n");
+  EXPECT_EQ(Client({"attach", "C:", "QMTESTFS", "y"}), "status 85\n");
+  EXPECT_EQ(Client({"detach", "X:", "QMTESTFS"}), "status 0\n");
+  EXPECT_EQ(Client({"query", "X:"}), "status 15\n");
+  EXPECT_EQ(Client({"detach", "X:", "QMTESTFS"}), "status 15\n");
+
+  const std::string record = Client({"fsctl", "QMTESTFS", "FFFF", ""});
+  EXPECT_THAT(record, AllOf(HasSubstr("fsctl "), HasSubstr("attach "), HasSubstr("detach "),
+                            HasSubstr("fs ended ")));
+}
+
+TEST_F(DriverMachine, LocalDrivesAreAnsweredWithoutTheDriver) {
+  EXPECT_THAT(Client({"query", "C:"}), HasSubstr("status 0 type 3 fs "));
+  EXPECT_EQ(Client({"query", "Q:"}), "status 15\n");
+  EXPECT_EQ(Client({"query", "nonsense"}), "status 15\n");
+}
+
+TEST_F(DriverMachine, DeviceCallsTravelBothWays) {
+  EXPECT_EQ(Client({"ioctl", "QMTEST$", "80", "1", "abc", "data"}),
+            "status 0 parameters cba reply ECHO 80/1 data\n");
+  EXPECT_EQ(Client({"ioctl", "\\DEV\\qmtest$", "80", "9", "", ""}),
+            "status 1 parameters  reply \n");
+  EXPECT_EQ(Client({"ioctl", "NOSUCH$", "80", "1", "", ""}), "status 2\n");
+  EXPECT_EQ(Client({"isdevice", "qmtest$"}), "yes\n");
+  EXPECT_EQ(Client({"isdevice", "README.TXT"}), "no\n");
+  EXPECT_EQ(Client({"isdevice", "OTHER$"}), "no\n");
+}
+
+TEST_F(DriverMachine, CallsOfOneProcessRunAtOnce) {
+  // Eight threads wait in the driver for each other; served one after the other they never meet.
+  std::string all_met;
+  for (int i = 0; i < 8; ++i) all_met += "status 0\n";
+  EXPECT_EQ(Client({"meet", "8"}), all_met);
+}
+
+TEST_F(DriverMachine, AProcessThatEndsHasItsDevicesClosed) {
+  EXPECT_EQ(Client({"forget", "QMTEST$"}), "status 0\n");
+  // qmeshd hears the end of the process at once, but the record is read by another process.
+  std::string record;
+  for (int i = 0; i < 100; ++i) {
+    record = Client({"ioctl", "QMTEST$", "80", "2", "", ""});
+    if (record.find("close") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_THAT(record, AllOf(HasSubstr("write "), HasSubstr("ended "), HasSubstr("close ")));
+}
+
+TEST(Machine, CallsWithoutQmeshdAreNotReady) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  const Outcome outcome = machine.Run({"QMTESTCL", "fsctl", "QMTESTFS", "8001", "x"});
+  EXPECT_EQ(outcome.output, "status 21 reply \n");
+  EXPECT_EQ(machine.Run({"QMTESTCL", "query", "C:"}).output.substr(0, 15), "status 0 type 3");
+  EXPECT_EQ(machine.Run({"QMTESTCL", "query", "X:"}).output, "status 21\n");
+}
+
+TEST(Machine, BadConfigLinesStopTheStartWithTheirNumber) {
+  struct Case {
+    const char* lines;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"DEVICE=QMTEST.SYS\nthis is no statement\n", "CONFIG.SYS line 3:"},
+      {"DRIVE=D: relative/path\n", "CONFIG.SYS line 2: not of the form DRIVE"},
+      {"PRINTER=LPT1 somewhere\n", "CONFIG.SYS line 2: not of the form PRINTER"},
+      {"REM\nDEVICE=NOSUCHDRIVER.SYS\n", "CONFIG.SYS line 3: cannot load"},
+      {"DEVICE=QMTEST.SYS FAIL\n", "CONFIG.SYS line 2: QMTEST.SYS did not start"},
+      {"DEVICE=QMTEST.SYS\nIFS=QMTEST.SYS\n", "CONFIG.SYS line 3: a device named QMTEST$"},
+      {"RUN=no-such-program-anywhere\n", "CONFIG.SYS line 2: no program"},
+  };
+  for (const Case& test : cases) {
+    TestMachine machine;
+    ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+    machine.AddConfigLines(test.lines);
+    const Outcome up = machine.Up();
+    EXPECT_NE(up.exit_code, 0) << test.lines;
+    EXPECT_THAT(up.output, HasSubstr(test.said)) << test.lines;
+    EXPECT_EQ(machine.KernelProcess(), 0) << test.lines;
+  }
+}
+
+TEST(Machine, UnknownStatementsAreReportedAndPassedOver) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines("BUFFERS=30\n");
+  const Outcome up = machine.Up();
+  EXPECT_EQ(up.exit_code, 0) << up.output;
+  EXPECT_THAT(up.output, HasSubstr("CONFIG.SYS line 2: unknown statement BUFFERS"));
+}
+
+TEST(Machine, UpAfterKillNeedsNoCleaning) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines("DEVICE=QMTEST.SYS\nRUN=sleep 300\n");
+  ASSERT_EQ(machine.Up().exit_code, 0) << machine.Log();
+  const pid_t first = machine.KernelProcess();
+  ASSERT_GT(first, 0);
+  EXPECT_EQ(machine.Up().exit_code, 0);  // up twice is up
+  EXPECT_EQ(machine.KernelProcess(), first);
+
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  for (int i = 0; i < 200 && machine.KernelProcess() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Outcome up = machine.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << machine.Log();
+  EXPECT_NE(machine.KernelProcess(), first);
+  EXPECT_EQ(machine.Run({"QMTESTCL", "fsctl", "QMTESTFS", "8002", "again"}).output,
+            "status 0 reply FSCTL 8002 again\n");
+  // The killed machine's RUN= program ended with it: only the new one runs.
+  const Outcome status = machine.Status();
+  EXPECT_EQ(status.exit_code, 0);
+  EXPECT_THAT(status.output, AllOf(HasSubstr("RUN=sleep 300 runs"), HasSubstr("QMTEST$")));
+  const Outcome sleepers = RunCommand({"pgrep", "-f", "-c", "^sleep 300$"});
+  EXPECT_EQ(sleepers.output, "1\n") << "a RUN= program outlived its qmeshd";
+}
+
+TEST(Machine, DownEndsEverythingThatUpStarted) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines(
+      "SET GREETING=hello there\nRUN=/bin/sh -c 'echo $GREETING > greeting; exec sleep 301'\n");
+  ASSERT_EQ(machine.Up().exit_code, 0) << machine.Log();
+  const pid_t kernel = machine.KernelProcess();
+  ASSERT_GT(kernel, 0);
+  const Outcome down = machine.Down();
+  EXPECT_EQ(down.exit_code, 0) << down.output;
+  EXPECT_EQ(machine.KernelProcess(), 0);
+  // Ended processes that the host has not reaped yet do not count.
+  EXPECT_EQ(
+      RunCommand({"sh", "-c", "ps -o stat= -g " + std::to_string(kernel) + " | grep -v Z"}).output,
+      "");
+  EXPECT_EQ(machine.Status().exit_code, 1);
+  EXPECT_EQ(machine.Down().exit_code, 0);  // down twice is down
+}
+
+TEST(Machine, InitNeverOverwritesAMachine) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines("REM mine\n");
+  const Outcome again = machine.Qmesh({"init", "OTHER"});
+  EXPECT_NE(again.exit_code, 0);
+  EXPECT_THAT(again.output, HasSubstr("never overwrites"));
+  std::ifstream config(machine.Path("CONFIG.SYS"));
+  const std::string text((std::istreambuf_iterator<char>(config)), {});
+  EXPECT_THAT(text, AllOf(HasSubstr("REM mine"), HasSubstr("TESTBOX"), Not(HasSubstr("OTHER"))));
+  struct stat run {};
+  ASSERT_EQ(::stat(machine.Path("run").c_str(), &run), 0);
+  EXPECT_EQ(run.st_mode & 0777, 0700u);
+}
+
+TEST(Machine, InitRefusesWhatItCannotMake) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"init"},
+      {"init", "A NAME"},
+      {"init", "WAYTOOLONGACOMPUTERNAME"},
+      {"init", "BOX", "--address", "300.1.1.1"},
+      {"init", "BOX", "--drive", "C=/tmp"},
+      {"init", "BOX", "--drive", "D=/no/such/directory"},
+      {"init", "BOX", "--printer", "LPT1=lp0"},
+      {"init", "BOX", "--share", "DATA=E:\\"},
+      {"init", "BOX", "--user", "ADMIN"},
+      {"init", "BOX", "--frobnicate", "1"},
+  };
+  for (const std::vector<std::string>& arguments : refused) {
+    const std::string directory =
+        std::filesystem::temp_directory_path() / ("qmesh-refused-" + std::to_string(::getpid()));
+    std::vector<std::string> command = {BinDirectory() + "/qmesh", "-m", directory};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Outcome outcome = RunCommand(command);
+    EXPECT_NE(outcome.exit_code, 0) << testing::PrintToString(arguments);
+    EXPECT_FALSE(std::filesystem::exists(directory)) << testing::PrintToString(arguments);
+  }
+}
+
+TEST(Machine, TwoMachinesRunSideBySide) {
+  TestMachine first, second;
+  ASSERT_TRUE(first.created() && second.created());
+  EXPECT_NE(first.address(), second.address());
+  for (TestMachine* machine : {&first, &second}) {
+    machine->AddConfigLines("DEVICE=QMTEST.SYS\n");
+    ASSERT_EQ(machine->Up().exit_code, 0) << machine->Log();
+  }
+  EXPECT_EQ(first.Run({"QMTESTCL", "attach", "Y:", "QMTESTFS", "first"}).output, "status 0\n");
+  EXPECT_EQ(first.Run({"QMTESTCL", "query", "Y:"}).output,
+            "status 0 type 4 fs QMTESTFS data first\n");
+  EXPECT_EQ(second.Run({"QMTESTCL", "query", "Y:"}).output, "status 15\n");
+  EXPECT_NE(first.KernelProcess(), second.KernelProcess());
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,220 @@
+#include "tests/support/machine_rig.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "machine/common/layout.h"
+
+extern char** environ;
+
+namespace qm::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string FindBuildDirectory() {
+  std::filesystem::path at = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  for (; at.has_relative_path(); at = at.parent_path()) {
+    if (std::filesystem::exists(at / "bin" / "qmesh")) return at.string();
+  }
+  return {};
+}
+
+const std::string& BuildDirectory() {
+  static const std::string directory = FindBuildDirectory();
+  return directory;
+}
+
+bool PortFree(const std::string& address, uint32_t port, int type) {
+  const int probe = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, address.c_str(), &at.sin_addr);
+  const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&at), sizeof at) == 0;
+  ::close(probe);
+  return free;
+}
+
+// An address and port base that no other test of this host takes: drawn from the pid and a
+// counter, and checked.
+void ChooseNetwork(std::string* address, uint32_t* port_base) {
+  static std::atomic<uint32_t> counter = 0;
+  for (;;) {
+    const uint32_t key = static_cast<uint32_t>(::getpid()) * 64 + counter++;
+    const uint32_t mixed = key * 2654435761u;
+    const uint32_t a = 1 + (mixed >> 8) % 254, b = (mixed >> 16) & 0xFF, c = 1 + key % 254;
+    *address = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
+    *address = "127." + *address;
+    *port_base = 20000 + (mixed % 2000) * 16;
+    if (PortFree(*address, *port_base + 137, SOCK_DGRAM) &&
+        PortFree(*address, *port_base + 138, SOCK_DGRAM) &&
+        PortFree(*address, *port_base + 139, SOCK_STREAM)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+const std::string& BinDirectory() {
+  static const std::string directory = BuildDirectory() + "/bin";
+  return directory;
+}
+
+const std::string& LibDirectory() {
+  static const std::string directory = BuildDirectory() + "/lib";
+  return directory;
+}
+
+Outcome RunCommand(const std::vector<std::string>& command, std::string_view input, int seconds) {
+  Outcome outcome;
+  int to_child[2], from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) return outcome;
+  if (::pipe2(from_child, O_CLOEXEC) != 0) {
+    ::close(to_child[0]), ::close(to_child[1]);
+    return outcome;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDERR_FILENO);
+  std::vector<char*> arguments;
+  for (const std::string& word : command) arguments.push_back(const_cast<char*>(word.c_str()));
+  arguments.push_back(nullptr);
+  pid_t child = 0;
+  const int failed =
+      posix_spawnp(&child, arguments[0], &actions, nullptr, arguments.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  if (failed) {
+    ::close(to_child[1]), ::close(from_child[0]);
+    outcome.output = "cannot start " + command[0];
+    return outcome;
+  }
+  // Small inputs only: they fit the pipe, so writing cannot block on a child that does not read.
+  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(::write(to_child[1], input.data(), input.size()));
+  ::close(to_child[1]);
+
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  bool timed_out = false;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd waiting{from_child[0], POLLIN, 0};
+    if (::poll(&waiting, 1, static_cast<int>(left)) <= 0) continue;
+    char piece[4096];
+    const ssize_t count = ::read(from_child[0], piece, sizeof piece);
+    if (count <= 0) break;
+    outcome.output.append(piece, static_cast<size_t>(count));
+  }
+  ::close(from_child[0]);
+  if (timed_out) {
+    ::kill(child, SIGKILL);
+    outcome.output += "\n[stopped after " + std::to_string(seconds) + " seconds]";
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!timed_out) {
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return outcome;
+}
+
+TestMachine::TestMachine(const Options& options) {
+  // qmeshd leaves its starter behind; as the subreaper, the test collects it and all it starts,
+  // wherever the host's first process does not.
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/qmesh-test-XXXXXX";
+  if (!::mkdtemp(pattern.data())) {
+    init_.output = "cannot make a temporary directory";
+    return;
+  }
+  scratch_ = pattern;
+  directory_ = scratch_ + "/machine";
+  ChooseNetwork(&address_, &port_base_);
+  std::vector<std::string> arguments = {"init",   options.name,  "--address",
+                                        address_, "--port-base", std::to_string(port_base_)};
+  arguments.insert(arguments.end(), options.init_arguments.begin(), options.init_arguments.end());
+  init_ = Qmesh(arguments, options.init_input);
+}
+
+TestMachine::~TestMachine() {
+  if (scratch_.empty()) return;
+  if (KernelProcess() != 0) Down();
+  // Whatever `down` left is ended by force.
+  if (const pid_t kernel = KernelProcess(); kernel > 0) {
+    ::kill(-kernel, SIGKILL);
+    ::kill(kernel, SIGKILL);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (KernelProcess() != 0 && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  machine::UnmountDrives(directory_);
+  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  std::error_code error;
+  std::filesystem::remove_all(scratch_, error);
+}
+
+std::string TestMachine::Path(std::string_view relative) const {
+  return directory_ + "/" + std::string(relative);
+}
+
+void TestMachine::AddConfigLines(std::string_view lines) {
+  std::ofstream config(Path("CONFIG.SYS"), std::ios::app);
+  config << lines;
+  if (!lines.empty() && lines.back() != '\n') config << '\n';
+}
+
+Outcome TestMachine::Qmesh(const std::vector<std::string>& arguments, std::string_view input) {
+  std::vector<std::string> command = {BinDirectory() + "/qmesh", "-m", directory_};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return RunCommand(command, input);
+}
+
+Outcome TestMachine::Run(const std::vector<std::string>& program_and_arguments,
+                         std::string_view input) {
+  std::vector<std::string> arguments = {"run"};
+  arguments.insert(arguments.end(), program_and_arguments.begin(), program_and_arguments.end());
+  return Qmesh(arguments, input);
+}
+
+pid_t TestMachine::KernelProcess() const { return machine::RunningKernel(directory_); }
+
+std::string TestMachine::Log() const {
+  std::ifstream log(Path("run/qmeshd.log"));
+  std::stringstream text;
+  text << log.rdbuf();
+  return text.str();
+}
+
+}  // namespace qm::test

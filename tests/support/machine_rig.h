@@ -1,0 +1,77 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Throw-away machines for tests. Each lives in a temporary directory on a loopback address and
+// port base of its own, so that tests run in parallel; its destructor ends all that runs in it,
+// unmounts its drives and removes it, also when the test has failed.
+namespace qm::test {
+
+// What a program did: its exit code (128 + the signal when one ended it, -1 when it could not
+// start or was stopped at the time limit), and its standard output and error together.
+struct Outcome {
+  int exit_code = -1;
+  std::string output;
+};
+
+// Runs a program to its end, at most `seconds`; `input` is its standard input.
+Outcome RunCommand(const std::vector<std::string>& command, std::string_view input = {},
+                   int seconds = 60);
+
+// The build's bin/ and lib/, found from the running test program.
+const std::string& BinDirectory();
+const std::string& LibDirectory();
+
+class TestMachine {
+ public:
+  struct Options {
+    std::string name = "TESTBOX";
+    // Further arguments of `qmesh init`, behind the name, the address and the port base.
+    std::vector<std::string> init_arguments;
+    // Text for the standard input of init (passwords).
+    std::string init_input;
+  };
+
+  TestMachine() : TestMachine(Options{}) {}
+  explicit TestMachine(const Options& options);
+  ~TestMachine();
+  TestMachine(const TestMachine&) = delete;
+  TestMachine& operator=(const TestMachine&) = delete;
+
+  // Whether `qmesh init` made the machine, and what it said.
+  bool created() const { return init_.exit_code == 0; }
+  const Outcome& init_outcome() const { return init_; }
+
+  const std::string& directory() const { return directory_; }
+  std::string Path(std::string_view relative) const;
+  const std::string& address() const { return address_; }
+  uint32_t port_base() const { return port_base_; }
+
+  // Appends lines to CONFIG.SYS, such as DEVICE= lines of test drivers.
+  void AddConfigLines(std::string_view lines);
+
+  Outcome Qmesh(const std::vector<std::string>& arguments, std::string_view input = {});
+  Outcome Up() { return Qmesh({"up"}); }
+  Outcome Down() { return Qmesh({"down"}); }
+  Outcome Status() { return Qmesh({"status"}); }
+  // `qmesh run`: a program of bin/ or the PATH, in this machine.
+  Outcome Run(const std::vector<std::string>& program_and_arguments, std::string_view input = {});
+
+  // The pid of the machine's qmeshd, or 0 when none runs.
+  pid_t KernelProcess() const;
+  std::string Log() const;
+
+ private:
+  std::string scratch_;    // the temporary directory
+  std::string directory_;  // the machine, inside it
+  std::string address_;
+  uint32_t port_base_ = 0;
+  Outcome init_;
+};
+
+}  // namespace qm::test
