@@ -114,7 +114,9 @@ void Session::Read() {
     }
     const std::lock_guard lock(queue_mutex_);
     queue_.push_back(std::move(call));
-    if (idle_ == 0 && workers_.size() < kMaxWorkers) {
+    // An idle worker that was woken but has not yet taken its call still counts as idle, so
+    // each idle worker stands for one queued call.
+    if (queue_.size() > idle_ && workers_.size() < kMaxWorkers) {
       workers_.emplace_back([this] { Work(); });
     } else {
       queued_.notify_one();
