@@ -224,8 +224,9 @@ TEST(AclCodec, RandomBytesAreWalkedWithinTheList) {
     const AclEntryList before = list;
     DecodeAll(list);
     AclFreeBytes(list);
-    const bool changed = AclInsertEntry(list, {"X", 1}, 0) | AclDeleteEntry(list, 0) |
-                         AclReplaceEntry(list, {"Y*", 2}, 0);
+    bool changed = AclInsertEntry(list, {"X", 1}, 0);
+    changed = AclDeleteEntry(list, 0) || changed;
+    changed = AclReplaceEntry(list, {"Y*", 2}, 0) || changed;
     if (!sound) {
       ASSERT_FALSE(changed) << round;
       ASSERT_EQ(list.bytes, before.bytes) << round;
