@@ -51,14 +51,19 @@ TEST(ResourceDescription, ComposeCutsTheTextToLeaveRoomForTheTag) {
   EXPECT_EQ(icon.view(), "Printer ");
 }
 
-TEST(ResourcePath, SettersKeepTheDriveTypeAndCut) {
+TEST(ResourcePath, SettersKeepTheDriveType) {
   ResourceRecord record{};
   record.path.drive_type = kDriveOs2;
   record.path.device_code = kDeviceCom1;
-  const std::string long_path = "D:\\" + std::string(100, 'P');
+  const std::string long_path = "D:\\" + std::string(124, 'P');  // 127 characters
+  EXPECT_TRUE(ResourcePathFits(long_path));
   SetResourcePath(record, long_path);
-  EXPECT_EQ(record.path_length, 64);
-  EXPECT_EQ(record.path_text(), long_path.substr(0, 64));
+  EXPECT_EQ(record.path_length, 127);
+  EXPECT_EQ(record.path_text(), long_path);
+  EXPECT_EQ(record.path.drive_type, kDriveOs2);
+  EXPECT_FALSE(ResourcePathFits(long_path + "X"));
+  SetResourcePath(record, "D:\\X");
+  EXPECT_EQ(record.path_text(), "D:\\X");
   EXPECT_EQ(record.path.device_code, 0);  // cleared with the path area
   EXPECT_EQ(record.path.drive_type, kDriveOs2);
 

@@ -8,7 +8,6 @@ namespace qm::netadmin {
 
 namespace {
 
-constexpr size_t kStoredPathMax = 64;
 constexpr size_t kQueueNameMax = 15;
 
 // Fills the first 16 bytes of the path area with a blank and the name.
@@ -51,7 +50,7 @@ void SetResourcePath(ResourceRecord& record, std::string_view text) {
   const uint8_t drive_type = record.path.drive_type;
   std::ranges::fill(MutableBytesOf(record.path), 0);
   record.path.drive_type = drive_type;
-  const std::string_view stored = text.substr(0, kStoredPathMax);
+  const std::string_view stored = text.substr(0, kResourcePathMax);
   CopyBytes(AsBytes(stored), MutableBytesOf(record.path));
   record.path_length = static_cast<uint16_t>(stored.size());
 }

@@ -26,9 +26,11 @@ void ComposeDescription(Description& field, std::string_view text, std::string_v
 // Keeps the text and replaces the tag by the letter of the group's icon.
 void SetDescriptionIcon(Description& description, uint16_t group, uint16_t icon_id);
 
-// The path area but its last byte (the drive type) is cleared and the text, cut to 64
-// characters, stored with its length.
+// The path area but its last byte (the drive type) is cleared and the text stored with its
+// length. A text longer than the area holds would be stored cut, naming another path: callers
+// check ResourcePathFits first and refuse such a text with a message.
 void SetResourcePath(ResourceRecord& record, std::string_view text);
+constexpr bool ResourcePathFits(std::string_view text) { return text.size() <= kResourcePathMax; }
 // The first 16 bytes of the path area hold a blank and up to 15 characters of the name.
 void SetQueuePath(ResourceRecord& record, std::string_view name);
 // The same with the device's name; an unknown code stores the blank alone.
