@@ -108,13 +108,12 @@ std::vector<std::string> UnmountDrives(const std::string& machine_directory) {
 }
 
 Result<DriveLine> ParseDriveLine(std::string_view value) {
-  const std::string_view letter = value.substr(0, 2);
-  const std::string_view directory = Trim(value.substr(std::min<size_t>(2, value.size())));
-  if (letter.size() != 2 || !IsLetter(letter[0]) || letter[1] != ':' || value.size() < 3 ||
-      (value[2] != ' ' && value[2] != '\t') || directory.empty() || directory[0] != '/') {
+  const std::vector<std::string> words = os2::SplitWords(value);
+  if (words.size() != 2 || words[0].size() != 2 || !IsLetter(words[0][0]) || words[0][1] != ':' ||
+      !words[1].starts_with('/')) {
     return ERROR_INVALID_PARAMETER;
   }
-  return DriveLine{ToUpper(letter[0]), std::string(directory)};
+  return DriveLine{ToUpper(words[0][0]), words[1]};
 }
 
 Result<PrinterLine> ParsePrinterLine(std::string_view value) {

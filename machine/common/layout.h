@@ -51,7 +51,7 @@ CheckedConfig CheckConfig(std::string_view text);
 // "CONFIG.SYS line N: why".
 std::string Describe(const os2::ConfigError& error);
 
-// The value of a DRIVE line: "D: /host/path". The path is absolute.
+// The value of a DRIVE line: "D: /host/path". The path is absolute and holds no blank.
 Result<DriveLine> ParseDriveLine(std::string_view value);
 // The value of a PRINTER line: "LPT1 file:/host/path" or "LPT1 cups:QUEUE".
 Result<PrinterLine> ParsePrinterLine(std::string_view value);

@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "platform/host/unix_socket.h"
+#include "platform/os2/files.h"
 #include "platform/os2/kernel_client.h"
 #include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
@@ -257,23 +258,6 @@ std::string BareDeviceName(std::string_view name) {
   return ToUpper(name);
 }
 
-// The host directory of a local drive, or empty: C: is the machine's c/, others come from the
-// DRIVE lines of CONFIG.SYS.
-std::string LocalDriveDirectory(char letter) {
-  letter = ToUpper(letter);
-  if (letter == 'C') return MachinePath("c");
-  Result<ConfigSys> config = ReadConfigSys();
-  if (!config.ok()) return {};
-  for (const ConfigStatement& statement : config->statements) {
-    if (statement.key != "DRIVE") continue;
-    const std::string_view value = statement.value;
-    if (value.size() > 3 && ToUpper(value[0]) == letter && value[1] == ':' && value[2] == ' ') {
-      return std::string(Trim(value.substr(3)));
-    }
-  }
-  return {};
-}
-
 // The kind of host file system, as a name.
 std::string HostFileSystemName(const std::string& directory) {
   struct statfs about {};
@@ -400,7 +384,7 @@ Status DosFSAttach(std::string_view device, std::string_view file_system, Bytes 
   if (file_system.empty() || file_system.find('\0') != std::string_view::npos) {
     return ERROR_INVALID_FSD_NAME;
   }
-  if (key.size() == 2 && !LocalDriveDirectory(key[0]).empty()) {
+  if (key.size() == 2 && !DriveHostDirectory(key[0]).empty()) {
     return mode == AttachMode::kAttach ? ERROR_ALREADY_ASSIGNED : ERROR_INVALID_DRIVE;
   }
   const std::string names = Concat(key, std::string_view("\0", 1), file_system);
@@ -415,7 +399,7 @@ Result<FsAttachment> DosQueryFSAttach(std::string_view device) {
   const std::string key = DeviceKey(device);
   if (key.empty()) return ERROR_INVALID_DRIVE;
   if (key.size() == 2) {
-    if (std::string directory = LocalDriveDirectory(key[0]); !directory.empty()) {
+    if (std::string directory = DriveHostDirectory(key[0]); !directory.empty()) {
       return FsAttachment{.type = AttachType::kLocalDrive,
                           .name = std::string(device),
                           .file_system = HostFileSystemName(directory)};

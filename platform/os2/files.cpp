@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/os2/devices.h"
 #include "platform/os2/faults.h"
 #include "platform/os2/file_system.h"
 
@@ -398,6 +399,13 @@ Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, ui
 
 Result<Opened> DosOpen(PathIn path, uint32_t open_flags, uint32_t open_mode, uint32_t attributes,
                        uint32_t size, Bytes eas, uint32_t* ea_error_offset) {
+  // A device name ("FSLINK$", "\DEV\FSLINK$") opens the device, wherever a share's root is not
+  // in force: a share serves files only.
+  if (path.root.empty() && IsDeviceName(path.path)) {
+    Result<HFILE> device = OpenDevice(path.path, open_mode);
+    if (!device.ok()) return device.status();
+    return Opened{*device, kFileExisted};
+  }
   return OpenFile(path, open_flags, open_mode, attributes, size, eas, ea_error_offset);
 }
 

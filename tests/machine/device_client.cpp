@@ -5,7 +5,7 @@
 //   QMTESTCL attach DEVICE FS TEXT           status N
 //   QMTESTCL detach DEVICE FS                status N
 //   QMTESTCL query DEVICE                    status N type T fs NAME data TEXT
-//   QMTESTCL ioctl DEVICE CATEGORY FUNCTION PARAMETERS TEXT
+//   QMTESTCL ioctl DEVICE CATEGORY FUNCTION PARAMETERS TEXT     (DosOpen of the name)
 //                                            status N parameters P reply TEXT
 //   QMTESTCL meet N                          N threads meet in the driver: status N, N times
 //   QMTESTCL isdevice NAME                   yes | no
@@ -20,6 +20,7 @@
 
 #include "base/text.h"
 #include "platform/os2/devices.h"
+#include "platform/os2/files.h"
 #include "platform/os2/handles.h"
 
 namespace qm::os2 {
@@ -56,21 +57,22 @@ int Main(const std::vector<std::string>& words) {
     return 0;
   }
   if (command == "ioctl" && words.size() == 6) {
-    Result<HFILE> handle = OpenDevice(words[1], 0x42);
-    if (!handle.ok()) {
-      std::printf("status %u\n", handle.status());
+    Result<Opened> opened = DosOpen(words[1], kOpenIfExists, kAccessReadWrite | kShareDenyNone);
+    if (!opened.ok()) {
+      std::printf("status %u\n", opened.status());
       return 0;
     }
+    const HFILE handle = opened->handle;
     uint8_t parameters[64] = {};
     uint8_t data[300] = {};
     uint32_t parameter_length = static_cast<uint32_t>(CopyBytes(AsBytes(words[4]), parameters));
     uint32_t data_length = static_cast<uint32_t>(CopyBytes(AsBytes(words[5]), data));
-    const Status status = DosDevIOCtl(*handle, Number(words[2]), Number(words[3]), parameters,
+    const Status status = DosDevIOCtl(handle, Number(words[2]), Number(words[3]), parameters,
                                       &parameter_length, data, &data_length);
     std::printf("status %u parameters %.*s reply %.*s\n", status, int(parameter_length),
                 reinterpret_cast<char*>(parameters), int(data_length),
                 reinterpret_cast<char*>(data));
-    Ignore(RemoveHandle(*handle));
+    if (Status closed = DosClose(handle)) std::printf("close %u\n", closed);
     return 0;
   }
   if (command == "meet" && words.size() == 2) {

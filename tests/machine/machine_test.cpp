@@ -57,7 +57,10 @@ TEST_F(DriverMachine, FileSystemCallsReachTheDriverInQmeshd) {
 }
 
 TEST_F(DriverMachine, LocalDrivesAreAnsweredWithoutTheDriver) {
+  machine_.AddConfigLines("DRIVE=D: " + machine_.Path("spool") + "\n");
   EXPECT_THAT(Client({"query", "C:"}), HasSubstr("status 0 type 3 fs "));
+  EXPECT_THAT(Client({"query", "d:"}), HasSubstr("status 0 type 3 fs "));
+  EXPECT_EQ(Client({"attach", "D:", "QMTESTFS", "x"}), "status 85\n");
   EXPECT_EQ(Client({"query", "Q:"}), "status 15\n");
   EXPECT_EQ(Client({"query", "nonsense"}), "status 15\n");
 }
@@ -67,7 +70,9 @@ TEST_F(DriverMachine, DeviceCallsTravelBothWays) {
             "status 0 parameters cba reply ECHO 80/1 data\n");
   EXPECT_EQ(Client({"ioctl", "\\DEV\\qmtest$", "80", "9", "", ""}),
             "status 1 parameters  reply \n");
-  EXPECT_EQ(Client({"ioctl", "NOSUCH$", "80", "1", "", ""}), "status 2\n");
+  EXPECT_EQ(Client({"ioctl", "\\DEV\\NOSUCH$", "80", "1", "", ""}), "status 2\n");
+  // A name that is no device is a file of the current drive, and there is none.
+  EXPECT_EQ(Client({"ioctl", "NOSUCH$", "80", "1", "", ""}), "status 110\n");
   EXPECT_EQ(Client({"isdevice", "qmtest$"}), "yes\n");
   EXPECT_EQ(Client({"isdevice", "README.TXT"}), "no\n");
   EXPECT_EQ(Client({"isdevice", "OTHER$"}), "no\n");
