@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/os2/files.h"
+
 namespace qm::os2 {
 
 Result<std::string> DosScanEnv(std::string_view name) {
@@ -34,6 +36,16 @@ const std::string& ProgramHostDirectory() {
   return *directory;
 }
 
-char ProgramDrive() { return 'C'; }
+char ProgramDrive() {
+  const std::string& path = ProgramHostPath();
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const std::string root = DriveHostDirectory(letter);
+    if (!root.empty() && path.starts_with(root) && path.size() > root.size() &&
+        path[root.size()] == '/') {
+      return letter;
+    }
+  }
+  return 'C';
+}
 
 }  // namespace qm::os2

@@ -18,8 +18,8 @@ Result<std::string> DosScanEnv(std::string_view name);
 const std::string& ProgramHostPath();
 const std::string& ProgramHostDirectory();
 
-// The drive that the program lies on, as the control program reports a program's path: the
-// system's programs are installed on C:, the machine's first drive.
+// The drive that the program lies on: the drive whose host directory holds the program's file,
+// else C:, where the system's programs count as installed.
 char ProgramDrive();
 
 }  // namespace qm::os2

@@ -11,6 +11,7 @@
 #include "base/fixed_text.h"
 #include "base/text.h"
 #include "platform/host/fd.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 
 namespace qm::os2 {
@@ -215,13 +216,11 @@ std::shared_ptr<ProfileFile> FindProfile(HINI profile) {
 
 bool ValidName(std::string_view name) { return !name.empty() && name.size() <= 0xFFFF; }
 
-// A profile's path on the host. A host path is taken as it is; a relative one lies in the
-// machine's directory.
+// A profile's path on the host: a host path as it is, a machine path where its drive keeps it.
 Result<std::string> ProfileHostPath(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return ERROR_INVALID_NAME;
   if (path.front() == '/') return std::string(path);
-  if (path.size() >= 2 && path[1] == ':') return ERROR_PATH_NOT_FOUND;
-  return MachinePath(path);
+  return HostPathOf(path);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/host/fd.h"
 #include "platform/os2/environment.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 
 extern char** environ;
@@ -85,6 +86,12 @@ Result<std::string> FindProgram(std::string_view program) {
     const std::string path(program);
     if (IsExecutableFile(path)) return path;
     return ::access(path.c_str(), F_OK) == 0 ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  }
+  // A machine path that leads to a host program (a drive can map a host bin/) is that program.
+  if (program.find_first_of("\\:") != std::string_view::npos) {
+    if (Result<std::string> path = HostPathOf(program); path.ok() && IsExecutableFile(*path)) {
+      return *path;
+    }
   }
   const std::string_view name = BaseName(program);
   if (name.empty() || name == "." || name == "..") return ERROR_FILE_NOT_FOUND;

@@ -16,7 +16,7 @@
 //   argument tail "/c TEXT" (or "/cTEXT") runs /bin/sh -c TEXT, an empty tail an interactive
 //   /bin/sh. The shell's PATH begins with the directories below, so TEXT may name programs of
 //   the system.
-// - A host path ("/...") is that file.
+// - A host path ("/...") is that file, and so is a machine path whose host file is a program.
 // - Anything else names a program by its last component without ".EXE" (so "NSDOWN",
 //   "NSDOWN.EXE" and "C:\QUILLMES\OS2\NSDOWN.EXE" are one program): it is looked up, as written,
 //   then upper-cased, then lower-cased, in the machine's bin/ and then in the running program's

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "platform/host/fd.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 #include "tests/platform/os2/child_rig.h"
 
@@ -84,6 +86,16 @@ TEST_F(Profile, RefusesBadNamesHandlesAndFiles) {
   EXPECT_EQ(*host::ReadFile(path), other);
   EXPECT_EQ(PrfCloseProfile(*profile), NO_ERROR);
   EXPECT_EQ(PrfQueryProfileNames(*profile).status(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Profile, APrivateProfileLiesWhereItsMachinePathSays) {
+  std::filesystem::create_directory(machine_ / "c");
+  ASSERT_EQ(MapDrive('C', machine_ / "c"), NO_ERROR);
+  Result<HINI> profile = PrfOpenProfile("C:\\QUILLMES.INI");
+  ASSERT_TRUE(profile.ok()) << profile.status();
+  ASSERT_EQ(PrfWriteProfileString(*profile, "Quillmesh", "ComputerName", "ALPHA"), NO_ERROR);
+  EXPECT_TRUE(std::filesystem::exists(machine_ / "c/QUILLMES.INI"));
+  EXPECT_EQ(PrfCloseProfile(*profile), NO_ERROR);
 }
 
 TEST_F(Profile, TwoProcessesWritingAtOnceLoseNothing) {
