@@ -99,24 +99,30 @@ Status DosCopy(PathIn from, PathIn to, bool replace) {
     return output.status() == ERROR_OPEN_FAILED ? ERROR_ACCESS_DENIED : output.status();
   }
   OwnedFile output_file(output->handle);
-  auto reader = FindHandleOf<FileObject>(input->handle);
-  auto writer = FindHandleOf<FileObject>(output->handle);
-  Status status = CopyMetadata(reader->HostDescriptor(), writer->HostDescriptor());
-  ByteVector piece(65536);
-  while (!status) {
-    uint32_t got = 0;
-    status = reader->Read(piece, &got);
-    if (status || got == 0) break;
-    uint32_t put = 0;
-    status = writer->Write(Bytes(piece).first(got), &put);
-    if (!status && put < got) status = ERROR_DISK_FULL;
-  }
-  if (!status)
-    status = SetAttributesOf(writer->HostDescriptor(), [&] {
+  Status status = NO_ERROR;
+  {
+    // Held only here: the target must be closed before a failed copy can delete it.
+    auto reader = FindHandleOf<FileObject>(input->handle);
+    auto writer = FindHandleOf<FileObject>(output->handle);
+    status = CopyMetadata(reader->HostDescriptor(), writer->HostDescriptor());
+    ByteVector piece(65536);
+    while (!status) {
+      uint32_t got = 0;
+      status = reader->Read(piece, &got);
+      if (status || got == 0) break;
+      uint32_t put = 0;
+      status = writer->Write(Bytes(piece).first(got), &put);
+      if (!status && put < got) status = ERROR_DISK_FULL;
+    }
+    // Writing marked the copy archived; it takes the source's attributes as they are.
+    if (!status) {
       Result<HostStatus> attributes = StatusOf(reader->HostDescriptor());
-      return attributes.ok() ? attributes->status.attributes & ~uint32_t{kAttrDirectory}
-                             : uint32_t{kAttrArchived};
-    }());
+      status = attributes.ok()
+                   ? SetAttributesOf(writer->HostDescriptor(),
+                                     attributes->status.attributes & ~uint32_t{kAttrDirectory})
+                   : attributes.status();
+    }
+  }
   const Status closed = DosClose(output_file.release());
   if (!status) status = closed;
   if (status) Ignore(DosDelete(to));
