@@ -45,6 +45,11 @@ TEST_F(ServerSetupTest, SharesDirectoriesAndDevices) {
   EXPECT_EQ(AsText(Bytes(device).subspan(66, 5)), " LPT2");
   EXPECT_EQ(device[154], 1);  // the device code of LPT2
   EXPECT_EQ(device[155], 0);
+  // The serial settings of a new printer: 9600 8N1, hardware flow control, direct access.
+  const ByteVector serial = {11, 12, 0, 3, 0, 0, 3, 0, 1};
+  EXPECT_EQ(ByteVector(device.begin() + 160, device.begin() + 169), serial);
+  EXPECT_EQ(device[177], 0xE3);
+  EXPECT_EQ(device[178], 0x00);
   EXPECT_EQ(ByteVector(device.begin() + 194, device.begin() + 206), acl);
   EXPECT_EQ(GetFileAttributes("C:\\QUILLMES.NET\\@PRINTER").value_or(0),
             uint32_t{os2::kAttrReadOnly});

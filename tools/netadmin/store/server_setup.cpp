@@ -45,6 +45,19 @@ bool IsNewResourceName(std::string_view name) {
   return !name.empty() && name.size() <= kStoredResourceNameMax && IsValidResourceName(name);
 }
 
+// The serial settings that every printer added to a control directory starts with: 9600 bits a
+// second, 8 data bits, no parity, 1 stop bit, hardware flow control and direct port access.
+void ApplySerialDefaults(ResourcePathArea& area) {
+  area.rate_index = 11;
+  area.rate_divisor = 12;
+  area.word_length = 3;
+  area.stop_bits = 0;
+  area.parity = 0;
+  area.serial_reserved = 3;
+  area.flow_control = 1;
+  area.bios_serial = 0x00E3;
+}
+
 Status CreateResource(std::string_view control_dir, const std::string& name,
                       const ResourceRecord& record) {
   if (ResourceRecordExists(control_dir, name)) return ERROR_ALREADY_EXISTS;
@@ -93,6 +106,7 @@ Status AddDeviceResource(std::string_view control_dir, std::string_view name,
   record.description.Assign(description);
   SetDevicePath(record, *code);
   record.path.device_code = *code;
+  ApplySerialDefaults(record.path);
   if (Status status = WriteAclEntries(access, record.acl.bytes)) return status;
   return CreateResource(control_dir, stored, record);
 }

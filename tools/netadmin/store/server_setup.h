@@ -34,7 +34,8 @@ Status AddDirectoryResource(std::string_view control_dir, std::string_view name,
                             std::string_view path, const AclEntries& access,
                             std::string_view description = {});
 // Shares a printer or serial port ("LPT1" to "LPT3", "COM1" to "COM4") under a name beginning
-// with "@"; another device is ERROR_BAD_DEV_TYPE.
+// with "@", with the serial settings that a new printer starts with; another device is
+// ERROR_BAD_DEV_TYPE.
 Status AddDeviceResource(std::string_view control_dir, std::string_view name,
                          std::string_view device, const AclEntries& access,
                          std::string_view description = {});
