@@ -11,6 +11,7 @@
 #include "platform/os2/devices.h"
 #include "platform/os2/faults.h"
 #include "platform/os2/file_system.h"
+#include "platform/os2/pipes.h"
 
 // Open files: DosOpen, reads and writes, sharing modes and byte-range locks.
 //
@@ -405,6 +406,12 @@ Result<Opened> DosOpen(PathIn path, uint32_t open_flags, uint32_t open_mode, uin
     Result<HFILE> device = OpenDevice(path.path, open_mode);
     if (!device.ok()) return device.status();
     return Opened{*device, kFileExisted};
+  }
+  // A pipe name ("\PIPE\NAME") reaches a free instance of the pipe's server on the machine.
+  if (path.root.empty() && IsPipeName(path.path)) {
+    Result<HFILE> pipe = OpenPipeClient(path.path, open_mode);
+    if (!pipe.ok()) return pipe.status();
+    return Opened{*pipe, kFileExisted};
   }
   return OpenFile(path, open_flags, open_mode, attributes, size, eas, ea_error_offset);
 }

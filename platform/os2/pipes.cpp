@@ -136,13 +136,12 @@ uint32_t MaxInstances(uint32_t pipe_mode) {
   return count == NP_UNLIMITED_INSTANCES ? kMaxSlots : count;
 }
 
-void WriteInstanceCount(ServedName& served) {
-  served.record.instances = static_cast<uint32_t>(std::count(served.slots.begin(),
-                                                             served.slots.end(), true));
-  Ignore(::pwrite(served.record_fd.get(), &served.record, sizeof served.record, 0) ==
-                 sizeof served.record
-             ? NO_ERROR
-             : ERROR_WRITE_FAULT);
+// Clients read the count from the record; a failed write leaves them the old one.
+Status WriteInstanceCount(ServedName& served) {
+  served.record.instances =
+      static_cast<uint32_t>(std::count(served.slots.begin(), served.slots.end(), true));
+  const ssize_t written = ::pwrite(served.record_fd.get(), &served.record, sizeof served.record, 0);
+  return written == sizeof served.record ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
 void RemoveSockets(const ServedName& served) {
@@ -215,7 +214,7 @@ class PipeEnd final : public OpenObject {
   const bool server_;
   std::shared_ptr<ServedName> served_;  // server ends
   uint32_t slot_ = 0;
-  std::string name_;           // client ends
+  std::string name_;            // client ends
   PipeRecord client_record_{};  // client ends
   const uint32_t pipe_mode_;
   const uint32_t direction_;
@@ -252,8 +251,8 @@ void PipeEnd::TryAccept() {
     const host::Fd late(::accept4(listener_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!late) break;
     const uint8_t busy = kBusyTag;
-    Ignore(::send(late.get(), &busy, 1, MSG_DONTWAIT | MSG_NOSIGNAL) == 1 ? NO_ERROR
-                                                                           : ERROR_WRITE_FAULT);
+    // One byte always fits; should it not, the client sees a broken pipe instead.
+    static_cast<void>(::send(late.get(), &busy, 1, MSG_DONTWAIT | MSG_NOSIGNAL));
   }
   ShutDown(listener_);
   connection_ = std::make_shared<Socket>(std::move(accepted));
@@ -293,8 +292,7 @@ Status PipeEnd::Fetch(const SocketRef& connection, bool wait, Deadline deadline)
   }
 }
 
-Status PipeEnd::Receive(MutableBytes buffer, uint32_t* count, bool force_wait,
-                        Deadline deadline) {
+Status PipeEnd::Receive(MutableBytes buffer, uint32_t* count, bool force_wait, Deadline deadline) {
   *count = 0;
   const std::lock_guard reading(reading_);
   SocketRef connection;
@@ -317,8 +315,7 @@ Status PipeEnd::Receive(MutableBytes buffer, uint32_t* count, bool force_wait,
       while (!pending_.empty()) {
         const ByteVector& front = pending_.front();
         const size_t left = front.size() - offset_;
-        const size_t taken =
-            CopyBytes(Bytes(front).subspan(offset_), buffer.subspan(filled));
+        const size_t taken = CopyBytes(Bytes(front).subspan(offset_), buffer.subspan(filled));
         filled += taken;
         *count = static_cast<uint32_t>(filled);
         if (taken < left) {
@@ -430,8 +427,8 @@ Status PipeEnd::Connect() {
         Result<sockaddr_un> address = AddressOf(path);
         if (!address.ok()) return address.status();
         ::unlink(path.c_str());
-        if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address),
-                   sizeof *address) != 0 ||
+        if (::bind(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) !=
+                0 ||
             ::listen(socket->get(), 0) != 0) {
           return host::StatusFromErrno();
         }
@@ -485,7 +482,7 @@ Status PipeEnd::Close() {
   const std::lock_guard lock(served.mutex);
   served_->slots[slot_] = false;
   if (std::find(served_->slots.begin(), served_->slots.end(), true) != served_->slots.end()) {
-    WriteInstanceCount(*served_);
+    Ignore(WriteInstanceCount(*served_));
     return NO_ERROR;
   }
   served.names.erase(served_->name);
@@ -513,8 +510,7 @@ Status PipeEnd::Transact(Bytes request, MutableBytes reply, uint32_t* count, Dea
   return Receive(reply, count, true, deadline);
 }
 
-Status PipeEnd::Peek(MutableBytes buffer, uint32_t* count, AvailData* available,
-                     uint32_t* state) {
+Status PipeEnd::Peek(MutableBytes buffer, uint32_t* count, AvailData* available, uint32_t* state) {
   *count = 0;
   // A reader that waits holds reading_; then there is nothing to take from the socket, and
   // what has been taken already is reported.
@@ -632,8 +628,7 @@ Result<FoundPipe> FindServed(std::string_view name) {
   found.folder_fd =
       host::Fd(::open(found.folder.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (!found.folder_fd) return ERROR_FILE_NOT_FOUND;
-  const host::Fd record(
-      ::openat(found.folder_fd.get(), "pipe", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const host::Fd record(::openat(found.folder_fd.get(), "pipe", O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!record || Abandoned(record.get())) return ERROR_FILE_NOT_FOUND;
   if (::pread(record.get(), &found.record, sizeof found.record, 0) != sizeof found.record ||
       found.record.magic != kRecordMagic) {
@@ -659,8 +654,8 @@ Result<std::shared_ptr<PipeEnd>> OpenClientEnd(std::string_view name, uint32_t o
     Result<sockaddr_un> address = AddressOf(SlotPath(found->folder_fd.get(), slot));
     if (!address.ok()) return address.status();
     // A listening instance takes one client into its backlog and refuses the next (EAGAIN).
-    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&*address),
-                  sizeof *address) == 0) {
+    if (::connect(socket->get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) ==
+        0) {
       return std::make_shared<PipeEnd>(std::move(found->folder.name), found->record, open_mode,
                                        std::make_shared<Socket>(std::move(*socket)));
     }
@@ -718,8 +713,8 @@ Status DosCreateNPipe(std::string_view name, HPIPE* pipe, uint32_t open_mode, ui
     fresh->folder_fd =
         host::Fd(::open(folder->path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!fresh->folder_fd) return host::StatusFromErrno();
-    fresh->record_fd = host::Fd(::openat(fresh->folder_fd.get(), "pipe",
-                                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    fresh->record_fd = host::Fd(
+        ::openat(fresh->folder_fd.get(), "pipe", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fresh->record_fd) return host::StatusFromErrno();
     // Another process serves the name; a process that ended holds nothing.
     if (!Abandoned(fresh->record_fd.get())) return ERROR_PIPE_BUSY;
@@ -738,7 +733,7 @@ Status DosCreateNPipe(std::string_view name, HPIPE* pipe, uint32_t open_mode, ui
   const auto free_slot = std::find(entry->slots.begin(), entry->slots.end(), false);
   if (free_slot == entry->slots.end()) return ERROR_PIPE_BUSY;
   *free_slot = true;
-  WriteInstanceCount(*entry);
+  Ignore(WriteInstanceCount(*entry));
   const auto slot = static_cast<uint32_t>(free_slot - entry->slots.begin());
   *pipe = AddHandle(std::make_shared<PipeEnd>(entry, slot, pipe_mode));
   return NO_ERROR;

@@ -19,18 +19,11 @@ using PipeTest = IpcTest;
 constexpr uint32_t kMessagePipe = NP_TYPE_MESSAGE | NP_READMODE_MESSAGE | 1;
 constexpr char kControl[] = "\\PIPE\\QMSERVER.DPX";
 
-Status Read(HFILE handle, MutableBytes buffer, uint32_t* count) {
-  const std::shared_ptr<OpenObject> object = FindHandle(handle);
-  return object ? object->Read(buffer, count) : ERROR_INVALID_HANDLE;
-}
 Status Write(HFILE handle, std::string_view text) {
-  const std::shared_ptr<OpenObject> object = FindHandle(handle);
   uint32_t count = 0;
-  if (!object) return ERROR_INVALID_HANDLE;
-  const Status status = object->Write(AsBytes(text), &count);
+  const Status status = DosWrite(handle, AsBytes(text), &count);
   return status == NO_ERROR && count != text.size() ? ERROR_WRITE_FAULT : status;
 }
-Status Close(HFILE handle) { return RemoveHandle(handle); }
 
 // One read as text, with its status.
 struct Got {
@@ -42,16 +35,17 @@ Got ReadText(HFILE handle, size_t size) {
   std::string buffer(size, '\0');
   uint32_t count = 0;
   const Status status =
-      Read(handle, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()}, &count);
+      DosRead(handle, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()}, &count);
   buffer.resize(count);
   return {status, buffer};
 }
 void PrintTo(const Got& got, std::ostream* out) { *out << got.status << " \"" << got.text << '"'; }
 
+// The client's open, as programs make it.
 HPIPE OpenWhenServed(std::string_view name, uint32_t mode = kAccessReadWrite) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    Result<HPIPE> pipe = OpenPipeClient(name, mode);
-    if (pipe.ok()) return *pipe;
+    Result<Opened> pipe = DosOpen(name, kOpenIfExists, mode | kShareDenyNone);
+    if (pipe.ok()) return pipe->handle;
     usleep(5000);
   }
   return kNoHandle;
@@ -69,7 +63,7 @@ TEST_F(PipeTest, MessagePipeKeepsBoundariesAndSplitsWhatDoesNotFit) {
     if (Write(client, "one") || Write(client, "") || Write(client, "three-and-more")) return 3;
     // Waits for the answer, then leaves.
     if (ReadText(client, 64) != Got{NO_ERROR, "done"}) return 4;
-    return Close(client) == NO_ERROR ? 0 : 5;
+    return DosClose(client) == NO_ERROR ? 0 : 5;
   });
   ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
   EXPECT_EQ(ReadText(server, 64), (Got{NO_ERROR, "one"}));
@@ -104,7 +98,7 @@ TEST_F(PipeTest, MessagePipeKeepsBoundariesAndSplitsWhatDoesNotFit) {
   EXPECT_EQ(DosConnectNPipe(server), ERROR_BAD_PIPE);
   EXPECT_EQ(DosDisConnectNPipe(server), NO_ERROR);
   EXPECT_EQ(ReadText(server, 64).status, ERROR_PIPE_NOT_CONNECTED);
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
   EXPECT_EQ(DosWaitNPipe(kControl, 0), ERROR_FILE_NOT_FOUND);
 }
 
@@ -112,9 +106,9 @@ TEST_F(PipeTest, OneInstanceIsBusyOnceTaken) {
   EXPECT_EQ(DosWaitNPipe(kControl, 0), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(OpenPipeClient(kControl, kAccessReadWrite).status(), ERROR_FILE_NOT_FOUND);
   HPIPE server = kNoHandle;
-  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512,
-                           512, 5000),
-            NO_ERROR);
+  ASSERT_EQ(
+      DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512, 512, 5000),
+      NO_ERROR);
   HPIPE second = kNoHandle;
   EXPECT_EQ(DosCreateNPipe(kControl, &second, NP_ACCESS_DUPLEX, kMessagePipe, 512, 512, 5000),
             ERROR_PIPE_BUSY);
@@ -153,9 +147,9 @@ TEST_F(PipeTest, OneInstanceIsBusyOnceTaken) {
   EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
   Result<HPIPE> next = OpenPipeClient(kControl, kAccessReadWrite);
   EXPECT_TRUE(next.ok());
-  EXPECT_EQ(Close(*first), NO_ERROR);
-  EXPECT_EQ(Close(*next), NO_ERROR);
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(*first), NO_ERROR);
+  EXPECT_EQ(DosClose(*next), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 
 // The control pipe's shape: one blocking instance, each request answered, then the client let
@@ -206,14 +200,14 @@ TEST_F(PipeTest, CallsFromManyClientsAreServedOneAtATime) {
   EXPECT_EQ(WaitChild(child), 0);
   EXPECT_EQ(answered, kThreads * kCalls);
   serving.join();
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 
 TEST_F(PipeTest, TransactNeedsMessageModeAndTimesOutWithoutAnswer) {
   HPIPE server = kNoHandle;
-  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512,
-                           512, 5000),
-            NO_ERROR);
+  ASSERT_EQ(
+      DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512, 512, 5000),
+      NO_ERROR);
   EXPECT_EQ(DosConnectNPipe(server), ERROR_PIPE_NOT_CONNECTED);
   Result<HPIPE> client = OpenPipeClient(kControl, kAccessReadWrite);
   ASSERT_TRUE(client.ok());
@@ -228,7 +222,7 @@ TEST_F(PipeTest, TransactNeedsMessageModeAndTimesOutWithoutAnswer) {
   EXPECT_EQ(DosTransactNPipe(*client, AsBytes("ping"), reply, &count), NO_ERROR);
   EXPECT_EQ(AsText({reply, count}), "pong");
   answer.join();
-  EXPECT_EQ(Close(*client), NO_ERROR);
+  EXPECT_EQ(DosClose(*client), NO_ERROR);
   EXPECT_EQ(DosDisConnectNPipe(server), NO_ERROR);
 
   // A server that takes the call but never answers.
@@ -236,7 +230,7 @@ TEST_F(PipeTest, TransactNeedsMessageModeAndTimesOutWithoutAnswer) {
   const auto start = Clock::now();
   EXPECT_EQ(DosCallNPipe(kControl, AsBytes("x"), reply, &count, 100), ERROR_SEM_TIMEOUT);
   EXPECT_GE(MillisecondsSince(start), 100);
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 
 TEST_F(PipeTest, ClientSeesABrokenPipeWhenTheServerProcessDies) {
@@ -260,13 +254,13 @@ TEST_F(PipeTest, ClientSeesABrokenPipeWhenTheServerProcessDies) {
   KillChild(child);
   EXPECT_EQ(ReadText(client, 64).status, ERROR_BROKEN_PIPE);
   EXPECT_EQ(Write(client, "anyone?"), ERROR_BROKEN_PIPE);
-  EXPECT_EQ(Close(client), NO_ERROR);
+  EXPECT_EQ(DosClose(client), NO_ERROR);
   // The name of the dead server is free again.
   EXPECT_EQ(DosWaitNPipe(kControl, 0), ERROR_FILE_NOT_FOUND);
   HPIPE server = kNoHandle;
   EXPECT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe, 512, 512, 0),
             NO_ERROR);
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
   close(ready[0]);
   close(ready[1]);
 }
@@ -274,9 +268,9 @@ TEST_F(PipeTest, ClientSeesABrokenPipeWhenTheServerProcessDies) {
 TEST_F(PipeTest, BytePipeReadsAcrossWritesInItsDirection) {
   constexpr char kName[] = "\\PIPE\\SPOOL\\LPT1";
   HPIPE server = kNoHandle;
-  ASSERT_EQ(DosCreateNPipe(kName, &server, NP_ACCESS_INBOUND, NP_UNLIMITED_INSTANCES, 4096, 4096,
-                           0),
-            NO_ERROR);
+  ASSERT_EQ(
+      DosCreateNPipe(kName, &server, NP_ACCESS_INBOUND, NP_UNLIMITED_INSTANCES, 4096, 4096, 0),
+      NO_ERROR);
   EXPECT_EQ(DosSetNPHState(server, NP_READMODE_MESSAGE), ERROR_INVALID_PARAMETER);
   std::string data(100000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 23);
@@ -288,7 +282,7 @@ TEST_F(PipeTest, BytePipeReadsAcrossWritesInItsDirection) {
     EXPECT_EQ(Write(client, "cd"), NO_ERROR);
     EXPECT_EQ(ReadText(client, 4).status, ERROR_ACCESS_DENIED);
     EXPECT_EQ(Write(client, data), NO_ERROR);
-    EXPECT_EQ(Close(client), NO_ERROR);
+    EXPECT_EQ(DosClose(client), NO_ERROR);
   });
   ASSERT_EQ(DosConnectNPipe(server), NO_ERROR);
   EXPECT_EQ(Write(server, "no"), ERROR_ACCESS_DENIED);
@@ -304,7 +298,7 @@ TEST_F(PipeTest, BytePipeReadsAcrossWritesInItsDirection) {
   }
   EXPECT_TRUE(got == data);
   writer.join();
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 
 TEST_F(PipeTest, StateAndInformationOfBothEnds) {
@@ -313,8 +307,8 @@ TEST_F(PipeTest, StateAndInformationOfBothEnds) {
             ERROR_INVALID_NAME);
   EXPECT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, NP_READMODE_MESSAGE | 1, 0, 0, 0),
             ERROR_INVALID_PARAMETER);
-  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512,
-                           1024, 5000),
+  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512, 1024,
+                           5000),
             NO_ERROR);
   uint32_t state = 0;
   EXPECT_EQ(DosQueryNPHState(server, &state), NO_ERROR);
@@ -337,9 +331,9 @@ TEST_F(PipeTest, StateAndInformationOfBothEnds) {
   EXPECT_EQ(DosQueryNPipeInfo(*client, 1, MutableBytes(info).first(10)), ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(DosQueryNPipeInfo(*client, 2, info), ERROR_INVALID_LEVEL);
   EXPECT_EQ(DosDisConnectNPipe(*client), ERROR_BAD_PIPE);
-  EXPECT_EQ(Close(*client), NO_ERROR);
+  EXPECT_EQ(DosClose(*client), NO_ERROR);
   EXPECT_EQ(DosConnectNPipe(*client), ERROR_INVALID_HANDLE);
-  EXPECT_EQ(Close(server), NO_ERROR);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 
 }  // namespace
