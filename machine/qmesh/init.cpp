@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,14 +15,30 @@
 #include <random>
 
 #include "base/text.h"
+#include "formats/password.h"
+#include "formats/resource_record.h"
 #include "machine/common/layout.h"
 #include "machine/qmesh/commands.h"
 #include "platform/host/fd.h"
+#include "platform/os2/machine.h"
+#include "platform/os2/profile.h"
+#include "tools/netadmin/store/control_dir.h"
+#include "tools/netadmin/store/resource_type.h"
+#include "tools/netadmin/store/server_setup.h"
 
 namespace qm::machine {
 namespace {
 
 constexpr uint32_t kDefaultPortBase = 8000;
+constexpr const char* kControlDirectory = "C:\\QUILLMES.NET";
+// A server of a new machine takes this much and this many: enough that tests and small networks
+// never meet the limits.
+constexpr uint16_t kNetworkBuffer = 57344;
+constexpr uint16_t kLogins = 250;
+constexpr uint16_t kOpenFiles = 5000;
+// Logged-in users may do all in a shared directory but reach the device below it or use
+// indirect files.
+constexpr uint16_t kSharedDirectoryRights = kAllRights & ~(kRightPhysical | kRightIndirect);
 // The NetBIOS name, datagram and session services listen at the port base plus these.
 constexpr uint32_t kServicePorts[] = {137, 138, 139};
 
@@ -227,10 +244,9 @@ std::string ProtocolText(const InitOptions& options) {
       "; The machine's network. The NetBIOS name, datagram and session services listen at\n"
       "; PORT_BASE + 137, 138 and 139; 0 gives the standard ports.\n"
       "[NETBIOS]\n"
-      "  COMPUTERNAME = %s\n"
       "  PORT_BASE = %u\n"
       "  ADAPTERS = %zu\n",
-      options.name.c_str(), options.port_base, options.adapters.size());
+      options.port_base, options.adapters.size());
   for (size_t i = 0; i < options.adapters.size(); ++i) {
     text += Format("\n[ADAPTER%zu]\n  ADDRESS = %s/%u\n", i, options.adapters[i].address.c_str(),
                    options.adapters[i].bits);
@@ -242,8 +258,104 @@ Status MakeDirectory(const std::string& path, mode_t mode) {
   return ::mkdir(path.c_str(), mode) == 0 ? NO_ERROR : host::StatusFromErrno();
 }
 
+// A password, from the terminal without echo (asked twice), or the first line of standard input
+// when that is not a terminal.
+Result<std::string> ReadPassword(const std::string& user) {
+  std::string password;
+  if (!::isatty(STDIN_FILENO)) {
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+      any = true;
+      password += static_cast<char>(c);
+    }
+    if (!any && c == EOF) return ERROR_NO_DATA;
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+  }
+  termios normal{};
+  ::tcgetattr(STDIN_FILENO, &normal);
+  termios quiet = normal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  std::string again;
+  for (std::string* answer : {&password, &again}) {
+    if (answer == &password) {
+      std::fprintf(stderr, "Password for %s: ", user.c_str());
+    } else {
+      std::fprintf(stderr, "The same again: ");
+    }
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') *answer += static_cast<char>(c);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &normal);
+    std::fputc('\n', stderr);
+  }
+  const bool same = password == again;
+  Wipe({reinterpret_cast<uint8_t*>(again.data()), again.size()});
+  if (!same) {
+    Wipe({reinterpret_cast<uint8_t*>(password.data()), password.size()});
+    return ERROR_INVALID_PASSWORD;
+  }
+  return password;
+}
+
+// The control directory with its shares and its first account. The machine's file calls see the
+// machine being built, so the records hold machine paths (C:\QUILLMES.NET, D:\) only.
+Status BuildControlDirectory(const InitOptions& options, const std::string& password,
+                             std::string* why) {
+  if (Status status = netadmin::CreateControlDirectory(kControlDirectory)) {
+    *why = "cannot make the control directory";
+    return status;
+  }
+  const uint16_t adapters = static_cast<uint16_t>(options.adapters.size());
+  if (Status status =
+          netadmin::EditServerConfig(kControlDirectory, [&](ServerConfigRecord& config) {
+            config.network_buffer_size = kNetworkBuffer;
+            config.adapter_count = adapters;
+            config.max_logins = kLogins;
+            config.max_open_files = kOpenFiles;
+          })) {
+    *why = "cannot write the server configuration";
+    return status;
+  }
+  for (const Share& share : options.shares) {
+    const Status status =
+        share.printer.empty()
+            ? netadmin::AddDirectoryResource(kControlDirectory, share.resource, share.path,
+                                             {.everybody = kSharedDirectoryRights})
+            : netadmin::AddDeviceResource(
+                  kControlDirectory, share.resource, share.printer,
+                  {.everybody = netadmin::DefaultResourceRights(
+                       netadmin::kKindDevice, share.printer.starts_with("COM")
+                                                  ? netadmin::kClassSerialPrinter
+                                                  : netadmin::kClassParallelPrinter)});
+    if (status) {
+      *why = Concat("cannot share ", share.resource);
+      return status;
+    }
+  }
+  if (!options.user.empty()) {
+    Result<PasswordSettings> settings = LoadPasswordSettings();
+    if (!settings.ok()) {
+      *why = "the machine's password settings are damaged";
+      return settings.status();
+    }
+    Result<uint32_t> added =
+        netadmin::AddAdministratorAccount(kControlDirectory, options.user, password, *settings);
+    if (!added.ok()) {
+      *why = Concat("cannot add the account ", options.user);
+      return added.status();
+    }
+  }
+  *why = "cannot write the user profile";
+  return os2::PrfWriteProfileString(os2::kUserProfile, "Quillmesh", "ControlDir",
+                                    kControlDirectory);
+}
+
 // Fills the new machine at `root`.
-Status Build(const std::string& root, const InitOptions& options) {
+Status Build(const std::string& root, const InitOptions& options, const std::string& password,
+             std::string* why) {
+  *why = "cannot write the machine";
   for (const char* directory : {"c", "drives", "spool"}) {
     if (Status status = MakeDirectory(Concat(root, "/", directory), 0755)) return status;
   }
@@ -255,6 +367,14 @@ Status Build(const std::string& root, const InitOptions& options) {
           host::ReplaceFile(Concat(root, "/PROTOCOL.INI"), ProtocolText(options), 0644)) {
     return status;
   }
+  // From here the machine's own calls work on the new machine.
+  os2::SetMachineDirectory(root);
+  if (Status status = os2::PrfWriteProfileString(os2::kUserProfile, "Quillmesh", "ComputerName",
+                                                 options.name)) {
+    *why = "cannot write the user profile";
+    return status;
+  }
+  if (!options.shares.empty()) return BuildControlDirectory(options, password, why);
   return NO_ERROR;
 }
 
@@ -263,14 +383,21 @@ Status Build(const std::string& root, const InitOptions& options) {
 int Init(const std::string& directory, const std::vector<std::string>& arguments) {
   InitOptions options;
   if (int refused = ParseOptions(arguments, &options)) return refused;
-  if (!options.shares.empty()) {
-    return Refuse(
-        "--share and --user need the control directory, which this build cannot make yet");
-  }
 
   std::error_code error;
   if (std::filesystem::exists(directory, error) && !std::filesystem::is_empty(directory, error)) {
     return Refuse(Concat(directory, " exists and is not empty; init never overwrites a machine"));
+  }
+  std::string password;
+  ScopeExit wipe([&] { Wipe({reinterpret_cast<uint8_t*>(password.data()), password.size()}); });
+  if (!options.user.empty()) {
+    Result<std::string> typed = ReadPassword(options.user);
+    if (!typed.ok()) {
+      return Refuse(typed.status() == ERROR_INVALID_PASSWORD
+                        ? "the passwords differ"
+                        : "no password: give it on the terminal or on standard input");
+    }
+    password = std::move(*typed);
   }
   if (options.adapters.empty()) {
     Result<Adapter> adapter = FreeLoopbackAddress(options.port_base);
@@ -285,18 +412,19 @@ int Init(const std::string& directory, const std::vector<std::string>& arguments
     return Refuse(Concat("cannot make a directory beside ", directory, ": ", std::strerror(errno)));
   }
   ::chmod(building.c_str(), 0755);
-  if (Status status = Build(building, options)) {
+  std::string why;
+  if (Status status = Build(building, options, password, &why)) {
     std::filesystem::remove_all(building, error);
-    return Refuse(Format("cannot write the machine (error %u)", status));
+    return Refuse(Format("%s (error %u)", why.c_str(), status));
   }
   // rename() takes the place only while it is missing or an empty directory.
   if (::rename(building.c_str(), directory.c_str()) != 0) {
-    const int why = errno;
+    const int failure = errno;
     std::filesystem::remove_all(building, error);
-    if (why == ENOTEMPTY || why == EEXIST) {
+    if (failure == ENOTEMPTY || failure == EEXIST) {
       return Refuse(Concat(directory, " exists and is not empty; init never overwrites a machine"));
     }
-    return Refuse(Concat("cannot make ", directory, ": ", std::strerror(why)));
+    return Refuse(Concat("cannot make ", directory, ": ", std::strerror(failure)));
   }
   std::printf("%s: machine %s on %s, ports %u + 137..139\n", directory.c_str(),
               options.name.c_str(), options.adapters[0].address.c_str(), options.port_base);

@@ -170,11 +170,22 @@ TEST(Machine, UpAfterKillNeedsNoCleaning) {
 TEST(Machine, DownEndsEverythingThatUpStarted) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
-  machine.AddConfigLines(
-      "SET GREETING=hello there\nRUN=/bin/sh -c 'echo $GREETING > greeting; exec sleep 301'\n");
+  {
+    std::ofstream script(machine.Path("greet"));
+    script << "#!/bin/sh\necho \"$GREETING\" > greeting\nexec sleep 301\n";
+  }
+  std::filesystem::permissions(machine.Path("greet"), std::filesystem::perms::owner_all);
+  machine.AddConfigLines("SET GREETING=hello there\nRUN=./greet\n");
   ASSERT_EQ(machine.Up().exit_code, 0) << machine.Log();
   const pid_t kernel = machine.KernelProcess();
   ASSERT_GT(kernel, 0);
+  std::string greeting;
+  for (int i = 0; i < 200 && greeting.empty(); ++i) {
+    std::ifstream file(machine.Path("greeting"));
+    std::getline(file, greeting);
+    if (greeting.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(greeting, "hello there");
   const Outcome down = machine.Down();
   EXPECT_EQ(down.exit_code, 0) << down.output;
   EXPECT_EQ(machine.KernelProcess(), 0);
@@ -184,6 +195,16 @@ TEST(Machine, DownEndsEverythingThatUpStarted) {
       "");
   EXPECT_EQ(machine.Status().exit_code, 1);
   EXPECT_EQ(machine.Down().exit_code, 0);  // down twice is down
+}
+
+TEST(Machine, RunGivesProgramsTheMachineAndItsVariables) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines("SET GREETING=hello\n");
+  const Outcome outcome = machine.Run({"sh", "-c", "echo \"$QMESH_MACHINE $GREETING\"; exit 7"});
+  EXPECT_EQ(outcome.exit_code, 7);
+  EXPECT_EQ(outcome.output, machine.directory() + " hello\n");
+  EXPECT_EQ(machine.Run({"no-such-program-anywhere"}).exit_code, 127);
 }
 
 TEST(Machine, InitNeverOverwritesAMachine) {
