@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
+#include "base/text.h"
+#include "platform/host/fd.h"
 #include "platform/os2/files.h"
+
+extern char** environ;
 
 namespace qm::os2 {
 
@@ -16,6 +21,44 @@ Result<std::string> DosScanEnv(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (!value) return ERROR_ENVVAR_NOT_FOUND;
   return std::string(value);
+}
+
+std::string EnvironmentBlock() {
+  std::string block;
+  for (char** variable = environ; variable && *variable; ++variable) {
+    block += *variable;
+    block += '\0';
+  }
+  block += '\0';
+  return block;
+}
+
+const std::string& CommandLine() {
+  static const std::string* line = [] {
+    Result<std::string> raw = host::ReadFile("/proc/self/cmdline");
+    const std::vector<std::string_view> words =
+        Split(raw.ok() ? std::string_view(*raw) : std::string_view(), '\0');
+    std::string text = words.empty() ? std::string() : std::string(words.front());
+    text += '\0';
+    std::string tail;
+    // The last piece is empty: the file ends with a NUL.
+    for (size_t i = 1; i + 1 < words.size(); ++i) {
+      if (!tail.empty()) tail += ' ';
+      const std::string_view word = words[i];
+      if (!word.empty() && word.find_first_of(" \t\"") == std::string_view::npos) {
+        tail += word;
+        continue;
+      }
+      tail += '"';
+      for (const char c : word) tail += c == '"' ? std::string("\\\"") : std::string(1, c);
+      tail += '"';
+    }
+    text += tail;
+    text += '\0';
+    text += '\0';
+    return new std::string(std::move(text));
+  }();
+  return *line;
 }
 
 const std::string& ProgramHostPath() {

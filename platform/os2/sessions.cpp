@@ -368,11 +368,14 @@ Result<ResultCodes> DosExecPgm(uint32_t flags, std::string_view arguments,
   if (flags != kExecSync) return ResultCodes{static_cast<uint32_t>(pid), 0};
 
   int status = 0;
-  host::Retry([&] { return ::waitpid(pid, &status, 0); });
+  const pid_t reaped = host::Retry([&] { return ::waitpid(pid, &status, 0); });
   {
     const std::lock_guard lock(children_mutex);
     Children().erase(pid);
   }
+  // Reaped elsewhere (SIGCHLD ignored, or a waitpid(-1) of other code): how it ended is lost,
+  // and that must not read as success.
+  if (reaped != pid) return ERROR_GEN_FAILURE;
   return CodesOf(status);
 }
 
@@ -386,11 +389,15 @@ Result<ChildEnd> DosWaitChild(uint32_t action, uint32_t option, PID pid) {
         if (!child.waitable || (pid != 0 && static_cast<PID>(child_pid) != pid)) continue;
         int status = 0;
         const pid_t reaped = ::waitpid(child_pid, &status, WNOHANG);
-        if (reaped == child_pid || (reaped < 0 && errno == ECHILD)) {
-          const ChildEnd end{CodesOf(reaped == child_pid ? status : 0),
-                             static_cast<PID>(child_pid)};
+        if (reaped == child_pid) {
+          const ChildEnd end{CodesOf(status), static_cast<PID>(child_pid)};
           Children().erase(child_pid);
           return end;
+        }
+        if (reaped < 0 && errno == ECHILD) {
+          // Reaped elsewhere: how it ended is lost.
+          Children().erase(child_pid);
+          return ERROR_GEN_FAILURE;
         }
         watched.push_back(child.pidfd);
       }

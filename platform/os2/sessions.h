@@ -50,7 +50,8 @@ struct ResultCodes {
 // "NAME=VALUE" strings, each ended by a NUL, then a final NUL; empty: this process's.
 // ERROR_FILE_NOT_FOUND when there is no such program (`failed_name` then receives it),
 // ERROR_ACCESS_DENIED when it may not be run, ERROR_INVALID_PARAMETER for an unknown flag or a
-// CMD.EXE tail that is neither empty nor "/c".
+// CMD.EXE tail that is neither empty nor "/c"; ERROR_GEN_FAILURE when a synchronous child was
+// reaped by other code of the process (SIGCHLD ignored), as its end is then unknown.
 Result<ResultCodes> DosExecPgm(uint32_t flags, std::string_view arguments,
                                std::string_view environment, std::string_view program,
                                std::string* failed_name = nullptr);
@@ -63,7 +64,8 @@ struct ChildEnd {
 // Waits for a child that kExecAsyncResult started (`pid`, or with 0 any of them) to end; the
 // tree form waits for the child itself. ERROR_WAIT_NO_CHILDREN when there is none to wait for,
 // ERROR_INVALID_PROCID for a pid that is not such a child (or is waited for already),
-// ERROR_CHILD_NOT_COMPLETE for kNoWait while it runs.
+// ERROR_CHILD_NOT_COMPLETE for kNoWait while it runs, ERROR_GEN_FAILURE when other code of
+// the process reaped it (its end is then unknown).
 Result<ChildEnd> DosWaitChild(uint32_t action, uint32_t option, PID pid);
 
 enum KillAction : uint32_t { kKillProcessTree = 0, kKillProcess = 1 };

@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "platform/host/fd.h"
+#include "platform/os2/environment.h"
 #include "platform/os2/machine.h"
 #include "tests/platform/os2/child_rig.h"
 
@@ -82,6 +83,28 @@ TEST_F(Programs, RunWithTheirArgumentsAndEnvironment) {
   codes = DosExecPgm(kExecSync, Arguments("sleep 0 258"), "", "QMTCHILD.EXE");
   ASSERT_TRUE(codes.ok());
   EXPECT_EQ(codes->result, 2u);
+}
+
+TEST_F(Programs, SeeTheirCommandLineAsTheirParentWroteIt) {
+  const std::string file = machine_ / "line";
+  const std::string tail = Concat("cmdline ", file, R"( one "two three" "a\"b")");
+  ASSERT_TRUE(DosExecPgm(kExecSync, Arguments(tail), "", "QMTCHILD").ok());
+  EXPECT_EQ(AwaitFile(file),
+            Concat("QMTCHILD", std::string_view("\0", 1), tail, std::string_view("\0\0", 2)));
+
+  const std::string block = EnvironmentBlock();
+  EXPECT_TRUE(block.ends_with(std::string_view("\0\0", 2)));
+  EXPECT_NE(block.find(Concat(std::string_view("\0", 1), "PATH=")), std::string::npos);
+}
+
+TEST_F(Programs, ASynchronousChildThatOthersReapIsNoSuccess) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &old), 0);
+  EXPECT_EQ(DosExecPgm(kExecSync, Arguments("sleep 0 0"), "", "QMTCHILD").status(),
+            ERROR_GEN_FAILURE);
+  ::sigaction(SIGCHLD, &old, nullptr);
 }
 
 TEST_F(Programs, CmdRunsTheHostShellWithTheSystemsProgramsOnItsPath) {

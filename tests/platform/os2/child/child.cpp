@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "platform/os2/clock.h"
+#include "platform/os2/environment.h"
 #include "platform/os2/profile.h"
 #include "platform/os2/sessions.h"
 #include "platform/os2/threads.h"
@@ -99,6 +100,9 @@ int Environment(char** argv) {
   return Say(argv[1], value ? value : "(none)");
 }
 
+// cmdline FILE ...: the command line as the control program hands it over.
+int CommandLineOf(char** argv) { return Say(argv[0], CommandLine()); }
+
 // sleep MS CODE: sleeps, then ends with CODE.
 int Sleep(char** argv) {
   DosSleep(Number(argv[0]));
@@ -138,6 +142,7 @@ constexpr Command kCommands[] = {
     {"args", 1, Arguments},
     {"env", 2, Environment},
     {"sleep", 2, Sleep},
+    {"cmdline", 1, CommandLineOf},
     {"session", 1, Session},
     {"start-related", 1, StartRelated},
 };
