@@ -195,20 +195,20 @@ TEST(PathsTest, JoinsPathsWithOneBackslash) {
 
 TEST(MembersTest, BuildsMemberAndResourcePaths) {
   for (const char* dir : {"C:\\CTRL", "C:\\CTRL\\"}) {
-    EXPECT_EQ(BuildControlDirPath(dir, kConfigFile), "C:\\CTRL\\SYSTEM.NET\\CONFIG");
-    EXPECT_EQ(BuildControlDirPath(dir, kLanCtrlDir), "C:\\CTRL\\LAN-CTRL.DIR");
+    EXPECT_EQ(BuildControlDirPath(dir, kMemberConfigFile), "C:\\CTRL\\SYSTEM.NET\\CONFIG");
+    EXPECT_EQ(BuildControlDirPath(dir, kMemberLanCtrlDir), "C:\\CTRL\\LAN-CTRL.DIR");
     EXPECT_EQ(BuildControlDirPath(dir, 99), "C:\\CTRL\\");
     EXPECT_EQ(BuildResourceRecordPath(dir, "DATA"), "C:\\CTRL\\DATA\\LINKACL");
     EXPECT_EQ(BuildResourceRecordPath(dir, "@PRINTER"), "C:\\CTRL\\@PRINTER");
     EXPECT_EQ(BuildResourceRecordPath(dir, "."), "C:\\CTRL\\LINKACL");
   }
-  EXPECT_EQ(GetMemberPath(kSpoolLinkAclFile), "SPOOL.NET\\LINKACL");
-  EXPECT_EQ(GetMemberPath(kAcctSync), "ACCTSYNC");
+  EXPECT_EQ(GetMemberPath(kMemberSpoolLinkAclFile), "SPOOL.NET\\LINKACL");
+  EXPECT_EQ(GetMemberPath(kMemberAcctSync), "ACCTSYNC");
   EXPECT_EQ(GetMemberPath(111), "");
-  EXPECT_EQ(GetMemberName(kAccountsFile), "");
-  EXPECT_TRUE(IsMemberName("system.net", kSystemNet));
+  EXPECT_EQ(GetMemberName(kMemberAccountsFile), "");
+  EXPECT_TRUE(IsMemberName("system.net", kMemberSystemNet));
   EXPECT_FALSE(IsMemberName("", 99));
-  EXPECT_FALSE(IsMemberName("SYSTEM.NET", kSpoolNet));
+  EXPECT_FALSE(IsMemberName("SYSTEM.NET", kMemberSpoolNet));
   EXPECT_TRUE(IsDirectoryResourceName("DATA"));
   EXPECT_FALSE(IsDirectoryResourceName("@MAIL"));
 }
@@ -223,13 +223,13 @@ TEST_F(MembersOnDiskTest, DeletesMembersAndFindsResourceRecords) {
 
   EXPECT_TRUE(ResourceRecordExists("C:\\CTRL", "DATA"));
   EXPECT_FALSE(ResourceRecordExists("C:\\CTRL", "NOREC"));
-  EXPECT_TRUE(CtrlDirMemberExists("C:\\CTRL", kSystemNet));
+  EXPECT_TRUE(CtrlDirMemberExists("C:\\CTRL", kMemberSystemNet));
   EXPECT_FALSE(CtrlDirMemberExists("C:\\CTRL", 99));
 
-  EXPECT_FALSE(DeleteCtrlDirMember("C:\\CTRL", kSystemNet));  // not empty
-  EXPECT_TRUE(DeleteCtrlDirMember("C:\\CTRL", kAccountsFile));
-  EXPECT_FALSE(DeleteCtrlDirMember("C:\\CTRL", kAccountsFile));  // missing
-  EXPECT_TRUE(DeleteCtrlDirMember("C:\\CTRL", kSystemNet));
+  EXPECT_FALSE(DeleteCtrlDirMember("C:\\CTRL", kMemberSystemNet));  // not empty
+  EXPECT_TRUE(DeleteCtrlDirMember("C:\\CTRL", kMemberAccountsFile));
+  EXPECT_FALSE(DeleteCtrlDirMember("C:\\CTRL", kMemberAccountsFile));  // missing
+  EXPECT_TRUE(DeleteCtrlDirMember("C:\\CTRL", kMemberSystemNet));
   EXPECT_FALSE(HostExists("CTRL/SYSTEM.NET"));
   EXPECT_FALSE(DeleteCtrlDirMember("C:\\CTRL", 99));
 }

@@ -66,7 +66,9 @@ TEST_F(ServerSetupTest, RefusesResourcesThatCannotBe) {
                            "..\\UP", "A:B", "THIRTEEN-CHAR", "@LPT"}) {
     EXPECT_EQ(AddDirectoryResource(kCtrl, name, "D:\\X", access), ERROR_INVALID_NAME) << name;
   }
-  EXPECT_EQ(AddDirectoryResource(kCtrl, "LONG", "D:\\" + std::string(62, 'L'), access),
+  // The path area holds 127 characters; a longer path is refused, never stored cut.
+  EXPECT_EQ(AddDirectoryResource(kCtrl, "LONG", "D:\\" + std::string(124, 'L'), access), NO_ERROR);
+  EXPECT_EQ(AddDirectoryResource(kCtrl, "LONGER", "D:\\" + std::string(125, 'L'), access),
             ERROR_FILENAME_EXCED_RANGE);
   EXPECT_EQ(AddDeviceResource(kCtrl, "PRN", "LPT1", access), ERROR_INVALID_NAME);
   EXPECT_EQ(AddDeviceResource(kCtrl, "@MAIL", "LPT1", access), ERROR_INVALID_NAME);
@@ -78,7 +80,7 @@ TEST_F(ServerSetupTest, RefusesResourcesThatCannotBe) {
   for (const auto& entry : std::filesystem::directory_iterator(Host("QUILLMES.NET"))) {
     entries.push_back(entry.path().filename().string());
   }
-  EXPECT_EQ(entries.size(), 4u);  // LINKACL, SPOOL.NET, SYSTEM.NET and DATA
+  EXPECT_EQ(entries.size(), 5u);  // LINKACL, SPOOL.NET, SYSTEM.NET, DATA and LONG
 }
 
 TEST_F(ServerSetupTest, AddsTheFirstAccountWithEveryPrivilege) {

@@ -11,13 +11,13 @@ namespace qm::netadmin {
 namespace {
 
 std::string AccountsPath(std::string_view control_dir) {
-  return BuildControlDirPath(control_dir, kAccountsFile);
+  return BuildControlDirPath(control_dir, kMemberAccountsFile);
 }
 std::string AliasesPath(std::string_view control_dir) {
-  return BuildControlDirPath(control_dir, kAliasesFile);
+  return BuildControlDirPath(control_dir, kMemberAliasesFile);
 }
 std::string GroupsPath(std::string_view control_dir) {
-  return BuildControlDirPath(control_dir, kAclGroupFile);
+  return BuildControlDirPath(control_dir, kMemberAclGroupFile);
 }
 
 // Reads a record; `full` tells whether all of it was there.

@@ -21,12 +21,13 @@ constexpr uint16_t kSpoolRights = kRightRead;
 constexpr uint32_t kRecordFileAttributes = os2::kAttrReadOnly | os2::kAttrHidden;
 
 // The members that go before the remote-boot files, in the order they are removed.
-constexpr uint32_t kDeletedFirst[] = {kSpoolLinkAclFile, kQControlFile, kSpoolNet,   kAccountsFile,
-                                      kAliasesFile,      kAclGroupFile, kConfigFile, kZControlFile,
-                                      kLogsFile,         kBootImgFile,  kRplDbFile,  kAcctSyncFile};
+constexpr uint32_t kDeletedFirst[] = {
+    kMemberSpoolLinkAclFile, kMemberQControlFile, kMemberSpoolNet,   kMemberAccountsFile,
+    kMemberAliasesFile,      kMemberAclGroupFile, kMemberConfigFile, kMemberZControlFile,
+    kMemberLogsFile,         kMemberBootImgFile,  kMemberRplDbFile,  kMemberAcctSyncFile};
 
 std::string SpoolPathOf(std::string_view server_path) {
-  return JoinPath(server_path, GetMemberName(kSpoolNet));
+  return JoinPath(server_path, GetMemberName(kMemberSpoolNet));
 }
 
 bool FitsRecordPath(std::string_view server_path) {
@@ -123,27 +124,27 @@ Status CreateControlDirectory(std::string_view path, std::string_view server_pat
   if (!FitsRecordPath(server_path)) return ERROR_FILENAME_EXCED_RANGE;
   FirstFailure failed;
   failed(MakeDirectory(std::string(path)));
-  for (const uint32_t member : {kSpoolNet, kSystemNet}) {
+  for (const uint32_t member : {kMemberSpoolNet, kMemberSystemNet}) {
     const std::string directory = BuildControlDirPath(path, member);
     failed(MakeDirectory(directory));
     failed(SetFileHidden(directory, true));
   }
-  failed(KeepToOwner(BuildControlDirPath(path, kSystemNet)));
+  failed(KeepToOwner(BuildControlDirPath(path, kMemberSystemNet)));
 
-  failed(CreateRecordFile(BuildControlDirPath(path, kLinkAcl),
+  failed(CreateRecordFile(BuildControlDirPath(path, kMemberLinkAcl),
                           DirectoryRecord(kRootDescription, server_path, kRootRights)));
-  failed(CreateRecordFile(BuildControlDirPath(path, kSpoolLinkAclFile),
+  failed(CreateRecordFile(BuildControlDirPath(path, kMemberSpoolLinkAclFile),
                           DirectoryRecord({}, SpoolPathOf(server_path), kSpoolRights)));
 
-  const std::string accounts = BuildControlDirPath(path, kAccountsFile);
+  const std::string accounts = BuildControlDirPath(path, kMemberAccountsFile);
   if (GetPathKind(accounts) == PathKind::kMissing) failed(CreatePrivateFile(accounts, {}));
-  const std::string config = BuildControlDirPath(path, kConfigFile);
+  const std::string config = BuildControlDirPath(path, kMemberConfigFile);
   if (GetPathKind(config) == PathKind::kMissing) {
     ServerConfigRecord record;
     InitServerConfig(record);
     failed(CreatePrivateFile(config, BytesOf(record)));
   }
-  failed(CreateQueueControlFile(BuildControlDirPath(path, kQControlFile)));
+  failed(CreateQueueControlFile(BuildControlDirPath(path, kMemberQControlFile)));
   return failed.status;
 }
 
@@ -151,8 +152,8 @@ Status DeleteControlDirectory(std::string_view path) {
   ClearSpoolArea(path);
   for (const uint32_t member : kDeletedFirst) DeleteCtrlDirMember(path, member);
   RemoveRemoteBootFiles(path);
-  DeleteCtrlDirMember(path, kSystemNet);
-  DeleteCtrlDirMember(path, kLinkAcl);
+  DeleteCtrlDirMember(path, kMemberSystemNet);
+  DeleteCtrlDirMember(path, kMemberLinkAcl);
 
   const uint32_t everything = os2::kAttrHidden | os2::kAttrSystem | os2::kAttrReadOnly |
                               os2::kAttrDirectory | os2::kAttrArchived;
@@ -163,8 +164,8 @@ Status DeleteControlDirectory(std::string_view path) {
       const std::string entry_path = JoinPath(path, entry.name);
       if ((entry.status.attributes & os2::kAttrDirectory) != 0) {
         // A shared directory loses its record; a nested control directory stays whole.
-        const std::string record = JoinPath(entry_path, GetMemberName(kLinkAcl));
-        if (IsFile(record) && !IsDirectory(JoinPath(entry_path, GetMemberName(kSystemNet)))) {
+        const std::string record = JoinPath(entry_path, GetMemberName(kMemberLinkAcl));
+        if (IsFile(record) && !IsDirectory(JoinPath(entry_path, GetMemberName(kMemberSystemNet)))) {
           DeleteOneFile(record);
           RemoveDir(entry_path);
         }
@@ -179,7 +180,7 @@ Status DeleteControlDirectory(std::string_view path) {
 
 Status RewriteRestoredPaths(std::string_view path, std::string_view server_path) {
   if (!FitsRecordPath(server_path)) return ERROR_FILENAME_EXCED_RANGE;
-  const std::string root_path = BuildControlDirPath(path, kLinkAcl);
+  const std::string root_path = BuildControlDirPath(path, kMemberLinkAcl);
   ResourceRecord root;
   if (Status status = ReadResourceHeader(root_path, root)) return status;
   const std::string source_spool = SpoolPathOf(root.path_text());
@@ -188,7 +189,7 @@ Status RewriteRestoredPaths(std::string_view path, std::string_view server_path)
 
   // The spool record of the source named the source's own spool directory; left so, deleting
   // this control directory would clear the source's spool area.
-  const std::string spool_path = BuildControlDirPath(path, kSpoolLinkAclFile);
+  const std::string spool_path = BuildControlDirPath(path, kMemberSpoolLinkAclFile);
   ResourceRecord spool;
   if (Status status = ReadResourceHeader(spool_path, spool)) return status;
   if (!EqualsIgnoreCase(spool.path_text(), source_spool)) return NO_ERROR;
@@ -219,7 +220,7 @@ uint32_t OpenStatusMessage(OpenStatus status) {
 
 OpenStatus ServerConfigFile::OpenControlDirectory(std::string_view control_dir) {
   if (control_dir.empty()) return OpenStatus::kInvalidName;
-  const std::string path = BuildControlDirPath(control_dir, kConfigFile);
+  const std::string path = BuildControlDirPath(control_dir, kMemberConfigFile);
   if (Result<uint32_t> attributes = GetFileAttributes(path);
       attributes.ok() && (*attributes & kRecordFileAttributes) != 0) {
     Ignore(SetFileAttributes(path, *attributes & ~kRecordFileAttributes));

@@ -4,45 +4,14 @@
 #include <string>
 #include <string_view>
 
-// The members of a control directory by number, and the paths built from them. A control
+#include "formats/control_dir.h"
+
+// Paths of a control directory's members (ids of formats/control_dir.h). A control
 // directory is given with or without a trailing backslash; the join makes one separator.
 namespace qm::netadmin {
 
-enum ControlDirMember : uint32_t {
-  // The names of the members.
-  kSystemNet = 0,
-  kSpoolNet = 1,
-  kLinkAcl = 2,
-  kAccounts = 3,
-  kConfig = 4,
-  kBootImg = 5,
-  kLogs = 6,
-  kZControl = 7,
-  kQControl = 8,
-  kMail = 9,
-  kAliases = 10,
-  kAclGroup = 11,
-  kRplDb = 12,
-  kLanCtrlDir = 13,
-  kAcctSync = 14,
-  // Files inside SYSTEM.NET and SPOOL.NET.
-  kAccountsFile = 100,
-  kConfigFile = 101,
-  kLogsFile = 102,
-  kBootImgFile = 103,
-  kZControlFile = 104,
-  kQControlFile = 105,
-  kSpoolLinkAclFile = 106,
-  kAliasesFile = 107,
-  kAclGroupFile = 108,
-  kRplDbFile = 109,
-  kAcctSyncFile = 110,
-};
-
-// The member name of ids 0 to 14; empty for the others.
-std::string_view GetMemberName(uint32_t id);
-// The path of an id relative to the control directory; empty for an id without one.
-std::string_view GetMemberPath(uint32_t id);
+constexpr std::string_view GetMemberName(uint32_t id) { return ControlDirMemberName(id); }
+constexpr std::string_view GetMemberPath(uint32_t id) { return ControlDirMemberPath(id); }
 // The control directory joined with the id's relative path; for an id without one, the control
 // directory with a trailing backslash.
 std::string BuildControlDirPath(std::string_view control_dir, uint32_t id);

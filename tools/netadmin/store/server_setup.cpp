@@ -17,8 +17,6 @@ namespace qm::netadmin {
 namespace {
 
 constexpr size_t kAccountNameMax = 15;
-// What the resources page keeps of a directory's path.
-constexpr size_t kDirectoryPathMax = 64;
 
 Status StatusOf(OpenStatus status) {
   switch (status) {
@@ -81,7 +79,7 @@ Status AddDirectoryResource(std::string_view control_dir, std::string_view name,
   if (!IsDirectoryResourceName(stored) || !IsNewResourceName(stored) || path.empty()) {
     return ERROR_INVALID_NAME;
   }
-  if (path.size() > kDirectoryPathMax) return ERROR_FILENAME_EXCED_RANGE;
+  if (!ResourcePathFits(path)) return ERROR_FILENAME_EXCED_RANGE;
   ResourceRecord record{};
   record.description.Assign(description);
   SetResourcePath(record, path);

@@ -40,8 +40,8 @@ std::optional<std::string> ReadSpoolDirectory(std::string_view control_dir) {
   uint32_t count = 0;
   // The whole path field is read, and the stored length is held to it.
   const MutableBytes header = MutableBytesOf(record).first(kSpoolRecordRead);
-  if (ReadFileRecord(BuildControlDirPath(control_dir, kSpoolLinkAclFile), header, 0, &count) !=
-          NO_ERROR ||
+  if (ReadFileRecord(BuildControlDirPath(control_dir, kMemberSpoolLinkAclFile), header, 0,
+                     &count) != NO_ERROR ||
       count < kSpoolRecordNeeded) {
     return std::nullopt;
   }
@@ -59,15 +59,15 @@ void DeleteSpoolFiles(std::string_view spool_dir) {
 bool ClearSpoolArea(std::string_view control_dir) {
   const std::optional<std::string> stored = ReadSpoolDirectory(control_dir);
   if (!stored) return false;
-  const std::string own = BuildControlDirPath(control_dir, kSpoolNet);
+  const std::string own = BuildControlDirPath(control_dir, kMemberSpoolNet);
   std::string spool_dir = *stored;
   if (spool_dir.empty() || IsNetworkPath(control_dir) || IsNetworkPath(spool_dir) ||
-      (EqualsIgnoreCase(LastComponent(spool_dir), GetMemberName(kSpoolNet)) &&
+      (EqualsIgnoreCase(LastComponent(spool_dir), GetMemberName(kMemberSpoolNet)) &&
        !EqualsIgnoreCase(spool_dir, own))) {
     spool_dir = own;
   }
   DeleteSpoolFiles(spool_dir);
-  const std::string queue_file = JoinPath(spool_dir, GetMemberName(kQControl));
+  const std::string queue_file = JoinPath(spool_dir, GetMemberName(kMemberQControl));
   if (IsFile(queue_file)) {
     Ignore(SetFileAttributes(queue_file, os2::kAttrNormal));
     DeleteOneFile(queue_file);
@@ -76,8 +76,8 @@ bool ClearSpoolArea(std::string_view control_dir) {
 }
 
 void RemoveRemoteBootFiles(std::string_view control_dir) {
-  DeleteCtrlDirMember(control_dir, kRplDbFile);
-  const std::string system_dir = BuildControlDirPath(control_dir, kSystemNet);
+  DeleteCtrlDirMember(control_dir, kMemberRplDbFile);
+  const std::string system_dir = BuildControlDirPath(control_dir, kMemberSystemNet);
   for (const std::string_view extension : kRemoteBootExtensions) {
     DeleteFiles(Concat(system_dir, "\\*.", extension));
   }
