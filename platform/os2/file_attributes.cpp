@@ -366,15 +366,4 @@ Result<std::vector<std::string>> ParseNameList(Bytes list) {
   return names;
 }
 
-Status CopyMetadata(int from, int to) {
-  Result<HostStatus> status = StatusOf(from);
-  if (!status.ok()) return status.status();
-  Result<std::vector<ExtendedAttribute>> eas = EasOf(from);
-  if (!eas.ok()) return eas.status();
-  for (const ExtendedAttribute& ea : *eas) {
-    if (Status failed = SetEaOf(to, ea)) return failed;
-  }
-  return SetAttributesOf(to, status->status.attributes & ~uint32_t{kAttrDirectory});
-}
-
 }  // namespace qm::os2

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -145,6 +146,14 @@ Status SetPathAttributes(PathIn path, uint32_t attributes) {
   Result<host::Fd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   return SetAttributesOf(fd->get(), attributes);
+}
+
+Result<int64_t> QueryPathModified(PathIn path) {
+  Result<host::Fd> fd = OpenExisting(path);
+  if (!fd.ok()) return fd.status();
+  struct stat status {};
+  if (::fstat(fd->get(), &status) != 0) return host::StatusFromErrno();
+  return int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
 }
 
 Result<std::vector<ExtendedAttribute>> QueryPathEas(PathIn path) {

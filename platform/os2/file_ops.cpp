@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/text.h"
 #include "platform/os2/file_system.h"
@@ -14,6 +15,7 @@ namespace qm::os2 {
 namespace {
 
 constexpr char kLabelName[] = "user.qm.label";
+std::atomic<uint32_t> copies{0};
 
 // A file that a handle holds open may not be deleted or moved away, as on the machine's own
 // file systems.
@@ -85,26 +87,26 @@ Status DosMove(PathIn from, PathIn to) {
   return NO_ERROR;
 }
 
-Status DosCopy(PathIn from, PathIn to, bool replace) {
-  Result<Located> source = Locate(from);
-  if (!source.ok()) return source.status();
-  if (!source->exists) return ERROR_FILE_NOT_FOUND;
-  if (source->is_directory) return ERROR_ACCESS_DENIED;
-  Result<Opened> input = DosOpen(from, kOpenIfExists, kAccessRead | kShareDenyWrite);
-  if (!input.ok()) return input.status();
-  const OwnedFile input_file(input->handle);
-  Result<Opened> output = DosOpen(to, (replace ? kReplaceIfExists : kFailIfExists) | kCreateIfNew,
-                                  kAccessWrite | kShareDenyReadWrite);
+namespace {
+
+// Copies an open file's contents and EAs into a new file, then gives it the source's attributes.
+// A copy that fails is deleted again.
+Status CopyInto(HFILE input, PathIn to) {
+  Result<Opened> output =
+      DosOpen(to, kFailIfExists | kCreateIfNew, kAccessWrite | kShareDenyReadWrite);
   if (!output.ok()) {
     return output.status() == ERROR_OPEN_FAILED ? ERROR_ACCESS_DENIED : output.status();
   }
-  OwnedFile output_file(output->handle);
   Status status = NO_ERROR;
   {
-    // Held only here: the target must be closed before a failed copy can delete it.
-    auto reader = FindHandleOf<FileObject>(input->handle);
+    // Held only here: the target must be closed before a failed copy can be deleted.
+    auto reader = FindHandleOf<FileObject>(input);
     auto writer = FindHandleOf<FileObject>(output->handle);
-    status = CopyMetadata(reader->HostDescriptor(), writer->HostDescriptor());
+    Result<std::vector<ExtendedAttribute>> eas = EasOf(reader->HostDescriptor());
+    status = eas.status();
+    for (size_t index = 0; !status && index < eas->size(); ++index) {
+      status = SetEaOf(writer->HostDescriptor(), (*eas)[index]);
+    }
     ByteVector piece(65536);
     while (!status) {
       uint32_t got = 0;
@@ -114,19 +116,63 @@ Status DosCopy(PathIn from, PathIn to, bool replace) {
       status = writer->Write(Bytes(piece).first(got), &put);
       if (!status && put < got) status = ERROR_DISK_FULL;
     }
-    // Writing marked the copy archived; it takes the source's attributes as they are.
     if (!status) {
-      Result<HostStatus> attributes = StatusOf(reader->HostDescriptor());
-      status = attributes.ok()
-                   ? SetAttributesOf(writer->HostDescriptor(),
-                                     attributes->status.attributes & ~uint32_t{kAttrDirectory})
-                   : attributes.status();
+      Result<HostStatus> source = StatusOf(reader->HostDescriptor());
+      status = source.ok() ? SetAttributesOf(writer->HostDescriptor(),
+                                             source->status.attributes & ~uint32_t{kAttrDirectory})
+                           : source.status();
     }
   }
-  const Status closed = DosClose(output_file.release());
+  const Status closed = DosClose(output->handle);
   if (!status) status = closed;
-  if (status) Ignore(DosDelete(to));
+  if (status) {
+    Ignore(SetPathAttributes(to, kAttrNormal));
+    Ignore(DosDelete(to));
+  }
   return status;
+}
+
+}  // namespace
+
+Status DosCopy(PathIn from, PathIn to, bool replace) {
+  Result<Located> source = Locate(from);
+  if (!source.ok()) return source.status();
+  if (!source->exists) return ERROR_FILE_NOT_FOUND;
+  if (source->is_directory) return ERROR_ACCESS_DENIED;
+  Result<Located> target = Locate(to);
+  if (!target.ok()) return target.status();
+  if (target->exists) {
+    if (!replace || target->is_directory || ReadOnly(*target)) return ERROR_ACCESS_DENIED;
+    if (Status status = CheckNotOpen(*target)) return status;
+  }
+  Result<Opened> input = DosOpen(from, kOpenIfExists, kAccessRead | kShareDenyWrite);
+  if (!input.ok()) return input.status();
+  const OwnedFile input_file(input->handle);
+  if (!target->exists) return CopyInto(input->handle, to);
+
+  // A file that is replaced stays whole until the copy is: the copy is made beside it under a
+  // name of its own and then takes its place.
+  const size_t cut = to.path.find_last_of("\\:");
+  const std::string directory(cut == std::string_view::npos ? "" : to.path.substr(0, cut + 1));
+  const std::string temporary = Concat(directory, Format("~QM%d-%u.TMP", ::getpid(), ++copies));
+  const PathIn copy = to.root.empty() ? PathIn(temporary) : PathIn(to.root, temporary);
+  Ignore(SetPathAttributes(copy, kAttrNormal));
+  Ignore(DosDelete(copy));
+  if (Status status = CopyInto(input->handle, copy)) return status;
+  Result<Located> made = Locate(copy);
+  if (!made.ok()) return made.status();
+  Result<host::Fd> from_parent = OpenParent(*made);
+  Result<host::Fd> to_parent = OpenParent(*target);
+  if (!from_parent.ok() || !to_parent.ok() ||
+      ::renameat(from_parent->get(), made->leaf.c_str(), to_parent->get(), target->leaf.c_str()) !=
+          0) {
+    const Status status =
+        from_parent.ok() && to_parent.ok() ? host::StatusFromErrno() : ERROR_PATH_NOT_FOUND;
+    Ignore(SetPathAttributes(copy, kAttrNormal));
+    Ignore(DosDelete(copy));
+    return status;
+  }
+  return NO_ERROR;
 }
 
 Status DosCreateDir(PathIn path, Bytes eas, uint32_t* ea_error_offset) {

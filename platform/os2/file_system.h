@@ -92,8 +92,6 @@ Status WriteEaList(const std::vector<ExtendedAttribute>& eas, MutableBytes buffe
 // Parses a GEA2 list into upper-cased names.
 Result<std::vector<std::string>> ParseNameList(Bytes list);
 Status CheckEaName(std::string_view name);
-// Copies the attributes and EAs of one object to another.
-Status CopyMetadata(int from, int to);
 
 // An open file. Reads and writes go to the host at the handle's own position, which is guarded
 // by the object's mutex; sharing modes and byte-range locks are the host's open-file-description

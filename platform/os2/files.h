@@ -124,6 +124,9 @@ Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer,
 Result<FileStatus3> QueryPathStatus(PathIn path);
 Result<FileStatus3> QueryFileStatus(HFILE handle);
 Status SetPathAttributes(PathIn path, uint32_t attributes);
+// The host's modification time of a file or directory, in nanoseconds since 1970: finer than a
+// packed time's two seconds, for noticing that a file changed since it was last read.
+Result<int64_t> QueryPathModified(PathIn path);
 Result<std::vector<ExtendedAttribute>> QueryPathEas(PathIn path);
 Status SetPathEa(PathIn path, const ExtendedAttribute& ea);
 

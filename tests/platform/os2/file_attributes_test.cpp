@@ -95,8 +95,20 @@ TEST(Attributes, TimesAreSetAndReadAsPackedDates) {
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->times.write_date.bits, status.times.write_date.bits);
   EXPECT_EQ(read->times.write_time.bits, status.times.write_time.bits);
+  const Result<int64_t> modified = QueryPathModified(drive("DATED"));
+  ASSERT_TRUE(modified.ok());
+  EXPECT_EQ(*modified % 1'000'000'000, 0);
   EXPECT_EQ(read->times.creation_date.bits, status.times.creation_date.bits);
   EXPECT_NE(read->times.access_date.bits, 0);  // left as it was
+
+  // The stamp that marks a file as one that names another must come back exactly.
+  status.times = {};
+  status.times.write_date = PackedDate::From(1981, 1, 1);
+  status.times.write_time = PackedTime::From(0, 0, 8);
+  ASSERT_EQ(DosSetPathInfo(drive("dated"), kLevelStandard, BytesOf(status)), NO_ERROR);
+  read = QueryPathStatus(drive("dated"));
+  EXPECT_EQ(read->times.write_date.bits, status.times.write_date.bits);
+  EXPECT_EQ(read->times.write_time.bits, status.times.write_time.bits);
 
   status.times.write_date = PackedDate::From(2001, 2, 30);
   EXPECT_EQ(DosSetPathInfo(drive("dated"), kLevelStandard, BytesOf(status)),
@@ -243,6 +255,12 @@ TEST_F(Faults, AFullDiskAnIoErrorAndAShortWrite) {
   InjectFault(FaultOn::kWrite, FaultKind::kDiskFull, drive_.HostPath("copy"));
   EXPECT_EQ(DosCopy(drive_("f"), drive_("copy"), false), ERROR_DISK_FULL);
   EXPECT_FALSE(drive_.Exists("copy"));
+  // A copy over a file that fails leaves the file as it was.
+  drive_.Write("kept", "kept");
+  InjectFault(FaultOn::kWrite, FaultKind::kIoError, drive_.HostPath("~QM*"));
+  EXPECT_EQ(DosCopy(drive_("f"), drive_("kept"), true), ERROR_WRITE_FAULT);
+  EXPECT_EQ(drive_.Read("kept"), "kept");
+  EXPECT_THAT(FindAll(drive_("*"), kAttrHidden | kAttrSystem)->size(), 2u);
 }
 
 TEST_F(Faults, AProgramArmsThemFromItsEnvironment) {
