@@ -14,16 +14,20 @@
 #include <thread>
 
 #include "base/text.h"
+#include "formats/control_pipe.h"
 #include "machine/common/layout.h"
 #include "machine/qmesh/commands.h"
 #include "platform/host/fd.h"
 #include "platform/os2/kernel_client.h"
+#include "platform/os2/pipes.h"
 
 namespace qm::machine {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+constexpr int kServerWaitSeconds = 60;
 
 void Say(std::string_view line) {
   std::fprintf(stderr, "qmesh: %.*s\n", int(line.size()), line.data());
@@ -85,25 +89,49 @@ pid_t StartKernel(const std::string& directory, host::Fd* ready) {
   return child;
 }
 
-// Where the machine keeps a control directory and runs SERVER, `up` also waits for SERVER to
-// answer on its control pipe.
+// Where the machine keeps a control directory and runs SERVER, `up` also waits until SERVER
+// answers a status request on its control pipe, or says why it does not.
 Status WaitForServer(const std::string& directory) {
   Result<std::string> config = host::ReadFile(Concat(directory, "/CONFIG.SYS"));
   if (!config.ok()) return NO_ERROR;
-  bool runs_server = false;
+  uint32_t server_line = 0;
   for (const os2::ConfigStatement& statement : CheckConfig(*config).config.statements) {
     if (statement.key != "RUN") continue;
     const std::vector<std::string> words = os2::SplitWords(statement.value);
     std::string name = words.empty() ? "" : words[0].substr(words[0].rfind('/') + 1);
     if (EndsWithIgnoreCase(name, ".EXE")) name.resize(name.size() - 4);
-    runs_server = runs_server || EqualsIgnoreCase(name, "SERVER");
+    if (EqualsIgnoreCase(name, "SERVER") && server_line == 0) server_line = statement.line;
   }
   struct stat about {};
-  if (!runs_server || ::stat(Concat(directory, "/c/QUILLMES.NET").c_str(), &about) != 0) {
+  if (server_line == 0 || ::stat(Concat(directory, "/c/QUILLMES.NET").c_str(), &about) != 0) {
     return NO_ERROR;
   }
-  Say("this build cannot yet ask SERVER on its control pipe; not waiting for it");
-  return NO_ERROR;
+  const std::string ended = Format("line %u: RUN=", server_line);
+  const auto deadline = Clock::now() + std::chrono::seconds(kServerWaitSeconds);
+  for (;;) {
+    ControlPipeRequest request{};
+    request.command = kControlStatus;
+    ServerStatus status{};
+    uint32_t count = 0;
+    const Status call =
+        os2::DosCallNPipe(kControlPipeName, BytesOf(request), MutableBytesOf(status), &count, 1000);
+    if (call == NO_ERROR && count == sizeof status) return NO_ERROR;
+    // A SERVER that has ended will never answer.
+    if (Result<std::string> running = os2::QueryKernelStatus(); running.ok()) {
+      for (std::string_view line : Split(*running, '\n')) {
+        if (line.starts_with(ended) && line.find(" has ended") != std::string_view::npos) {
+          Say(Concat("SERVER ended before it answered: ", line));
+          return ERROR_NOT_READY;
+        }
+      }
+    }
+    if (Clock::now() >= deadline) {
+      Say(Format("SERVER did not answer on %s within %d seconds", kControlPipeName,
+                 kServerWaitSeconds));
+      return ERROR_TIMEOUT;
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+  }
 }
 
 }  // namespace
@@ -150,11 +178,18 @@ int Up(const std::string& directory) {
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
     return ExitCode(ERROR_GEN_FAILURE);
   }
+  // A machine that is not wholly up is taken down again, so that the next `up` starts afresh.
+  Status status = NO_ERROR;
   if (!WaitFor([] { return os2::PingKernel() == NO_ERROR; }, milliseconds(5000))) {
     Say("qmeshd started but does not answer");
-    return ExitCode(ERROR_NOT_READY);
+    status = ERROR_NOT_READY;
+  } else {
+    status = WaitForServer(directory);
   }
-  if (Status status = WaitForServer(directory)) return ExitCode(status);
+  if (status != NO_ERROR) {
+    static_cast<void>(Down(directory));
+    return ExitCode(status);
+  }
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +118,40 @@ TEST(Init, MakesAServerMachineWithItsControlDirectory) {
   // The machine runs: a control directory without a SERVER program needs no waiting.
   const Outcome up = machine.Up();
   EXPECT_EQ(up.exit_code, 0) << up.output;
+}
+
+// A server machine whose RUN=./SERVER is the test's stand-in, started with `argument`.
+class ServerMachine {
+ public:
+  explicit ServerMachine(const std::string& argument)
+      : machine_({.init_arguments = {"--share", "ROOT=C:\\"}}) {
+    if (!machine_.created()) return;
+    std::filesystem::create_symlink(BinDirectory() + "/QMTESTSRV", machine_.Path("SERVER"));
+    machine_.AddConfigLines("RUN=./SERVER " + argument + "\n");
+  }
+  TestMachine& operator*() { return machine_; }
+  TestMachine* operator->() { return &machine_; }
+
+ private:
+  TestMachine machine_;
+};
+
+TEST(Up, WaitsForServerToAnswerOnItsControlPipe) {
+  ServerMachine machine("400");
+  ASSERT_TRUE(machine->created()) << machine->init_outcome().output;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome up = machine->Up();
+  EXPECT_EQ(up.exit_code, 0) << up.output << machine->Log();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
+}
+
+TEST(Up, FailsWhenServerEndsWithoutAnswering) {
+  ServerMachine machine("exit");
+  ASSERT_TRUE(machine->created()) << machine->init_outcome().output;
+  const Outcome up = machine->Up();
+  EXPECT_NE(up.exit_code, 0);
+  EXPECT_THAT(up.output, testing::HasSubstr("SERVER ended before it answered"));
+  EXPECT_EQ(machine->KernelProcess(), 0) << "a machine that did not come up was left running";
 }
 
 TEST(Init, AMachineWithoutSharesHasNoControlDirectory) {

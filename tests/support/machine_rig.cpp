@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,27 @@ Outcome RunCommand(const std::vector<std::string>& command, std::string_view inp
     outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   return outcome;
+}
+
+std::string FuseUnavailable() {
+  const int device = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+  if (device < 0) return std::string("FUSE: /dev/fuse cannot be opened: ") + std::strerror(errno);
+  ::close(device);
+  if (RunCommand({"sh", "-c", "command -v fusermount3"}).exit_code != 0) {
+    return "FUSE: fusermount3 is not installed";
+  }
+  return {};
+}
+
+std::string NamespacesUnavailable() {
+  const Outcome outcome = RunCommand({"unshare", "--user", "--map-root-user", "--mount", "true"});
+  if (outcome.exit_code != 0) return "user and mount namespaces: " + outcome.output;
+  return {};
+}
+
+bool InContinuousIntegration() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
 }
 
 TestMachine::TestMachine(const Options& options) {

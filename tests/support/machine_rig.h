@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,24 @@ Outcome RunCommand(const std::vector<std::string>& command, std::string_view inp
 // The build's bin/ and lib/, found from the running test program.
 const std::string& BinDirectory();
 const std::string& LibDirectory();
+
+// What a test needs of the host that the host may deny. Each returns why it is denied, or empty.
+std::string FuseUnavailable();        // FUSE mounts as this user
+std::string NamespacesUnavailable();  // user and mount namespaces
+// Whether the tests run in continuous integration (the variable CI is set), where nothing that a
+// test needs may be missing.
+bool InContinuousIntegration();
+
+// For a test that needs what the host may deny: QM_REQUIRE_HOST(FuseUnavailable());
+// Where it is denied, the test says so loudly and is skipped; in continuous integration it fails.
+#define QM_REQUIRE_HOST(denied)                                                                \
+  do {                                                                                         \
+    if (const std::string qm_denied = (denied); !qm_denied.empty()) {                          \
+      if (::qm::test::InContinuousIntegration()) FAIL() << "the host denies " << qm_denied;    \
+      std::fprintf(stderr, "\n*** NOT TESTED: the host denies %s ***\n\n", qm_denied.c_str()); \
+      GTEST_SKIP() << "NOT TESTED: the host denies " << qm_denied;                             \
+    }                                                                                          \
+  } while (false)
 
 class TestMachine {
  public:
