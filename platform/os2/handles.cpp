@@ -1,8 +1,10 @@
 #include "platform/os2/handles.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -119,6 +121,61 @@ Status RemoveHandle(HFILE handle) {
     return holder->object->Close();
   }
   return NO_ERROR;
+}
+
+Status DosDupHandle(HFILE handle, HFILE* duplicate) {
+  if (!duplicate) return ERROR_INVALID_PARAMETER;
+  std::shared_ptr<Holder> replaced;
+  {
+    const std::lock_guard lock(table_mutex);
+    EnsureTable();
+    if (handle >= table->size() || !(*table)[handle]) return ERROR_INVALID_HANDLE;
+    std::shared_ptr<Holder> holder = (*table)[handle];
+    HFILE target = *duplicate;
+    if (target == kNoHandle) {
+      target = 0;
+      while (target < table->size() && (*table)[target]) ++target;
+    } else if (target > 0xFFFF) {
+      return ERROR_INVALID_HANDLE;
+    }
+    if (target == handle) return NO_ERROR;
+    if (target >= table->size()) table->resize(target + 1);
+    replaced = std::exchange((*table)[target], std::move(holder));
+    if (replaced) {
+      bool other_handle = false;
+      for (const auto& entry : *table) other_handle = other_handle || entry == replaced;
+      if (!other_handle) holders->erase(replaced->object.get());
+    }
+    *duplicate = target;
+  }
+  // The object that the number held closes outside the lock, as with RemoveHandle.
+  return NO_ERROR;
+}
+
+Status DosSetMaxFH(uint32_t count) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return ERROR_INVALID_PARAMETER;
+  if (count <= limit.rlim_cur) return NO_ERROR;
+  if (count > limit.rlim_max) return ERROR_NOT_ENOUGH_MEMORY;
+  limit.rlim_cur = count;
+  return ::setrlimit(RLIMIT_NOFILE, &limit) == 0 ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+Status DosSetRelMaxFH(int32_t* adjust, uint32_t* current) {
+  rlimit limit{};
+  if (!adjust || !current || ::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  Status status = NO_ERROR;
+  if (*adjust > 0) {
+    // As many more as the host allows.
+    const uint64_t wanted = std::min<uint64_t>(
+        {uint64_t{limit.rlim_cur} + static_cast<uint64_t>(*adjust), limit.rlim_max, 0xFFFFFFFF});
+    status = DosSetMaxFH(static_cast<uint32_t>(wanted));
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  *current = static_cast<uint32_t>(std::min<uint64_t>(limit.rlim_cur, 0xFFFFFFFF));
+  return status;
 }
 
 void ForEachHandle(const std::function<void(HFILE, OpenObject&)>& visit) {

@@ -61,6 +61,18 @@ std::shared_ptr<T> FindHandleOf(HFILE handle) {
 // Removes the handle; the object's Close() runs when no other handle or running call holds it.
 // Its result is returned when it runs at once.
 Status RemoveHandle(HFILE handle);
+// A second handle to the object behind `handle`; a file's two handles share one position.
+// `*duplicate` in: kNoHandle for the lowest free number, or the number to use, whose object is
+// closed first; out: the new handle.
+Status DosDupHandle(HFILE handle, HFILE* duplicate);
+
+// The number of handles that the process may have open: the host's limit on descriptors, which
+// DosSetMaxFH raises (never lowers; ERROR_NOT_ENOUGH_MEMORY beyond what the host allows).
+// DosSetRelMaxFH's `adjust` asks for that many more, given as far as the host allows (fewer are
+// not given back), and `current` receives the limit.
+Status DosSetMaxFH(uint32_t count);
+Status DosSetRelMaxFH(int32_t* adjust, uint32_t* current);
+
 // Calls `visit` for each open handle, outside the table's lock (the objects stay alive meanwhile).
 void ForEachHandle(const std::function<void(HFILE, OpenObject&)>& visit);
 

@@ -60,6 +60,40 @@ TEST(Handles, AnObjectClosesOnceAndOnlyAfterTheCallsOnIt) {
   EXPECT_EQ(RemoveHandle(second), ERROR_INVALID_HANDLE);
 }
 
+TEST(Handles, ADuplicateSharesThePositionAndReplacesWhatItsNumberHeld) {
+  TempDrive drive;
+  drive.Write("text", "abcdef");
+  const HFILE file = MustOpen(drive("text"), kOpenIfExists, kAccessRead | kShareDenyNone);
+  HFILE copy = kNoHandle;
+  ASSERT_EQ(DosDupHandle(file, &copy), NO_ERROR);
+  EXPECT_NE(copy, file);
+  uint8_t buffer[2];
+  uint32_t count = 0;
+  ASSERT_EQ(DosRead(file, buffer, &count), NO_ERROR);
+  ASSERT_EQ(DosRead(copy, buffer, &count), NO_ERROR);
+  EXPECT_EQ(AsText(buffer), "cd");
+
+  auto probe = std::make_shared<Probe>();
+  HFILE target = AddHandle(probe);
+  ASSERT_EQ(DosDupHandle(file, &target), NO_ERROR);
+  EXPECT_EQ(probe->closes, 1);
+  ASSERT_EQ(DosRead(target, buffer, &count), NO_ERROR);
+  EXPECT_EQ(AsText(buffer), "ef");
+  EXPECT_EQ(DosClose(file), NO_ERROR);
+  EXPECT_EQ(DosClose(copy), NO_ERROR);
+  EXPECT_EQ(DosClose(target), NO_ERROR);
+  EXPECT_EQ(DosDupHandle(file, &copy), ERROR_INVALID_HANDLE);
+
+  int32_t more = 16;
+  uint32_t limit = 0;
+  ASSERT_EQ(DosSetRelMaxFH(&more, &limit), NO_ERROR);
+  more = 0;
+  uint32_t again = 0;
+  ASSERT_EQ(DosSetRelMaxFH(&more, &again), NO_ERROR);
+  EXPECT_EQ(again, limit);
+  EXPECT_GE(limit, 20u);
+}
+
 TEST(Handles, ThreadsOpenAndCloseFilesAtOnce) {
   TempDrive drive;
   drive.Write("busy", "0123456789");
