@@ -361,7 +361,11 @@ Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, ui
       if (replace) action = kFileTruncated;
     }
 
-    if (Status status = ClaimSharing(fd.get(), open_mode)) return status;
+    // Cutting a file short is a write, whatever access the handle has afterwards.
+    const uint32_t sharing_mode = action == kFileTruncated && !Writes(open_mode)
+                                      ? (open_mode & ~uint32_t{kAccessMask}) | kAccessReadWrite
+                                      : open_mode;
+    if (Status status = ClaimSharing(fd.get(), sharing_mode)) return status;
     if (action != kFileExisted) {
       auto undo = [&] {
         if (action == kFileCreated) {

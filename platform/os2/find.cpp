@@ -52,6 +52,8 @@ class Search {
     while (const dirent* entry = ::readdir(listing)) {
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
+      // A host name that no machine path can spell ("a\\b", "x:y") is not shown.
+      if (CheckName(name, false)) continue;
       if (MatchesPattern(pattern_, name)) names_.emplace_back(name);
     }
     ::closedir(listing);

@@ -47,12 +47,18 @@ void ConfigureDrives() {
   if (Result<ConfigSys> config = ReadConfigSys(); config.ok()) {
     for (const ConfigStatement& statement : config->statements) {
       if (statement.key != "DRIVE") continue;
-      const std::vector<std::string> words = SplitWords(statement.value);
-      if (words.size() != 2 || words[0].size() != 2 || words[0][1] != ':' ||
-          !IsLetter(words[0][0])) {
+      // "D: /host/directory", whose rest may hold blanks; a relative directory lies in the
+      // machine's.
+      const std::string_view value = statement.value;
+      const std::string_view directory = Trim(value.substr(std::min<size_t>(2, value.size())));
+      if (value.size() < 3 || value[1] != ':' || !IsLetter(value[0]) || value[2] != ' ' ||
+          directory.empty()) {
         continue;
       }
-      drives->try_emplace(ToUpper(words[0][0]), Drive{words[1], nullptr});
+      drives->try_emplace(
+          ToUpper(value[0]),
+          Drive{directory.front() == '/' ? std::string(directory) : MachinePath(directory),
+                nullptr});
     }
   }
   drives->try_emplace('C', Drive{MachinePath("c"), nullptr});

@@ -29,8 +29,9 @@ class FileChild {
       joined = joined.empty() ? word : Concat(joined, "\t", word);
     std::vector<std::string> variables = {Concat("QM_FILES_CHILD=", joined),
                                           Concat("QM_FILES_CHILD_DRIVE=", drive)};
-    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+    // The first of two equal names counts: the test's own come before the inherited ones.
     variables.insert(variables.end(), environment.begin(), environment.end());
+    for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);

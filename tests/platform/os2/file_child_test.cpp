@@ -88,6 +88,11 @@ int RunFileChild(const std::string& command) {
     Say(Format("%u %u", status, count));
     return 0;
   }
+  if (words[0] == "drives") {
+    for (const char letter : {'C', 'D', 'E', 'F'})
+      Say(Concat(letter, "=", DriveHostDirectory(letter)));
+    return 0;
+  }
   if (words[0] == "noxattr" && words.size() == 2) return WithoutXattrs(std::string(words[1]));
   return 4;
 }

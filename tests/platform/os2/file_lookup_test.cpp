@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/os2/file_system.h"
+#include "tests/platform/os2/file_child.h"
 #include "tests/platform/os2/temp_drive.h"
 
 namespace qm::os2 {
@@ -184,6 +185,21 @@ TEST(Lookup, NewNamesKeepTheirCaseAndPathsAreChecked) {
             ERROR_FILENAME_EXCED_RANGE);
   EXPECT_EQ(DosCreateDir("Q:\\X"), ERROR_INVALID_DRIVE);
   EXPECT_EQ(DosCreateDir(std::string_view("T:\\a\0b", 6)), ERROR_INVALID_NAME);
+}
+
+TEST(Lookup, DrivesComeFromTheMachinesConfiguration) {
+  TempDrive machine;
+  machine.Write("CONFIG.SYS",
+                "REM drives\n"
+                "DRIVE=D: /srv/with blanks\n"
+                "DRIVE=e: data\n"
+                "DRIVE=F:\n");
+  FileChild child(machine.host(), {"drives"}, {Concat("QMESH_MACHINE=", machine.host())});
+  EXPECT_EQ(child.Line(), Concat("C=", machine.host(), "/c"));
+  EXPECT_EQ(child.Line(), "D=/srv/with blanks");
+  EXPECT_EQ(child.Line(), Concat("E=", machine.host(), "/data"));
+  EXPECT_EQ(child.Line(), "F=");
+  EXPECT_EQ(child.Finish(), 0);
 }
 
 TEST(Lookup, TheCurrentDriveAndDirectory) {

@@ -108,6 +108,10 @@ TEST_F(Searching, AttributesChooseWhatIsFound) {
   // A name without wildcards is found without regard to case, and only it.
   EXPECT_THAT(Names("DIR\\PLAIN.TXT", kAttrNormal), ElementsAre("plain.txt"));
   EXPECT_THAT(Names("DIR\\HIDDEN.TXT", kAttrNormal), testing::IsEmpty());
+  // A host name that a machine path cannot spell is left out.
+  drive_.Write("Dir/bad|name", "");
+  drive_.Write("Dir/back\\slash", "");
+  EXPECT_THAT(Names("dir\\*", kAttrNormal), UnorderedElementsAre("plain.txt"));
   EXPECT_THAT(Names("NONE\\*", kAttrNormal), ElementsAre(Format("error %u", ERROR_PATH_NOT_FOUND)));
 }
 

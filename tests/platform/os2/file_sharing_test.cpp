@@ -104,6 +104,16 @@ TEST(Sharing, EndsWithAProcessThatIsKilled) {
   EXPECT_EQ(DosDelete(drive("shared.dat")), NO_ERROR);
 }
 
+TEST(Sharing, ReplacingCountsAsWriting) {
+  TempDrive drive;
+  drive.Write("f", "keep");
+  const HFILE held = MustOpen(drive("f"), kOpenIfExists, kAccessRead | kShareDenyWrite);
+  EXPECT_EQ(DosOpen(drive("f"), kReplaceIfExists, kAccessRead | kShareDenyNone).status(),
+            ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(drive.Read("f"), "keep");
+  EXPECT_EQ(DosClose(held), NO_ERROR);
+}
+
 TEST(Sharing, BadModesAreRefused) {
   TempDrive drive;
   drive.Write("f", "");
