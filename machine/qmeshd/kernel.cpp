@@ -105,18 +105,30 @@ Status Kernel::Attach(const os2::Caller& caller, const std::string& device,
                       std::string_view file_system, Bytes data, os2::AttachMode mode) {
   os2::FileSystem* target = FindFileSystem(file_system);
   if (!target) return ERROR_INVALID_FSD_NAME;
-  const std::lock_guard lock(attach_mutex_);
-  const auto found = attachments_.find(device);
-  if (mode == os2::AttachMode::kAttach) {
-    if (found != attachments_.end() && found->second != target) return ERROR_ALREADY_ASSIGNED;
-    if (Status status = target->Attach(caller, device, data, mode)) return status;
-    attachments_[device] = target;
-    return NO_ERROR;
+  const bool attach = mode == os2::AttachMode::kAttach;
+  {
+    const std::lock_guard lock(attach_mutex_);
+    if (busy_.contains(device)) return ERROR_ALREADY_ASSIGNED;
+    const auto found = attachments_.find(device);
+    if (attach && found != attachments_.end() && found->second != target) {
+      return ERROR_ALREADY_ASSIGNED;
+    }
+    if (!attach && (found == attachments_.end() || found->second != target)) {
+      return ERROR_INVALID_DRIVE;
+    }
+    busy_.insert(device);
   }
-  if (found == attachments_.end() || found->second != target) return ERROR_INVALID_DRIVE;
-  if (Status status = target->Attach(caller, device, data, mode)) return status;
-  attachments_.erase(found);
-  return NO_ERROR;
+  const Status status = target->Attach(caller, device, data, mode);
+  const std::lock_guard lock(attach_mutex_);
+  busy_.erase(device);
+  if (status == NO_ERROR) {
+    if (attach) {
+      attachments_[device] = target;
+    } else {
+      attachments_.erase(device);
+    }
+  }
+  return status;
 }
 
 Result<Kernel::Attachment> Kernel::QueryAttach(const std::string& device) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,9 @@
 // The machine's drivers and file systems, and which devices are attached to which file system.
 //
 // Drivers are loaded once, at start, from the main thread; after that the tables of drivers are
-// only read, and any thread may call in. Attachments are guarded by attach_mutex_, which is held
-// across a file system's Attach so that two attaches of one drive cannot cross.
+// only read, and any thread may call in. Attachments are guarded by attach_mutex_. A file
+// system's Attach runs without it, with the device marked busy meanwhile, so that a slow attach
+// of one drive neither lets another attach of it cross nor holds up the queries of others.
 namespace qm::machine {
 
 class Kernel final : public os2::DriverHost {
@@ -63,6 +65,7 @@ class Kernel final : public os2::DriverHost {
   std::mutex log_mutex_;
   std::mutex attach_mutex_;
   std::map<std::string, os2::FileSystem*> attachments_;
+  std::set<std::string> busy_;  // devices whose attach or detach is running
 };
 
 }  // namespace qm::machine

@@ -1,3 +1,4 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include "platform/host/unix_socket.h"
+#include "platform/os2/kernel_wire.h"
 #include "tests/support/machine_rig.h"
 
 namespace qm::test {
@@ -73,9 +76,53 @@ TEST_F(DriverMachine, DeviceCallsTravelBothWays) {
   EXPECT_EQ(Client({"ioctl", "\\DEV\\NOSUCH$", "80", "1", "", ""}), "status 2\n");
   // A name that is no device is a file of the current drive, and there is none.
   EXPECT_EQ(Client({"ioctl", "NOSUCH$", "80", "1", "", ""}), "status 110\n");
+  EXPECT_EQ(Client({"query", "\\DEV\\QMTEST$"}), "status 0 type 1 fs  data \n");
   EXPECT_EQ(Client({"isdevice", "qmtest$"}), "yes\n");
   EXPECT_EQ(Client({"isdevice", "README.TXT"}), "no\n");
   EXPECT_EQ(Client({"isdevice", "OTHER$"}), "no\n");
+}
+
+TEST_F(DriverMachine, ADamagedRequestEndsOnlyItsOwnConnection) {
+  using os2::wire::ReplyHeader;
+  using os2::wire::RequestHeader;
+  const auto connect = [&] {
+    Result<host::Fd> socket = host::ConnectUnix(machine_.Path("run/qmeshd.sock"));
+    EXPECT_TRUE(socket.ok());
+    if (!socket.ok()) return host::Fd();
+    // A qmeshd that waited for the rest of a damaged request would fail the test, not hang it.
+    const timeval limit{.tv_sec = 5, .tv_usec = 0};
+    ::setsockopt(socket->get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return std::move(*socket);
+  };
+  // An operation that does not exist is answered, and the connection serves on.
+  const host::Fd socket = connect();
+  RequestHeader unknown{};
+  unknown.tag = 7;
+  unknown.operation = 99;
+  ASSERT_EQ(host::SendAll(socket.get(), BytesOf(unknown)), NO_ERROR);
+  ReplyHeader reply{};
+  ASSERT_EQ(host::ReceiveAll(socket.get(), MutableBytesOf(reply)), NO_ERROR);
+  EXPECT_EQ(reply.tag, 7u);
+  EXPECT_EQ(reply.status, ERROR_INVALID_FUNCTION);
+
+  RequestHeader long_data{};
+  long_data.operation = static_cast<uint16_t>(os2::wire::Operation::kFsCtl);
+  long_data.data_length = 1u << 30;
+  long_data.data_capacity = 1u << 30;
+  RequestHeader long_name{};
+  long_name.operation = static_cast<uint16_t>(os2::wire::Operation::kOpenDevice);
+  long_name.name_length = 0xFFFF;
+  RequestHeader more_than_room{};
+  more_than_room.operation = static_cast<uint16_t>(os2::wire::Operation::kDevIoCtl);
+  more_than_room.parameter_length = 10;
+  more_than_room.parameter_capacity = 4;
+  for (const RequestHeader& damaged : {long_data, long_name, more_than_room}) {
+    const host::Fd victim = connect();
+    ASSERT_EQ(host::SendAll(victim.get(), BytesOf(damaged)), NO_ERROR);
+    EXPECT_EQ(host::ReceiveAll(victim.get(), MutableBytesOf(reply)), ERROR_BROKEN_PIPE);
+  }
+  EXPECT_EQ(Client({"fsctl", "QMTESTFS", "8003", "still"}), "status 0 reply FSCTL 8003 still\n");
+  EXPECT_THAT(machine_.Log(), HasSubstr("sent a damaged request"));
 }
 
 TEST_F(DriverMachine, CallsOfOneProcessRunAtOnce) {
