@@ -39,9 +39,14 @@ bool Runs(PID pid) {
   const size_t close = text.rfind(')');
   return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
 }
+// Whether `holds` comes true within five seconds.
+template <typename Predicate>
+bool Eventually(Predicate holds) {
+  for (int i = 0; i < 500 && !holds(); ++i) DosSleep(10);
+  return holds();
+}
 bool EndsSoon(PID pid) {
-  for (int i = 0; i < 500 && Runs(pid); ++i) DosSleep(10);
-  return !Runs(pid);
+  return Eventually([&] { return !Runs(pid); });
 }
 
 std::vector<std::string> Lines(std::string_view text) {
@@ -215,7 +220,8 @@ TEST_F(Programs, SessionsAreListedWithTheirTitleAndStopped) {
   EXPECT_TRUE(Runs(second->pid));
   ASSERT_EQ(DosKillProcess(kKillProcessTree, second->pid), NO_ERROR);
   EXPECT_TRUE(EndsSoon(second->pid));
-  EXPECT_THAT(ListSessions(), ElementsAre());
+  // The last of its threads may end a little after the process's first one.
+  EXPECT_TRUE(Eventually([] { return ListSessions().empty(); }));
 }
 
 TEST_F(Programs, ARelatedSessionEndsWithItsParent) {
