@@ -8,7 +8,7 @@
 
 // The files that programs read at run time but never change, such as message files. They are
 // installed in share/quillmesh beside the bin/ of the programs and the lib/ of this layer; the
-// build tree has the same shape. They lie outside every drive of the machine.
+// build tree has the same shape. They lie outside every drive of the machine. Thread-safe.
 namespace qm::os2 {
 
 // The host directory of those files: the program's ../share/quillmesh when it exists, else the

@@ -8,6 +8,8 @@
 // clock that file dates use (no time zone is applied). Requests, replies, account records and
 // the spooler bridge carry it. It is unsigned, so it covers 1970 to 2106-02-07 06:28:15; the
 // packed date words cover 1980 to 2107, and the two conversions serve 1980-01-01 to that end.
+// Leap years follow the Gregorian rule, so 2100 has no 29 February. The conversions take and
+// fill records that the caller owns; no pointer may be null.
 namespace qm::core {
 
 // The Julian time of a packed date and time; odd seconds do not exist in a packed time. A day

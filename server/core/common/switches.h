@@ -7,7 +7,8 @@
 
 // Command-line switches: a slash, the name, and optionally "=" and a value (/LOGINS=20), or a
 // positional argument. A program describes its switches in a table; the parser fills it in and
-// the help printer shows it, with help texts from the program's message component.
+// the help printer shows it, with help texts from the program's message component. A table is
+// the caller's; one thread parses it at a time.
 namespace qm::core {
 
 enum class SwitchType : uint32_t {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,6 +221,28 @@ TEST(MessageDirectory, InstalledFiles) {
   EXPECT_EQ(missing.error, MessageError::kNoSuchMessage);
   EXPECT_EQ(missing.printed,
             "The message file " + MessageFileName("SRV") + " has no message 999.\n");
+}
+
+// A program in an installed tree's bin/ reads the files of that tree's share/quillmesh.
+TEST(MessageDirectory, AProgramReadsTheFilesInstalledBesideIt) {
+  namespace fs = std::filesystem;
+  const fs::path here = fs::read_symlink("/proc/self/exe").parent_path();
+  os2::TempDrive tree('T');
+  const fs::path root = tree.host();
+  fs::create_directories(root / "bin");
+  fs::copy_file(here / "QMTMSGS", root / "bin" / "QMTMSGS");
+  tree.Write("share/quillmesh/QMNU_ENG.MSG", "$\n");
+  tree.Write("share/quillmesh/SRV_ENG.MSG", "$installed beside %1\n");
+
+  ::unsetenv("LAN_CFG");
+  std::FILE* program = ::popen(((root / "bin" / "QMTMSGS").string() + " bin").c_str(), "r");
+  ASSERT_NE(program, nullptr);
+  std::string printed;
+  for (int c = std::fgetc(program); c != EOF; c = std::fgetc(program))
+    printed += static_cast<char>(c);
+  EXPECT_EQ(::pclose(program), 0);
+  EXPECT_EQ(printed, fs::canonical(root).string() + "/share/quillmesh/SRV_ENG.MSG\n" +
+                         "installed beside bin\n");
 }
 
 // Every message that the server's programs use is there, and takes the inserts they give.
