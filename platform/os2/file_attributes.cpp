@@ -340,6 +340,28 @@ Status WriteEaList(const std::vector<ExtendedAttribute>& eas, MutableBytes buffe
   return writer.ok() ? NO_ERROR : ERROR_BUFFER_OVERFLOW;
 }
 
+std::vector<ExtendedAttribute> ChooseEas(const std::vector<ExtendedAttribute>& all,
+                                         const std::vector<std::string>& names) {
+  std::vector<ExtendedAttribute> chosen;
+  for (const std::string& name : names) {
+    ExtendedAttribute ea;
+    ea.name = name;
+    for (const ExtendedAttribute& have : all) {
+      if (have.name == name) ea = have;
+    }
+    chosen.push_back(std::move(ea));
+  }
+  return chosen;
+}
+
+ByteVector EncodeEaList(const std::vector<ExtendedAttribute>& eas) {
+  size_t total = sizeof(EaListHeader);
+  for (const ExtendedAttribute& ea : eas) total += EntrySize(ea);
+  ByteVector list(total);
+  Ignore(WriteEaList(eas, list));
+  return list;
+}
+
 Result<std::vector<std::string>> ParseNameList(Bytes list) {
   ByteReader header(list);
   const uint32_t total = header.U32();

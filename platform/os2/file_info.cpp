@@ -46,15 +46,7 @@ Status QueryInfo(int fd, uint32_t level, MutableBytes buffer, Bytes names) {
       Result<std::vector<ExtendedAttribute>> eas = EasOf(fd);
       if (!eas.ok()) return eas.status();
       // A name that the object does not have comes back with an empty value.
-      std::vector<ExtendedAttribute> found;
-      for (const std::string& name : *wanted) {
-        ExtendedAttribute ea;
-        ea.name = name;
-        for (const ExtendedAttribute& have : *eas) {
-          if (have.name == name) ea = have;
-        }
-        found.push_back(std::move(ea));
-      }
+      const std::vector<ExtendedAttribute> found = ChooseEas(*eas, *wanted);
       return WriteEaList(found, buffer);
     }
     case kLevelAllEas: {

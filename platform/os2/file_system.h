@@ -89,6 +89,11 @@ Result<std::vector<ExtendedAttribute>> ParseEaList(Bytes list, uint32_t* error_o
 Status SetEasOf(int fd, Bytes list, uint32_t* error_offset);
 // Writes an FEA2 list of `eas` at the start of `buffer`.
 Status WriteEaList(const std::vector<ExtendedAttribute>& eas, MutableBytes buffer);
+// The EAs that `names` asks for, in its order; a name that `all` lacks has an empty value.
+std::vector<ExtendedAttribute> ChooseEas(const std::vector<ExtendedAttribute>& all,
+                                         const std::vector<std::string>& names);
+// The FEA2 list of `eas`, of exactly its size.
+ByteVector EncodeEaList(const std::vector<ExtendedAttribute>& eas);
 // Parses a GEA2 list into upper-cased names.
 Result<std::vector<std::string>> ParseNameList(Bytes list);
 Status CheckEaName(std::string_view name);

@@ -21,8 +21,13 @@
 // missing.
 //
 // Sizes and positions are unsigned 32-bit. A host file of 4 GiB or more is refused
-// (ERROR_ACCESS_DENIED), never served cut short, and a write that would pass 4 GiB - 1 fails
-// with ERROR_DISK_FULL.
+// (ERROR_ACCESS_DENIED), never served cut short (its information shows the size 0xFFFFFFFF),
+// and a write that would pass 4 GiB - 1 fails with ERROR_DISK_FULL.
+//
+// Attributes and EAs live in extended attributes of the host file; the read-only attribute of
+// a file is its write permission. On a file system without extended attributes a file shows
+// the archive bit, hidden and system cannot be set (ERROR_NOT_SUPPORTED), nor EAs
+// (ERROR_EAS_NOT_SUPPORTED). Host names that no machine path can spell are not listed.
 //
 // All calls are thread-safe. Sharing modes and byte-range locks hold between the handles of a
 // process and between the processes of the host, and vanish with the process that held them.
@@ -76,7 +81,10 @@ struct Opened {
   uint32_t action = 0;
 };
 
-// `size` is the initial size of a created or replaced file. `eas`, when given, is an EA list
+// `size` is the initial size of a created or replaced file. A missing file without
+// kCreateIfNew, or an existing one with kFailIfExists, gives ERROR_OPEN_FAILED; a directory
+// ERROR_ACCESS_DENIED; another open whose sharing stands against this one
+// ERROR_SHARING_VIOLATION. `eas`, when given, is an EA list
 // (FEA2 form) for a new file; `ea_error_offset` then receives the offset of a bad entry.
 Result<Opened> DosOpen(PathIn path, uint32_t open_flags, uint32_t open_mode,
                        uint32_t attributes = kAttrNormal, uint32_t size = 0, Bytes eas = {},
@@ -145,8 +153,11 @@ Status DosDeleteDir(PathIn path);
 // ERROR_NO_MORE_FILES, a pattern in a missing directory ERROR_PATH_NOT_FOUND.
 using HDIR = uint32_t;
 constexpr HDIR kNoSearch = 0xFFFFFFFF;
+//
+// Level 3 takes a name list (GEA2 form) in `names`; each entry is then a FindEntry3, the EAs of
+// that list as an FEA2 list (a name that the file lacks with an empty value), and the name.
 Status DosFindFirst(PathIn pattern, HDIR* search, uint32_t attributes, MutableBytes buffer,
-                    uint32_t* count, uint32_t level = kLevelStandard);
+                    uint32_t* count, uint32_t level = kLevelStandard, Bytes names = {});
 Status DosFindNext(HDIR search, MutableBytes buffer, uint32_t* count);
 Status DosFindClose(HDIR search);
 

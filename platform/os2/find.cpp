@@ -23,12 +23,14 @@ bool HasWildcards(std::string_view name) {
 
 class Search {
  public:
-  Search(Located directory, std::string pattern, uint32_t attributes, uint32_t level)
+  Search(Located directory, std::string pattern, uint32_t attributes, uint32_t level,
+         std::vector<std::string> ea_names)
       : directory_(std::move(directory)),
         pattern_(std::move(pattern)),
         may_have_((attributes | (attributes >> 8)) & kChoosable),
         must_have_((attributes >> 8) & (kChoosable | kAttrReadOnly | kAttrArchived)),
-        level_(level) {}
+        level_(level),
+        ea_names_(std::move(ea_names)) {}
 
   // Reads the directory's names, in the host's order. A subdirectory also has "." and "..".
   Status Begin() {
@@ -60,8 +62,14 @@ class Search {
     return NO_ERROR;
   }
 
+  struct Match {
+    FoundEntry entry;
+    uint32_t ea_size = 0;  // level 2
+    ByteVector eas;        // level 3
+  };
+
   // The next match, or nullopt at the end; `peek` leaves it for the next call.
-  std::optional<FoundEntry> Next(uint32_t* ea_size, bool peek) {
+  std::optional<Match> Next(bool peek) {
     while (next_ < names_.size()) {
       const std::string& name = names_[next_];
       if (!MatchesPattern(pattern_, name)) {
@@ -78,13 +86,18 @@ class Search {
         relative = directory_.Relative() == "." ? name : Concat(directory_.Relative(), "/", name);
       }
       Result<host::Fd> fd = OpenBeneath(directory_.root, relative, O_PATH);
-      std::optional<FoundEntry> found;
+      std::optional<Match> found;
       if (fd.ok()) {
         Result<HostStatus> status = StatusOf(fd->get());
         if (status.ok() && (status->is_directory || IsRegular(fd->get())) &&
             Wanted(status->status.attributes)) {
-          found = FoundEntry{name, status->status};
-          if (ea_size) *ea_size = level_ == kLevelEaSize ? EaListSizeOf(fd->get()) : 0;
+          found = Match{FoundEntry{name, status->status}, 0, {}};
+          if (level_ == kLevelEaSize) found->ea_size = EaListSizeOf(fd->get());
+          if (level_ == kLevelEasFromList) {
+            Result<std::vector<ExtendedAttribute>> eas = EasOf(fd->get());
+            found->eas = EncodeEaList(
+                ChooseEas(eas.ok() ? *eas : std::vector<ExtendedAttribute>{}, ea_names_));
+          }
         }
       }
       if (!found || !peek) ++next_;
@@ -101,25 +114,26 @@ class Search {
     size_t offset = 0;
     size_t previous = SIZE_MAX;
     while (*count < wanted) {
-      uint32_t ea_size = 0;
-      std::optional<FoundEntry> entry = Next(&ea_size, true);
-      if (!entry) break;
+      std::optional<Match> match = Next(true);
+      if (!match) break;
+      const FoundEntry& entry = match->entry;
       const size_t fixed = level_ == kLevelEaSize ? sizeof(FindEntry4) : sizeof(FindEntry3);
-      const size_t size = (fixed + 1 + entry->name.size() + 1 + 3) & ~size_t{3};
+      const size_t size = (fixed + match->eas.size() + 1 + entry.name.size() + 1 + 3) & ~size_t{3};
       if (offset + size > buffer.size()) {
-        if (*count == 0) return ERROR_BUFFER_OVERFLOW;
-        break;
+        if (*count > 0) break;
+        return level_ == kLevelEasFromList ? ERROR_EAS_DIDNT_FIT : ERROR_BUFFER_OVERFLOW;
       }
       Skip();
       ByteWriter writer(buffer.subspan(offset, size));
       writer.U32(0);
-      writer.Write(entry->status.times);
-      writer.U32(entry->status.size);
-      writer.U32(entry->status.allocated);
-      writer.U32(entry->status.attributes);
-      if (level_ == kLevelEaSize) writer.U32(ea_size);
-      writer.U8(static_cast<uint8_t>(entry->name.size()));
-      writer.CString(entry->name);
+      writer.Write(entry.status.times);
+      writer.U32(entry.status.size);
+      writer.U32(entry.status.allocated);
+      writer.U32(entry.status.attributes);
+      if (level_ == kLevelEaSize) writer.U32(match->ea_size);
+      writer.Put(match->eas);
+      writer.U8(static_cast<uint8_t>(entry.name.size()));
+      writer.CString(entry.name);
       writer.Zeros(writer.remaining());
       if (previous != SIZE_MAX) {
         const Le32 next(static_cast<uint32_t>(offset - previous));
@@ -135,9 +149,7 @@ class Search {
   std::vector<FoundEntry> All() {
     const std::lock_guard lock(mutex_);
     std::vector<FoundEntry> entries;
-    while (std::optional<FoundEntry> entry = Next(nullptr, false)) {
-      entries.push_back(std::move(*entry));
-    }
+    while (std::optional<Match> match = Next(false)) entries.push_back(std::move(match->entry));
     return entries;
   }
 
@@ -155,12 +167,20 @@ class Search {
   const uint32_t may_have_;
   const uint32_t must_have_;
   const uint32_t level_;
-  std::mutex mutex_;  // guards names_ and next_; taken alone
+  const std::vector<std::string> ea_names_;  // level 3: the EAs that each entry carries
+  std::mutex mutex_;                         // guards names_ and next_; taken alone
   std::vector<std::string> names_;
   size_t next_ = 0;
 };
 
-Result<std::shared_ptr<Search>> StartSearch(PathIn pattern, uint32_t attributes, uint32_t level) {
+Result<std::shared_ptr<Search>> StartSearch(PathIn pattern, uint32_t attributes, uint32_t level,
+                                            Bytes names) {
+  std::vector<std::string> ea_names;
+  if (level == kLevelEasFromList) {
+    Result<std::vector<std::string>> parsed = ParseNameList(names);
+    if (!parsed.ok()) return parsed.status();
+    ea_names = std::move(*parsed);
+  }
   Result<Located> located = Locate(pattern, LeafIs::kPattern);
   if (!located.ok()) return located.status();
   std::string name = located->leaf;
@@ -175,7 +195,8 @@ Result<std::shared_ptr<Search>> StartSearch(PathIn pattern, uint32_t attributes,
   const size_t backslash = directory.machine_path.rfind('\\');
   directory.machine_path = directory.machine_path.substr(0, backslash);
   if (directory.machine_path.size() == 2) directory.machine_path += '\\';
-  auto search = std::make_shared<Search>(std::move(directory), std::move(name), attributes, level);
+  auto search = std::make_shared<Search>(std::move(directory), std::move(name), attributes, level,
+                                         std::move(ea_names));
   if (Status status = search->Begin()) return status;
   return search;
 }
@@ -275,15 +296,15 @@ Result<std::string> DosEditName(std::string_view source, std::string_view patter
 }
 
 Status DosFindFirst(PathIn pattern, HDIR* search, uint32_t attributes, MutableBytes buffer,
-                    uint32_t* count, uint32_t level) {
+                    uint32_t* count, uint32_t level, Bytes names) {
   if (!search || !count) return ERROR_INVALID_PARAMETER;
-  if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
+  if (level < kLevelStandard || level > kLevelEasFromList) return ERROR_INVALID_LEVEL;
   if (*count == 0) return ERROR_INVALID_PARAMETER;
   const HDIR asked = *search;
   if (asked != kNoSearch && asked != kSystemSearch && !FindSearch(asked)) {
     return ERROR_INVALID_HANDLE;
   }
-  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, level);
+  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, level, names);
   if (!started.ok()) {
     *count = 0;
     return started.status();
@@ -327,7 +348,7 @@ Status DosFindClose(HDIR search) {
 }
 
 Result<std::vector<FoundEntry>> FindAll(PathIn pattern, uint32_t attributes) {
-  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, kLevelStandard);
+  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, kLevelStandard, {});
   if (!started.ok()) return started.status();
   return (*started)->All();
 }

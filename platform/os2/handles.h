@@ -49,7 +49,8 @@ class OpenObject {
   virtual int HostDescriptor() const { return -1; }
 };
 
-// Thread-safe. Handle numbers are small and reused lowest first, as programs expect.
+// Thread-safe. Handle numbers are small and reused lowest first, as programs expect; 0, 1 and 2
+// are the process's standard input, output and error from the start.
 HFILE AddHandle(std::shared_ptr<OpenObject> object);
 // The object behind a handle, or nullptr (the caller then answers ERROR_INVALID_HANDLE).
 std::shared_ptr<OpenObject> FindHandle(HFILE handle);

@@ -145,9 +145,45 @@ TEST_F(Searching, EntriesComeInBatchesThatFitTheBuffer) {
   EXPECT_EQ(
       DosFindFirst(drive_("many\\*"), &search, kAttrNormal, MutableBytes(buffer).first(20), &count),
       ERROR_BUFFER_OVERFLOW);
-  EXPECT_EQ(DosFindFirst(drive_("many\\*"), &search, kAttrNormal, buffer, &count, 3),
+  EXPECT_EQ(DosFindFirst(drive_("many\\*"), &search, kAttrNormal, buffer, &count, 4),
             ERROR_INVALID_LEVEL);
+  count = 1;
+  EXPECT_EQ(DosFindFirst(drive_("many\\*"), &search, kAttrNormal, buffer, &count, 3),
+            ERROR_EA_LIST_INCONSISTENT);
   EXPECT_EQ(DosFindNext(12345, buffer, &count), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Searching, LevelThreeCarriesTheEasThatTheListNames) {
+  ExtendedAttribute ea;
+  ea.name = "COLOUR";
+  ea.value = {'r', 'e', 'd'};
+  ASSERT_EQ(SetPathEa(drive_("top.txt"), ea), NO_ERROR);
+  // A name list of COLOUR and SIZE.
+  ByteVector names = {0,   0,   0, 0, 12, 0, 0, 0, 6,   'C', 'O', 'L', 'O',
+                      'U', 'R', 0, 0, 0,  0, 0, 4, 'S', 'I', 'Z', 'E', 0};
+  ByteWriter(names).U32(static_cast<uint32_t>(names.size()));
+  HDIR search = kNoSearch;
+  uint8_t buffer[200];
+  uint32_t count = 5;
+  ASSERT_EQ(DosFindFirst(drive_("TOP.TXT"), &search, kAttrNormal, buffer, &count, kLevelEasFromList,
+                         names),
+            NO_ERROR);
+  ASSERT_EQ(count, 1u);
+  ByteReader reader(buffer);
+  EXPECT_EQ(reader.Read<FindEntry3>().next_entry, 0u);
+  const uint32_t list_size = reader.U32();
+  EXPECT_EQ(list_size, 4u + 20 + 16);  // COLOUR=red, then SIZE without a value
+  reader.Seek(sizeof(FindEntry3) + 4 + 8);
+  EXPECT_EQ(reader.Text(6), "COLOUR");
+  reader.Seek(sizeof(FindEntry3) + list_size);
+  const uint8_t length = reader.U8();
+  EXPECT_EQ(reader.Text(length), "top.txt");
+  EXPECT_EQ(DosFindClose(search), NO_ERROR);
+  search = kNoSearch;
+  count = 1;
+  EXPECT_EQ(DosFindFirst(drive_("TOP.TXT"), &search, kAttrNormal, MutableBytes(buffer).first(60),
+                         &count, kLevelEasFromList, names),
+            ERROR_EAS_DIDNT_FIT);
 }
 
 TEST(Files, MoveAndCopy) {
