@@ -405,6 +405,7 @@ Result<ChildEnd> DosWaitChild(uint32_t action, uint32_t option, PID pid) {
     if (watched.empty()) return pid == 0 ? ERROR_WAIT_NO_CHILDREN : ERROR_INVALID_PROCID;
     if (option == kNoWait) return ERROR_CHILD_NOT_COMPLETE;
     std::vector<pollfd> ready;
+    ready.reserve(watched.size());
     for (const auto& pidfd : watched) ready.push_back({pidfd->get(), POLLIN, 0});
     // The time limit lets a child that another thread starts meanwhile count too.
     ::poll(ready.data(), ready.size(), 200);
