@@ -174,6 +174,11 @@ int Up(const std::string& directory) {
   if (!is_ready) {
     int status = 0;
     host::Retry([&] { return ::waitpid(kernel, &status, 0); });
+    // Another `up` of the same machine won the race: the machine is up all the same.
+    if (RunningKernel(directory) > 0 &&
+        WaitFor([] { return os2::PingKernel() == NO_ERROR; }, milliseconds(5000))) {
+      return 0;
+    }
     Say(Concat("the machine did not start; see ", directory, "/", kLogName));
     if (WIFEXITED(status) && WEXITSTATUS(status) != 0) return WEXITSTATUS(status);
     return ExitCode(ERROR_GEN_FAILURE);

@@ -214,6 +214,21 @@ TEST(Machine, UpAfterKillNeedsNoCleaning) {
   EXPECT_EQ(sleepers.output, "1\n") << "a RUN= program outlived its qmeshd";
 }
 
+TEST(Machine, TwoUpsAtOnceBothSucceedWithOneQmeshd) {
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  machine.AddConfigLines("DEVICE=QMTEST.SYS\n");
+  Outcome first, second;
+  std::thread other([&] { second = machine.Up(); });
+  first = machine.Up();
+  other.join();
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+  EXPECT_GT(machine.KernelProcess(), 0);
+  EXPECT_EQ(RunCommand({"pgrep", "-c", "-f", "qmeshd -m " + machine.directory() + " "}).output,
+            "1\n");
+}
+
 TEST(Machine, DownEndsEverythingThatUpStarted) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
