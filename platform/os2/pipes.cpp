@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -126,9 +127,18 @@ struct Served {
   std::mutex mutex;  // taken before a DirectoryLock
   std::map<std::string, std::shared_ptr<ServedName>> names;
 };
+Served* served_names = nullptr;
 Served& ServedNames() {
-  static Served* served = new Served;
-  return *served;
+  static const bool once = [] {
+    served_names = new Served;
+    // A child process serves no pipes: the instances it would inherit are its parent's. The
+    // old table is left as it is, its mutex held since the fork.
+    pthread_atfork([] { served_names->mutex.lock(); }, [] { served_names->mutex.unlock(); },
+                   [] { served_names = new Served; });
+    return true;
+  }();
+  static_cast<void>(once);
+  return *served_names;
 }
 
 uint32_t MaxInstances(uint32_t pipe_mode) {
@@ -212,6 +222,7 @@ class PipeEnd final : public OpenObject {
   Status Send(const SocketRef& connection, Bytes piece, bool wait);
 
   const bool server_;
+  const pid_t pid_ = ::getpid();
   std::shared_ptr<ServedName> served_;  // server ends
   uint32_t slot_ = 0;
   std::string name_;            // client ends
@@ -467,6 +478,14 @@ Status PipeEnd::Disconnect() {
 }
 
 Status PipeEnd::Close() {
+  if (pid_ != ::getpid()) {
+    // Inherited through fork: the sockets and files are the parent's to end.
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    listener_.reset();
+    connection_.reset();
+    return NO_ERROR;
+  }
   {
     const std::lock_guard lock(mutex_);
     if (closed_) return NO_ERROR;
@@ -485,7 +504,7 @@ Status PipeEnd::Close() {
     Ignore(WriteInstanceCount(*served_));
     return NO_ERROR;
   }
-  served.names.erase(served_->name);
+  if (served.names[served_->name] == served_) served.names.erase(served_->name);
   Result<std::string> directory = RunDirectory("pipes");
   if (!directory.ok()) return NO_ERROR;
   Result<DirectoryLock> folder_lock = DirectoryLock::Take(*directory);

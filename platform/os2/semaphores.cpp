@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -117,9 +118,27 @@ struct Table {
   uint32_t next_private = 1;
 };
 
+Table* semaphore_table = nullptr;
 Table& Semaphores() {
-  static Table* table = new Table;
-  return *table;
+  static const bool once = [] {
+    semaphore_table = new Table;
+    // A child process starts without semaphores, as a new program does: what it would
+    // inherit shares its parent's holds on the files. The old table is left as it is, its
+    // mutexes held since the fork.
+    pthread_atfork(
+        [] {
+          semaphore_table->opening.lock();
+          semaphore_table->mutex.lock();
+        },
+        [] {
+          semaphore_table->mutex.unlock();
+          semaphore_table->opening.unlock();
+        },
+        [] { semaphore_table = new Table; });
+    return true;
+  }();
+  static_cast<void>(once);
+  return *semaphore_table;
 }
 
 std::shared_ptr<Semaphore> Find(uint32_t handle, Kind kind) {
