@@ -1,0 +1,1 @@
+#include "tests/client/redirector_rig.h"
