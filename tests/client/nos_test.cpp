@@ -1,4 +1,4 @@
-// The programming interface against a stand-in redirector (testfs/test_redirector.cpp) that a
+// The programming interface against a stand-in redirector (redirector/test_redirector.cpp) that a
 // real qmeshd loads from CONFIG.SYS: each test checks what reached the file system and what
 // came back to the caller.
 
@@ -685,9 +685,10 @@ TEST_F(Nos, CancellingDetachesAndTellsOfTheDefaultPrinter) {
   EXPECT_EQ(calls[3].bytes, T("\\DEV\\PRN"));
 
   // A failed detach is the result, and nothing follows it.
-  Reset();
-  Script("detach 15");
-  EXPECT_EQ(NOSCancelRedir("prn"), ERROR_INVALID_DRIVE);
+  ASSERT_EQ(NOSRedirDevice(nos::kPrinterRedirection, "PRN", "\\\\srv\\lp", nullptr), NO_ERROR);
+  Reset(/*attachments=*/false);
+  Script("detach 5");
+  EXPECT_EQ(NOSCancelRedir("prn"), ERROR_ACCESS_DENIED);
   EXPECT_THAT(Calls(), SizeIs(1));
 }
 

@@ -11,10 +11,10 @@
 #include "base/text.h"
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
-#include "tests/client/testfs/hex.h"
+#include "tests/client/redirector/hex.h"
 
-// A machine whose CONFIG.SYS loads the stand-in redirector QMTESTFS, and the means to script
-// its answers and read what reached it (see testfs/test_redirector.cpp).
+// A machine whose CONFIG.SYS loads the stand-in redirector QMTESTRD, and the means to script
+// its answers and read what reached it (see redirector/test_redirector.cpp).
 namespace qm::testing {
 
 // One call that reached the file system.
@@ -39,26 +39,26 @@ class RedirectorTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
   static void TearDownTestSuite();
-  void SetUp() override { Reset(); }
+  void SetUp() override;
 
   static const std::string& directory();
 
   // Forgets the log and the script and, unless told otherwise, every attachment.
   void Reset(bool attachments = true) {
-    std::ofstream(directory() + "/testfs.log", std::ios::trunc);
-    std::ofstream(directory() + "/testfs.script", std::ios::trunc);
+    std::ofstream(directory() + "/redirector.log", std::ios::trunc);
+    std::ofstream(directory() + "/redirector.script", std::ios::trunc);
     if (attachments) {
       ASSERT_EQ(os2::DosFSCtl("QUILLMES", 0xFFFF, {}), NO_ERROR);
     }
   }
 
   void Script(const std::string& line) {
-    std::ofstream(directory() + "/testfs.script", std::ios::app) << line << '\n';
+    std::ofstream(directory() + "/redirector.script", std::ios::app) << line << '\n';
   }
 
   std::vector<Call> Calls() {
     std::vector<Call> calls;
-    std::ifstream in(directory() + "/testfs.log");
+    std::ifstream in(directory() + "/redirector.log");
     for (std::string line; std::getline(in, line);) {
       std::istringstream words(line);
       Call call;

@@ -2,12 +2,12 @@
 // file system "QUILLMES" with the machine, writes every control and attach call that reaches it
 // to a log in the machine directory, and answers from a script that the test writes there:
 //
-//   testfs.script   one answer a line, each used once, in order:
+//   redirector.script   one answer a line, each used once, in order:
 //                     ctl CODE RESULT [HEX]   the next control call with that code (hex) gets
 //                                             RESULT and, from offset 0, the bytes HEX
 //                     attach RESULT           the next attach fails with RESULT
 //                     detach RESULT           the next detach fails with RESULT
-//   testfs.log      one call a line:
+//   redirector.log      one call a line:
 //                     ctl CODE HEX            the request as it came
 //                     attach DEVICE HEX       and detach DEVICE HEX: the device and the data
 //
@@ -30,7 +30,7 @@
 #include "base/export.h"
 #include "base/text.h"
 #include "platform/os2/driver.h"
-#include "tests/client/testfs/hex.h"
+#include "tests/client/redirector/hex.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ struct Answer {
 class TestRedirector final : public qm::os2::FileSystem {
  public:
   explicit TestRedirector(std::string directory)
-      : script_path_(directory + "/testfs.script"), log_path_(directory + "/testfs.log") {}
+      : script_path_(directory + "/redirector.script"), log_path_(directory + "/redirector.log") {}
 
   std::string_view name() const override { return "QUILLMES"; }
 
