@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -187,6 +188,18 @@ TEST_F(Locks, AWaitEndsWhenTheRangeIsFreedOrTheTimeIsUp) {
   EXPECT_EQ(DosSetFileLocks(second_, {}, {5, 10}, 5000), NO_ERROR);
   releaser.join();
   EXPECT_EQ(ReadAt(first_, 5, 1), ERROR_LOCK_VIOLATION);
+
+  // A wait without end ends when it is cancelled.
+  std::atomic<bool> ended{false};
+  std::thread canceller([&] {
+    while (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_EQ(DosCancelLockRequest(first_, {0, 10}), NO_ERROR);
+    }
+  });
+  EXPECT_EQ(DosSetFileLocks(first_, {}, {0, 10}, 0xFFFFFFFF), ERROR_LOCK_VIOLATION);
+  ended = true;
+  canceller.join();
 }
 
 TEST_F(Locks, HoldAcrossProcessesAndEndWithAKilledOne) {
