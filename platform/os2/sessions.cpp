@@ -17,6 +17,7 @@
 #include "platform/host/fd.h"
 #include "platform/os2/environment.h"
 #include "platform/os2/files.h"
+#include "platform/os2/handles.h"
 #include "platform/os2/machine.h"
 
 extern char** environ;
@@ -193,7 +194,7 @@ constexpr int kReportErrno = 2;
 
 // Only what is safe between fork and exec happens in the child.
 [[noreturn]] void RunChild(const Command& command, char* const* argv, char* const* envp, int report,
-                           bool detach, int no_input) {
+                           bool detach, const int (&streams)[3]) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -215,7 +216,9 @@ constexpr int kReportErrno = 2;
     }
   }
   ::setpgid(0, 0);
-  if (no_input >= 0) ::dup2(no_input, 0);
+  for (int stream = 0; stream < 3; ++stream) {
+    if (streams[stream] >= 0) ::dup2(streams[stream], stream);
+  }
   ::execve(command.path.c_str(), argv, envp);
   const Report failed{kReportErrno, errno};
   static_cast<void>(::write(report, &failed, sizeof failed));
@@ -232,16 +235,26 @@ Result<Started> Launch(const Command& command, bool detach, bool no_keyboard) {
     envp.push_back(const_cast<char*>(variable.c_str()));
   }
   envp.push_back(nullptr);
-  host::Fd no_input;
-  if (no_keyboard) no_input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  // The child's standard streams are what this process's handles 0, 1 and 2 stand for now,
+  // copied above 2 so that moving them into place cannot overwrite one another.
+  host::Fd copies[3];
+  int streams[3] = {-1, -1, -1};
+  for (HFILE handle = 0; handle < 3; ++handle) {
+    const std::shared_ptr<OpenObject> object = FindHandle(handle);
+    const int fd = object ? object->HostDescriptor() : -1;
+    if (fd >= 0 && fd != static_cast<int>(handle)) {
+      copies[handle].reset(::fcntl(fd, F_DUPFD_CLOEXEC, 3));
+    }
+  }
+  if (no_keyboard) copies[0].reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  for (int stream = 0; stream < 3; ++stream) streams[stream] = copies[stream].get();
 
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) return host::StatusFromErrno();
   host::Fd reading(pipe_ends[0]), writing(pipe_ends[1]);
   const pid_t child = ::fork();
   if (child < 0) return host::StatusFromErrno();
-  if (child == 0)
-    RunChild(command, argv.data(), envp.data(), writing.get(), detach, no_input.get());
+  if (child == 0) RunChild(command, argv.data(), envp.data(), writing.get(), detach, streams);
   writing.reset();
 
   Started started;

@@ -24,7 +24,9 @@
 //
 // Every child gets the machine (QMESH_MACHINE), the default handling of every signal and an
 // empty signal mask, and leads a process group of its own, so that it and what it starts can be
-// ended together. An argument tail is split at blanks and tabs; double quotes group, and \"
+// ended together. Its standard input, output and error are what this process's handles 0, 1
+// and 2 stand for at the start (a file or pipe that DosDupHandle put there, say); no other
+// handle is handed down. An argument tail is split at blanks and tabs; double quotes group, and \"
 // inside them is a quote. All calls are thread-safe.
 namespace qm::os2 {
 

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "platform/host/fd.h"
 #include "platform/os2/environment.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 #include "tests/platform/os2/child_rig.h"
 
@@ -110,6 +111,25 @@ TEST_F(Programs, ASynchronousChildThatOthersReapIsNoSuccess) {
   EXPECT_EQ(DosExecPgm(kExecSync, Arguments("sleep 0 0"), "", "QMTCHILD").status(),
             ERROR_GEN_FAILURE);
   ::sigaction(SIGCHLD, &old, nullptr);
+}
+
+TEST_F(Programs, WriteWhereTheParentsHandleOnePoints) {
+  std::filesystem::create_directory(machine_ / "c");
+  ASSERT_EQ(MapDrive('C', machine_ / "c"), NO_ERROR);
+  Result<Opened> out =
+      DosOpen("C:\\OUT.TXT", kCreateIfNew | kReplaceIfExists, kAccessWrite | kShareDenyNone);
+  ASSERT_TRUE(out.ok()) << out.status();
+  HFILE saved = kNoHandle, one = 1;
+  ASSERT_EQ(DosDupHandle(1, &saved), NO_ERROR);
+  ASSERT_EQ(DosDupHandle(out->handle, &one), NO_ERROR);
+  Result<ResultCodes> codes = DosExecPgm(kExecSync, Arguments("say hello"), "", "QMTCHILD");
+  HFILE back = 1;
+  ASSERT_EQ(DosDupHandle(saved, &back), NO_ERROR);
+  ASSERT_TRUE(codes.ok());
+  EXPECT_EQ(codes->result, 0u);
+  EXPECT_EQ(DosClose(saved), NO_ERROR);
+  EXPECT_EQ(DosClose(out->handle), NO_ERROR);
+  EXPECT_EQ(*host::ReadFile(machine_ / "c/OUT.TXT"), "hello\n");
 }
 
 TEST_F(Programs, CmdRunsTheHostShellWithTheSystemsProgramsOnItsPath) {

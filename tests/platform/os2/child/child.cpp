@@ -103,6 +103,9 @@ int Environment(char** argv) {
 // cmdline FILE ...: the command line as the control program hands it over.
 int CommandLineOf(char** argv) { return Say(argv[0], CommandLine()); }
 
+// say WORD: writes the word and a newline to standard output.
+int SayOut(char** argv) { return std::printf("%s\n", argv[0]) > 0 ? 0 : 2; }
+
 // sleep MS CODE: sleeps, then ends with CODE.
 int Sleep(char** argv) {
   DosSleep(Number(argv[0]));
@@ -142,6 +145,7 @@ constexpr Command kCommands[] = {
     {"args", 1, Arguments},
     {"env", 2, Environment},
     {"sleep", 2, Sleep},
+    {"say", 1, SayOut},
     {"cmdline", 1, CommandLineOf},
     {"session", 1, Session},
     {"start-related", 1, StartRelated},
