@@ -1,6 +1,7 @@
 #include "platform/os2/pipes.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <string>
@@ -310,6 +311,12 @@ TEST_F(PipeTest, StateAndInformationOfBothEnds) {
   ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe | NP_NOWAIT, 512, 1024,
                            5000),
             NO_ERROR);
+  // Only the machine's user reaches the endpoints.
+  for (const char* folder : {"run", "run/pipes", "run/pipes/QMSERVER.DPX"}) {
+    struct stat info {};
+    ASSERT_EQ(stat(MachinePath(folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
   uint32_t state = 0;
   EXPECT_EQ(DosQueryNPHState(server, &state), NO_ERROR);
   EXPECT_EQ(state, NP_NOWAIT | NP_END_SERVER | kMessagePipe);
