@@ -188,16 +188,6 @@ std::shared_ptr<os2::DeviceInstance> Session::FindInstance(uint32_t instance) {
   return found == instances_.end() ? nullptr : found->second;
 }
 
-// "X:" or "\DEV\NAME", upper-cased; empty when it is neither.
-std::string DeviceKey(std::string_view device) {
-  if (device.size() == 2 && IsLetter(device[0]) && device[1] == ':') return ToUpper(device);
-  if (StartsWithIgnoreCase(device, "\\DEV\\") && device.size() > 5 &&
-      device.substr(5).find('\\') == std::string_view::npos) {
-    return ToUpper(device);
-  }
-  return {};
-}
-
 Answer Session::Handle(Call& call) {
   const os2::wire::RequestHeader& header = call.header;
   Answer answer;
@@ -226,7 +216,7 @@ Answer Session::Handle(Call& call) {
 
     case Operation::kFsAttach: {
       const size_t nul = call.name.find('\0');
-      const std::string device = DeviceKey(std::string_view(call.name).substr(0, nul));
+      const std::string device = os2::wire::DeviceKey(std::string_view(call.name).substr(0, nul));
       if (nul == std::string::npos || device.empty()) {
         answer.status = ERROR_INVALID_DRIVE;
         break;
@@ -242,7 +232,7 @@ Answer Session::Handle(Call& call) {
     }
 
     case Operation::kQueryFsAttach: {
-      const std::string device = DeviceKey(call.name);
+      const std::string device = os2::wire::DeviceKey(call.name);
       if (device.empty()) {
         answer.status = ERROR_INVALID_DRIVE;
         break;

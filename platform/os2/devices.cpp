@@ -50,7 +50,7 @@ struct Reply {
 // replies for all until its own has come.
 class Connection {
  public:
-  Connection(host::Fd socket) : socket_(std::move(socket)), process_(::getpid()) {}
+  explicit Connection(host::Fd socket) : socket_(std::move(socket)), process_(::getpid()) {}
 
   pid_t process() const { return process_; }
   bool broken() const {
@@ -242,16 +242,6 @@ Result<Bytes> Sent(MutableBytes buffer, const uint32_t* length) {
   return Bytes(buffer.first(*length));
 }
 
-// "X:" for a drive, "\DEV\NAME" for a device, upper-cased; empty when it is neither.
-std::string DeviceKey(std::string_view device) {
-  if (device.size() == 2 && IsLetter(device[0]) && device[1] == ':') return ToUpper(device);
-  if (StartsWithIgnoreCase(device, "\\DEV\\") && device.size() > 5 &&
-      device.substr(5).find('\\') == std::string_view::npos) {
-    return ToUpper(device);
-  }
-  return {};
-}
-
 // A device name without "\DEV\", upper-cased.
 std::string BareDeviceName(std::string_view name) {
   if (StartsWithIgnoreCase(name, "\\DEV\\")) name.remove_prefix(5);
@@ -379,7 +369,7 @@ Status DosFSCtl(std::string_view file_system, uint32_t function, MutableBytes da
 
 Status DosFSAttach(std::string_view device, std::string_view file_system, Bytes data,
                    AttachMode mode) {
-  const std::string key = DeviceKey(device);
+  const std::string key = wire::DeviceKey(device);
   if (key.empty()) return ERROR_INVALID_DRIVE;
   if (file_system.empty() || file_system.find('\0') != std::string_view::npos) {
     return ERROR_INVALID_FSD_NAME;
@@ -396,7 +386,7 @@ Status DosFSAttach(std::string_view device, std::string_view file_system, Bytes 
 }
 
 Result<FsAttachment> DosQueryFSAttach(std::string_view device) {
-  const std::string key = DeviceKey(device);
+  const std::string key = wire::DeviceKey(device);
   if (key.empty()) return ERROR_INVALID_DRIVE;
   if (key.size() == 2) {
     if (std::string directory = DriveHostDirectory(key[0]); !directory.empty()) {

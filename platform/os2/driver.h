@@ -15,9 +15,11 @@
 // is a shared library that exports QmDriverEntry; qmeshd loads it at start, in CONFIG.SYS order,
 // and serves the machine's DosDevIOCtl, DosFSCtl and DosFSAttach calls through it.
 //
-// Drivers run on qmeshd's threads: each call comes on the thread that serves the calling
-// process's connection, so calls from different processes may run at once. A driver guards its
-// own state. No driver call may block for long, except where its interface says so.
+// Drivers run on qmeshd's threads: each call comes on a thread that serves the calling process,
+// one for each call that process has in flight, so calls from different processes and from the
+// threads of one process may run at once. A driver guards its own state. No driver call may
+// block for long, except where its interface says so; a call that waits is let go by
+// ProcessEnded when its process ends.
 namespace qm::os2 {
 
 // Who made a call: the process, as the host knows it.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/endian.h"
+#include "base/text.h"
 
 // The messages between a process and its machine's qmeshd, on the stream socket run/qmeshd.sock.
 //
@@ -27,6 +30,17 @@ enum class Operation : uint16_t {
   kListDevices = 10,   // reply data: the device names, each followed by a NUL
   kStatus = 11,        // reply data: what the machine runs, as lines of text
 };
+
+// A drive or device as messages name it: "X:" or "\DEV\NAME", upper-cased; empty when the text
+// is neither.
+inline std::string DeviceKey(std::string_view device) {
+  if (device.size() == 2 && IsLetter(device[0]) && device[1] == ':') return ToUpper(device);
+  if (StartsWithIgnoreCase(device, "\\DEV\\") && device.size() > 5 &&
+      device.substr(5).find('\\') == std::string_view::npos) {
+    return ToUpper(device);
+  }
+  return {};
+}
 
 // Sizes beyond which a message is refused as damaged.
 constexpr uint32_t kMaxName = 1024;
