@@ -37,9 +37,10 @@ std::string FindBuildDirectory() {
   return {};
 }
 
+// Never destroyed: a machine held in a static is removed at exit, after the other statics.
 const std::string& BuildDirectory() {
-  static const std::string directory = FindBuildDirectory();
-  return directory;
+  static const std::string* directory = new std::string(FindBuildDirectory());
+  return *directory;
 }
 
 bool PortFree(const std::string& address, uint32_t port, int type) {
@@ -76,13 +77,13 @@ void ChooseNetwork(std::string* address, uint32_t* port_base) {
 }  // namespace
 
 const std::string& BinDirectory() {
-  static const std::string directory = BuildDirectory() + "/bin";
-  return directory;
+  static const std::string* directory = new std::string(BuildDirectory() + "/bin");
+  return *directory;
 }
 
 const std::string& LibDirectory() {
-  static const std::string directory = BuildDirectory() + "/lib";
-  return directory;
+  static const std::string* directory = new std::string(BuildDirectory() + "/lib");
+  return *directory;
 }
 
 Outcome RunCommand(const std::vector<std::string>& command, std::string_view input, int seconds) {

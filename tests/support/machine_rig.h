@@ -46,6 +46,7 @@ bool InContinuousIntegration();
     }                                                                                          \
   } while (false)
 
+// A machine may be held for a whole test program, in a static: it is removed at exit.
 class TestMachine {
  public:
   struct Options {
