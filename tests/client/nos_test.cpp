@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -858,6 +859,37 @@ TEST_F(Nos, CopyFileSendsBothHandlesAtTheirPositions) {
   EXPECT_EQ(NOSCopyFile(&count, source.handle, 999), ERROR_INVALID_HANDLE);
   EXPECT_EQ(count, 50u);
   EXPECT_THAT(Calls(), IsEmpty());
+}
+
+// Calls share nothing: threads that redirect at once each get their own drive and path.
+TEST_F(Nos, ThreadsRedirectAtOnce) {
+  constexpr int kThreads = 8;
+  std::vector<std::thread> threads;
+  std::vector<Status> results(kThreads, ERROR_GEN_FAILURE);
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([i, &results] {
+      const std::string drive = {static_cast<char>('h' + i), ':'};
+      const std::string path = Format("\\\\srv\\res%d", i);
+      results[i] = NOSRedirDevice(nos::kDriveRedirection, drive.c_str(), path.c_str(),
+                                  Format("pw%d", i).c_str());
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_THAT(results, ::testing::Each(NO_ERROR));
+  const std::vector<Call> calls = Calls();
+  EXPECT_THAT(calls, SizeIs(kThreads));
+  for (const Call& call : calls) {
+    const int i = call.what[0] - 'H';
+    EXPECT_EQ(call.bytes, Padded(S(Format("\\\\SRV\\RES%d", i)) + S(Format("pw%d", i)), 300));
+  }
+  for (uint16_t index = 0; index < kThreads; ++index) {
+    char device[3] = {};
+    char path[32] = {};
+    ASSERT_EQ(NOSGetRedirDevice(index, device, sizeof(device), path, sizeof(path), nullptr),
+              NO_ERROR);
+    EXPECT_EQ(std::string(device), Format("%c:", 'H' + index));
+    EXPECT_EQ(std::string(path), Format("\\\\SRV\\RES%d", index));
+  }
 }
 
 TEST(NosModule, BindsEveryFunctionByItsOrdinal) {

@@ -9,7 +9,7 @@
 namespace qm::testing {
 namespace {
 
-// One machine serves the whole program: each test starts with a clean log, script and list of
+// One machine serves the suite: each test starts with a clean log, script and list of
 // attachments (see Reset).
 std::unique_ptr<test::TestMachine> machine;
 bool machine_up = false;
@@ -17,7 +17,6 @@ bool machine_up = false;
 }  // namespace
 
 void RedirectorTest::SetUpTestSuite() {
-  if (machine) return;
   machine = std::make_unique<test::TestMachine>();
   ASSERT_TRUE(machine->created()) << machine->init_outcome().output;
   machine->AddConfigLines("IFS=QMTESTRD.IFS\n");
@@ -28,7 +27,11 @@ void RedirectorTest::SetUpTestSuite() {
   machine_up = true;
 }
 
-void RedirectorTest::TearDownTestSuite() {}
+// Before the program's statics go, which the rig's end still needs.
+void RedirectorTest::TearDownTestSuite() {
+  machine.reset();
+  machine_up = false;
+}
 
 void RedirectorTest::SetUp() {
   ASSERT_TRUE(machine_up) << "the machine did not start";
