@@ -25,7 +25,8 @@
 //   says otherwise; the caller's strings are never changed.
 // - An output string comes with the size of its buffer, NUL included. A reply string that
 //   does not fit gives NOS_BUFFER_TOO_SMALL and writes nothing; the request has then been
-//   made. A null output pointer means that the caller does not want that output.
+//   made. A null output pointer means that the caller does not want that output; in/out
+//   arguments (indexes, flags, counts) must be given.
 // - An index in/out argument is sent as the first word of the packet and, on success,
 //   replaced by the first word of the reply.
 
