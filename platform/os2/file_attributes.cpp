@@ -19,7 +19,6 @@ namespace qm::os2 {
 namespace {
 
 constexpr char kAttributesName[] = "user.qm.attributes";
-constexpr char kCreatedName[] = "user.qm.created";
 constexpr std::string_view kEaPrefix = "user.qm.ea.";
 constexpr size_t kMaxXattrName = 255;
 constexpr uint32_t kStoredBits = kAttrHidden | kAttrSystem | kAttrArchived;
@@ -27,12 +26,42 @@ constexpr uint32_t kSettableBits = kAttrReadOnly | kStoredBits | kAttrDirectory;
 
 bool NoXattrs(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-// The attribute bits that we keep, or nullopt when none are kept.
-std::optional<uint8_t> StoredAttributes(const std::string& path) {
+// What is kept of an object beyond the host's own, in one extended attribute (one read for
+// each status): u8 attribute bits, then once set the creation stamp, u16 date and u16 time.
+struct Kept {
   uint8_t bits = 0;
-  if (::getxattr(path.c_str(), kAttributesName, &bits, 1) != 1) return std::nullopt;
-  return bits;
+  bool has_creation = false;
+  PackedDate creation_date;
+  PackedTime creation_time;
+};
+
+std::optional<Kept> ReadKept(const std::string& path) {
+  uint8_t stored[5];
+  const ssize_t length = ::getxattr(path.c_str(), kAttributesName, stored, sizeof stored);
+  if (length != 1 && length != 5) return std::nullopt;
+  ByteReader reader(Bytes(stored).first(static_cast<size_t>(length)));
+  Kept kept;
+  kept.bits = reader.U8();
+  kept.has_creation = length == 5;
+  kept.creation_date = PackedDate{reader.U16()};
+  kept.creation_time = PackedTime{reader.U16()};
+  return kept;
 }
+
+// 0, or -1 with errno set.
+int WriteKept(const std::string& path, const Kept& kept) {
+  uint8_t stored[5];
+  ByteWriter writer(stored);
+  writer.U8(kept.bits);
+  if (kept.has_creation) {
+    writer.U16(kept.creation_date.bits);
+    writer.U16(kept.creation_time.bits);
+  }
+  return ::setxattr(path.c_str(), kAttributesName, stored, writer.position(), 0);
+}
+
+// What an object shows that has nothing kept: a file has been changed since its last backup.
+uint8_t DefaultBits(bool directory) { return directory ? 0 : uint8_t{kAttrArchived}; }
 
 size_t Padded(size_t size) { return (size + 3) & ~size_t{3}; }
 size_t EntrySize(const ExtendedAttribute& ea) {
@@ -79,12 +108,13 @@ Result<HostStatus> StatusOf(int fd) {
   result.inode = host.stx_ino;
 
   FileStatus3& status = result.status;
-  const std::optional<uint8_t> stored = StoredAttributes(path);
+  const std::optional<Kept> kept = ReadKept(path);
+  const uint8_t bits = kept ? kept->bits : DefaultBits(result.is_directory);
   uint32_t attributes = 0;
   if (result.is_directory) {
-    attributes = kAttrDirectory | (stored.value_or(0) & (kStoredBits | kAttrReadOnly));
+    attributes = kAttrDirectory | (bits & (kStoredBits | kAttrReadOnly));
   } else {
-    attributes = stored ? (*stored & kStoredBits) : kAttrArchived;
+    attributes = bits & kStoredBits;
     if (!(host.stx_mode & S_IWUSR)) attributes |= kAttrReadOnly;
   }
   status.attributes = attributes;
@@ -94,11 +124,9 @@ Result<HostStatus> StatusOf(int fd) {
 
   PackTime(host.stx_atime.tv_sec, &status.times.access_date, &status.times.access_time);
   PackTime(host.stx_mtime.tv_sec, &status.times.write_date, &status.times.write_time);
-  uint8_t created[4];
-  if (::getxattr(path.c_str(), kCreatedName, created, sizeof created) == sizeof created) {
-    ByteReader reader(created);
-    status.times.creation_date = PackedDate{reader.U16()};
-    status.times.creation_time = PackedTime{reader.U16()};
+  if (kept && kept->has_creation) {
+    status.times.creation_date = kept->creation_date;
+    status.times.creation_time = kept->creation_time;
   } else {
     const int64_t birth =
         (host.stx_mask & STATX_BTIME) ? host.stx_btime.tv_sec : host.stx_mtime.tv_sec;
@@ -125,12 +153,13 @@ Status SetAttributesOf(int fd, uint32_t attributes) {
   const bool opens = (mode & S_IWUSR) && !(host.st_mode & S_IWUSR);
   const bool closes = mode != (host.st_mode & 07777) && !opens;
   if (opens && ::chmod(path.c_str(), mode) != 0) return host::StatusFromErrno();
-  if (::setxattr(path.c_str(), kAttributesName, &stored, 1, 0) != 0) {
+  Kept kept = ReadKept(path).value_or(Kept{});
+  kept.bits = stored;
+  if (WriteKept(path, kept) != 0) {
     const int error = errno;
     if (!NoXattrs(error)) return host::StatusFromErrno(error);
     // Without a place to keep them, only the bits that such a file system shows can be had.
-    const uint8_t shown = directory ? 0 : uint8_t{kAttrArchived};
-    if (stored != shown) return ERROR_NOT_SUPPORTED;
+    if (stored != DefaultBits(directory)) return ERROR_NOT_SUPPORTED;
   }
   if (closes && ::chmod(path.c_str(), mode) != 0) return host::StatusFromErrno();
   return NO_ERROR;
@@ -138,10 +167,10 @@ Status SetAttributesOf(int fd, uint32_t attributes) {
 
 void MarkArchived(int fd) {
   const std::string path = ProcPath(fd);
-  const std::optional<uint8_t> stored = StoredAttributes(path);
-  if (!stored || (*stored & kAttrArchived)) return;
-  const uint8_t bits = *stored | kAttrArchived;
-  static_cast<void>(::setxattr(path.c_str(), kAttributesName, &bits, 1, 0));
+  std::optional<Kept> kept = ReadKept(path);
+  if (!kept || (kept->bits & kAttrArchived)) return;
+  kept->bits |= kAttrArchived;
+  static_cast<void>(WriteKept(path, *kept));
 }
 
 Status SetTimesOf(int fd, const FileTimes& times) {
@@ -164,16 +193,15 @@ Status SetTimesOf(int fd, const FileTimes& times) {
   const std::string path = ProcPath(fd);
   if (::utimensat(AT_FDCWD, path.c_str(), stamps, 0) != 0) return host::StatusFromErrno();
   if (creation) {
-    uint8_t created[4];
-    ByteWriter writer(created);
-    writer.U16(times.creation_date.bits);
-    writer.U16(times.creation_time.bits);
+    struct stat host {};
+    if (::fstat(fd, &host) != 0) return host::StatusFromErrno();
+    Kept kept = ReadKept(path).value_or(Kept{DefaultBits(S_ISDIR(host.st_mode))});
+    kept.has_creation = true;
+    kept.creation_date = times.creation_date;
+    kept.creation_time = times.creation_time;
     // The host keeps a birth time of its own that cannot be set; without extended attributes
     // the creation stamp stays the host's.
-    if (::setxattr(path.c_str(), kCreatedName, created, sizeof created, 0) != 0 &&
-        !NoXattrs(errno)) {
-      return host::StatusFromErrno();
-    }
+    if (WriteKept(path, kept) != 0 && !NoXattrs(errno)) return host::StatusFromErrno();
   }
   return NO_ERROR;
 }

@@ -10,11 +10,11 @@ namespace qm::os2 {
 namespace {
 
 // The object at a path, opened O_PATH; a missing one is ERROR_FILE_NOT_FOUND.
-Result<host::Fd> OpenExisting(PathIn path) {
+Result<SharedFd> OpenExisting(PathIn path) {
   Result<Located> located = Locate(path);
   if (!located.ok()) return located.status();
   if (!located->exists) return ERROR_FILE_NOT_FOUND;
-  return OpenBeneath(located->root, located->Relative(), O_PATH);
+  return located->object;
 }
 
 template <typename T>
@@ -88,9 +88,9 @@ Status DosQueryPathInfo(PathIn path, uint32_t level, MutableBytes buffer, Bytes 
     return NO_ERROR;
   }
   if (level < kLevelStandard || level > kLevelAllEas) return ERROR_INVALID_LEVEL;
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  return QueryInfo(fd->get(), level, buffer, names);
+  return QueryInfo((*fd)->get(), level, buffer, names);
 }
 
 Status DosQueryFileInfo(HFILE handle, uint32_t level, MutableBytes buffer, Bytes names) {
@@ -103,9 +103,9 @@ Status DosQueryFileInfo(HFILE handle, uint32_t level, MutableBytes buffer, Bytes
 Status DosSetPathInfo(PathIn path, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
   if (ea_error_offset) *ea_error_offset = 0;
   if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  return SetInfo(fd->get(), level, buffer, ea_error_offset);
+  return SetInfo((*fd)->get(), level, buffer, ea_error_offset);
 }
 
 Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
@@ -119,9 +119,9 @@ Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer, uint32_t* ea_e
 }
 
 Result<FileStatus3> QueryPathStatus(PathIn path) {
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  Result<HostStatus> status = StatusOf(fd->get());
+  Result<HostStatus> status = StatusOf((*fd)->get());
   if (!status.ok()) return status.status();
   return status->status;
 }
@@ -135,29 +135,29 @@ Result<FileStatus3> QueryFileStatus(HFILE handle) {
 }
 
 Status SetPathAttributes(PathIn path, uint32_t attributes) {
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  return SetAttributesOf(fd->get(), attributes);
+  return SetAttributesOf((*fd)->get(), attributes);
 }
 
 Result<int64_t> QueryPathModified(PathIn path) {
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   struct stat status {};
-  if (::fstat(fd->get(), &status) != 0) return host::StatusFromErrno();
+  if (::fstat((*fd)->get(), &status) != 0) return host::StatusFromErrno();
   return int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
 }
 
 Result<std::vector<ExtendedAttribute>> QueryPathEas(PathIn path) {
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  return EasOf(fd->get());
+  return EasOf((*fd)->get());
 }
 
 Status SetPathEa(PathIn path, const ExtendedAttribute& ea) {
-  Result<host::Fd> fd = OpenExisting(path);
+  Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
-  return SetEaOf(fd->get(), ea);
+  return SetEaOf((*fd)->get(), ea);
 }
 
 }  // namespace qm::os2

@@ -27,9 +27,8 @@ Status CheckNotOpen(const Located& located) {
 }
 
 bool ReadOnly(const Located& located) {
-  Result<host::Fd> fd = OpenBeneath(located.root, located.Relative(), O_PATH);
-  if (!fd.ok()) return false;
-  Result<HostStatus> status = StatusOf(fd->get());
+  if (!located.object) return false;
+  Result<HostStatus> status = StatusOf(located.object->get());
   return status.ok() && (status->status.attributes & kAttrReadOnly);
 }
 

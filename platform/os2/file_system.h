@@ -32,6 +32,7 @@ struct Located {
   std::string machine_path;  // "C:\DIR\FILE", with the case found
   bool exists = false;       // a regular file or a directory stands there
   bool is_directory = false;
+  SharedFd object;  // when it exists: it, as the lookup found it (O_PATH)
 
   std::string Relative() const;  // parent and leaf; "." for the root itself
   std::string HostPath() const;

@@ -336,6 +336,7 @@ Result<Located> Locate(PathIn path, LeafIs leaf) {
   // The exact name first: most lookups hit, and then no directory is read.
   std::string found;
   bool exact = false;
+  host::Fd object;  // what `found` names, once it names all of the path
   {
     std::string relative;
     for (const std::string& component : components) relative = Join(relative, component);
@@ -343,6 +344,7 @@ Result<Located> Locate(PathIn path, LeafIs leaf) {
     if (fd.ok()) {
       found = std::move(relative);
       exact = true;
+      object = std::move(*fd);
     } else if (fd.status() != ERROR_FILE_NOT_FOUND) {
       return fd.status();
     }
@@ -367,6 +369,7 @@ Result<Located> Locate(PathIn path, LeafIs leaf) {
       }
       if (!fd.ok()) return fd.status();
       found = std::move(candidate);
+      if (matched + 1 == components.size()) object = std::move(*fd);
     }
   }
 
@@ -375,11 +378,12 @@ Result<Located> Locate(PathIn path, LeafIs leaf) {
   if (!complete && matched + 1 < components.size()) return ERROR_PATH_NOT_FOUND;
   if (!complete && leaf == LeafIs::kPattern) return ERROR_PATH_NOT_FOUND;
   struct stat status {};
-  {
+  if (!object) {
     Result<host::Fd> fd = Resolve(located.root, found, O_PATH, 0);
     if (!fd.ok()) return fd.status() == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : fd.status();
-    if (::fstat(fd->get(), &status) != 0) return host::StatusFromErrno();
+    object = std::move(*fd);
   }
+  if (::fstat(object.get(), &status) != 0) return host::StatusFromErrno();
   const bool directory = S_ISDIR(status.st_mode);
   const bool regular = S_ISREG(status.st_mode);
 
@@ -393,6 +397,7 @@ Result<Located> Locate(PathIn path, LeafIs leaf) {
   } else {
     located.exists = directory || regular;
     located.is_directory = directory;
+    if (located.exists) located.object = std::make_shared<const host::Fd>(std::move(object));
   }
   located.parent = std::move(parent);
   located.leaf = std::move(name);
