@@ -85,7 +85,18 @@ void InitBlock(Block* block, Kind kind) {
   block->magic = kMagic;
 }
 
-bool ThreadEnded(uint32_t tid) { return ::kill(static_cast<pid_t>(tid), 0) != 0 && errno == ESRCH; }
+// A thread that has ended, or whose process has ended and waits to be reaped (a zombie still
+// answers to its id).
+bool ThreadEnded(uint32_t tid) {
+  if (::kill(static_cast<pid_t>(tid), 0) != 0) return errno == ESRCH;
+  Result<std::string> stat = host::ReadFile(Format("/proc/%u/stat", tid));
+  if (!stat.ok()) return stat.status() == ERROR_FILE_NOT_FOUND;
+  // "tid (name) S ...": the state follows the name, which may itself hold ") ".
+  const size_t name_end = stat->rfind(") ");
+  if (name_end == std::string::npos || name_end + 2 >= stat->size()) return false;
+  const char state = (*stat)[name_end + 2];
+  return state == 'Z' || state == 'X';
+}
 
 // One semaphore as this process has it open.
 struct Semaphore {

@@ -183,9 +183,15 @@ TEST_F(SemaphoreTest, NamedMutexHeldByAKilledProcessIsRecovered) {
   uint32_t pid = 0;
   EXPECT_EQ(DosQueryMutexSem(mutex, &pid, nullptr, nullptr), NO_ERROR);
   EXPECT_EQ(pid, static_cast<uint32_t>(child));
-  KillChild(child);
+  // Dead but not yet reaped, the owner still counts as gone.
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (DosQueryMutexSem(mutex, &pid, nullptr, nullptr) == ERROR_SEM_OWNER_DIED) break;
+    usleep(1000);
+  }
   EXPECT_EQ(DosQueryMutexSem(mutex, &pid, nullptr, nullptr), ERROR_SEM_OWNER_DIED);
   EXPECT_EQ(DosRequestMutexSem(mutex, 5000), ERROR_SEM_OWNER_DIED);
+  EXPECT_EQ(WaitChild(child), -SIGKILL);
   EXPECT_EQ(DosReleaseMutexSem(mutex), NO_ERROR);
   EXPECT_EQ(DosRequestMutexSem(mutex, 0), NO_ERROR);
   EXPECT_EQ(DosReleaseMutexSem(mutex), NO_ERROR);
