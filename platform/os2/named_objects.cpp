@@ -59,18 +59,39 @@ Result<DirectoryLock> DirectoryLock::Take(const std::string& directory) {
   return DirectoryLock(std::move(fd));
 }
 
+namespace {
+
+// Holds are open-file-description locks on the whole file: they belong to the open file, not
+// to a process, and go with its last descriptor, as a process that ends closes them all.
+int Lock(int fd, int command, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return host::Retry([&] { return ::fcntl(fd, command, &lock); });
+}
+
+// Looks without taking anything, so a client's look never stands in a creator's way.
+bool NobodyHolds(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+}
+
+}  // namespace
+
 Status HoldShared(int fd) {
-  if (host::Retry([&] { return ::flock(fd, LOCK_SH); }) != 0) return host::StatusFromErrno();
+  if (Lock(fd, F_OFD_SETLKW, F_RDLCK) != 0) return host::StatusFromErrno();
   return NO_ERROR;
 }
 
 bool HeldByNobodyElse(int fd) {
-  ::flock(fd, LOCK_UN);
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  Lock(fd, F_OFD_SETLK, F_UNLCK);
+  if (NobodyHolds(fd)) return true;
   Ignore(HoldShared(fd));
   return false;
 }
 
-bool Abandoned(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+bool Abandoned(int fd) { return NobodyHolds(fd); }
 
 }  // namespace qm::os2

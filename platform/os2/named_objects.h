@@ -10,11 +10,12 @@
 // memory) live as files under the machine's run/ directory, one folder a kind, mode 0700 so
 // that only the machine's user reaches them.
 //
-// Each process that has such an object open holds a shared flock on its file. So a file that
+// Each process that has such an object open holds a shared lock on its file. So a file that
 // nobody holds is left over from a process that ended without closing it, and the next creator
 // takes its name. Creating, opening and the last close are serialised among processes by an
 // exclusive flock on the folder's lock file (DirectoryLock), which makes "is anybody holding
-// it" a question with a stable answer.
+// it" a question with a stable answer. Asking takes no lock, so clients may ask without the
+// folder's lock.
 namespace qm::os2 {
 
 // run/<kind>, made with mode 0700 (run/ too) when it is missing. Thread-safe.
@@ -38,12 +39,12 @@ class DirectoryLock {
 
 // Takes the shared hold of an open object's file.
 Status HoldShared(int fd);
-// Whether no process but the caller's descriptors holds the file: drops the caller's own hold
-// and tries an exclusive one without waiting. Call under the DirectoryLock, which keeps the
-// answer true until it is released.
+// Whether nobody but the caller holds the file: drops the caller's own hold, and takes it again
+// when others hold the file too. Call under the DirectoryLock, which keeps the answer true until
+// it is released.
 bool HeldByNobodyElse(int fd);
-// Whether a file that the caller does not hold is held by nobody: left by a process that
-// ended. Call under the DirectoryLock.
+// Whether a file that the caller does not hold is held by nobody: new, or left by a process
+// that ended. Under the DirectoryLock the answer stays true until the lock is released.
 bool Abandoned(int fd);
 
 }  // namespace qm::os2

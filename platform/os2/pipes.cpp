@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,7 +41,7 @@ constexpr uint32_t kMaxSlots = 255;
 constexpr auto kWaitStep = std::chrono::milliseconds(5);
 
 // run/pipes/<name>/pipe: what clients need to know of the pipe. The serving process holds a
-// shared flock on it; each listening instance is a socket "i<slot>" beside it, which exists
+// shared lock on it; each listening instance is a socket "i<slot>" beside it, which exists
 // only while the instance listens.
 constexpr uint32_t kRecordMagic = 0x50504D51;  // "QMPP"
 struct PipeRecord {

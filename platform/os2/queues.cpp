@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -29,7 +28,7 @@ namespace {
 constexpr uint32_t kMaxPriority = 15;
 
 // <name>.q: the queue's shared state, mapped by the reader and by every writer. The reader
-// holds a shared flock on it while the queue lives. Writers count what they send, the reader
+// holds a shared lock on it while the queue lives. Writers count what they send, the reader
 // what it takes, so that a writer can tell how many elements wait.
 constexpr uint32_t kStateMagic = 0x51554D51;  // "QMUQ"
 struct SharedState {
@@ -386,7 +385,6 @@ Result<std::shared_ptr<Writer>> Writer::Open(std::string_view name) {
     ::unlinkat(folder.get(), (names->escaped + ".s").c_str(), 0);
     return ERROR_QUE_NAME_NOT_EXIST;
   }
-  ::flock(state_fd.get(), LOCK_UN);
   auto writer = std::make_shared<Writer>();
   Result<SharedState*> state = MapState(state_fd.get());
   if (!state.ok()) return state.status();
