@@ -55,8 +55,9 @@ enum PriorityClass : uint32_t {
   kPriorityForegroundServer = 4,
 };
 // A hint that never fails. The idle class puts a thread (scope thread; `id` 0 is the caller)
-// into the host's idle scheduling, and the regular class takes it out again; all else is
-// ignored.
+// into the host's idle scheduling, so that it runs only when nothing else would; the regular
+// class takes it out again where the host allows that (an unprivileged process may not leave
+// idle scheduling: the thread then stays idle). All else is ignored.
 Status DosSetPriority(uint32_t scope, uint32_t priority_class, int32_t delta, uint32_t id);
 
 // The exit list: routines that run, lowest order code first, once, when the program ends: by
