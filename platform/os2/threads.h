@@ -25,7 +25,8 @@ Result<TID> StartThread(std::function<void()> body);
 
 enum WaitOption : uint32_t { kWaitForIt = 0, kNoWait = 1 };
 // Waits until thread `*tid` has ended; with `*tid` 0, until any thread started here has ended,
-// whose id `*tid` then receives. An ended thread is waited for once. ERROR_INVALID_THREADID for
+// whose id `*tid` then receives. An ended thread is waited for once (of the ended threads that
+// nobody waits for, the newest 1024 are remembered). ERROR_INVALID_THREADID for
 // a thread that was not started here, is waited for already, or is the caller;
 // ERROR_THREAD_NOT_TERMINATED for kNoWait while it runs.
 Status DosWaitThread(TID* tid, uint32_t option);
