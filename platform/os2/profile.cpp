@@ -1,5 +1,6 @@
 #include "platform/os2/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -126,6 +127,7 @@ class ProfileFile {
     if (host::Retry([&] { return ::flock(held.get(), LOCK_EX); }) != 0) {
       return host::StatusFromErrno();
     }
+    if (!swept_) SweepLeftovers(held.get());
     if (Status status = Refresh()) return status;
     Contents changed = contents_;
     if (Status status = change(changed)) return status;
@@ -143,6 +145,31 @@ class ProfileFile {
   }
 
  private:
+  // Removes what writers that were killed mid-write left: the temporary files of this
+  // profile ("NAME.XXXXXX"). Under the lock no other writer of it is at work, so every such file
+  // is a leftover. Once a process is enough.
+  void SweepLeftovers(int directory) {
+    swept_ = true;
+    const std::string name = path_.substr(path_.rfind('/') + 1);
+    const int listed = ::dup(directory);
+    DIR* entries = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!entries) {
+      if (listed >= 0) ::close(listed);
+      return;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+      const std::string_view other = entry->d_name;
+      if (other.size() == name.size() + 7 && other.starts_with(name) && other[name.size()] == '.' &&
+          other.substr(name.size() + 1)
+                  .find_first_not_of(
+                      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789") ==
+              std::string_view::npos) {
+        ::unlinkat(directory, entry->d_name, 0);
+      }
+    }
+    ::closedir(entries);
+  }
+
   // Makes contents_ the file's current contents.
   Status Refresh() {
     host::Fd file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
@@ -181,6 +208,7 @@ class ProfileFile {
   dev_t device_ = 0;
   ino_t inode_ = 0;
   Contents contents_;
+  bool swept_ = false;
 };
 
 std::mutex profiles_mutex;  // guards the tables below; never held with a file's mutex

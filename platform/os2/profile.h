@@ -18,7 +18,9 @@
 //
 // A write takes an exclusive flock on the profile's directory (the file itself is a new one
 // after each write), reads the newest file, and replaces it through a temporary file and a
-// rename. Reads need no lock: they open whichever complete version lies there.
+// rename. Reads need no lock: they open whichever complete version lies there. A writer that
+// was killed mid-write leaves its temporary file ("NAME.XXXXXX"); a process's first write
+// removes those of its profile.
 //
 // The file, all numbers little-endian: a header (8 bytes "QMPROF01", u32 application count),
 // then each application in the order of its first writing (u16 name length, u32 key count, the

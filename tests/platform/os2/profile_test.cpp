@@ -153,6 +153,14 @@ TEST_F(Profile, AWriterKilledMidWriteLeavesAWholeFile) {
     EXPECT_TRUE(PrfQueryProfileString(*profile, "Churn", "Round").ok());
     EXPECT_EQ(PrfCloseProfile(*profile), NO_ERROR);
   }
+  // What the killed writers left behind goes with the next writer's first write.
+  const pid_t last = testing::SpawnChild({"profile-write", path, "After", "k", "1"});
+  EXPECT_EQ(testing::WaitStatus(last), 0);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(machine_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_THAT(names, ElementsAre("CRASH.INI"));
 }
 
 }  // namespace
