@@ -33,6 +33,7 @@ int RunProgram(const std::string& directory, const std::vector<std::string>& arg
     if (::access(ours.c_str(), X_OK) == 0) program = ours;
   }
   std::vector<char*> words;
+  words.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments)
     words.push_back(const_cast<char*>(argument.c_str()));
   words.push_back(nullptr);

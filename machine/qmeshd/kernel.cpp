@@ -22,7 +22,7 @@ Kernel::~Kernel() {
 std::string Kernel::LibraryPath(const std::string& name) const {
   if (name.find('/') != std::string::npos) return name;
   const std::string stem = name.substr(0, name.rfind('.'));
-  const std::string as_written = Concat(LibraryDirectory(), "/lib", stem, ".so");
+  std::string as_written = Concat(LibraryDirectory(), "/lib", stem, ".so");
   if (::access(as_written.c_str(), F_OK) == 0) return as_written;
   return Concat(LibraryDirectory(), "/lib", ToUpper(stem), ".so");
 }

@@ -30,13 +30,13 @@ std::string ProgramPath(const std::string& name) {
   std::string stem = name;
   if (EndsWithIgnoreCase(stem, ".EXE")) stem.resize(stem.size() - 4);
   for (const std::string& candidate : {name, stem, ToUpper(stem)}) {
-    const std::string path = Concat(ProgramDirectory(), "/", candidate);
+    std::string path = Concat(ProgramDirectory(), "/", candidate);
     if (IsProgram(path)) return path;
   }
   const char* search = ::getenv("PATH");
   for (std::string_view directory : Split(search ? search : "/usr/bin:/bin", ':')) {
     if (directory.empty()) continue;
-    const std::string path = Concat(directory, "/", name);
+    std::string path = Concat(directory, "/", name);
     if (IsProgram(path)) return path;
   }
   return {};
@@ -57,7 +57,7 @@ void SetVariable(std::vector<std::string>& environment, const std::string& setti
 }  // namespace
 
 Programs::Programs(Kernel& kernel, std::string machine_directory,
-                   std::vector<std::string> environment)
+                   const std::vector<std::string>& environment)
     : kernel_(kernel), machine_directory_(std::move(machine_directory)) {
   for (char** variable = environ; *variable; ++variable) environment_.emplace_back(*variable);
   SetVariable(environment_, Concat("QMESH_MACHINE=", machine_directory_));
@@ -80,9 +80,11 @@ Status Programs::Start(const os2::ConfigStatement& statement, std::string* why) 
 
   // Everything the child needs is made before fork(): after it, only async-signal-safe calls.
   std::vector<char*> arguments;
+  arguments.reserve(words.size() + 1);
   for (const std::string& word : words) arguments.push_back(const_cast<char*>(word.c_str()));
   arguments.push_back(nullptr);
   std::vector<char*> environment;
+  environment.reserve(environment_.size() + 1);
   for (const std::string& variable : environment_) {
     environment.push_back(const_cast<char*>(variable.c_str()));
   }

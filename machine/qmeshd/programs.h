@@ -20,7 +20,8 @@ class Kernel;
 
 class Programs {
  public:
-  Programs(Kernel& kernel, std::string machine_directory, std::vector<std::string> environment);
+  Programs(Kernel& kernel, std::string machine_directory,
+           const std::vector<std::string>& environment);
   ~Programs();
 
   // Starts the program of a RUN= line. On failure `why` says why.

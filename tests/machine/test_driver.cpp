@@ -25,7 +25,7 @@ constexpr uint32_t kFsRecord = 0xFFFF;
 
 class Record {
  public:
-  void Add(std::string line) {
+  void Add(const std::string& line) {
     const std::lock_guard lock(mutex_);
     text_ += line + "\n";
   }
