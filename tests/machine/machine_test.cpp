@@ -269,6 +269,55 @@ TEST(Machine, RunGivesProgramsTheMachineAndItsVariables) {
   EXPECT_EQ(machine.Run({"no-such-program-anywhere"}).exit_code, 127);
 }
 
+// Whether something is mounted at `point`.
+bool Mounted(const std::string& point) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    if (line.find(" " + point + " ") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Mounts a stand-in for a redirected drive at drives/LETTER; returns its process.
+pid_t MountDrive(TestMachine& machine, const std::string& letter) {
+  const std::string point = machine.Path("drives/" + letter);
+  std::filesystem::create_directories(point);
+  const Outcome started = RunCommand(
+      {"sh", "-c", BinDirectory() + "/QMTESTFUSE -f " + point + " >/dev/null 2>&1 & echo $!"});
+  for (int i = 0; i < 300 && !Mounted(point); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(Mounted(point));
+  return static_cast<pid_t>(std::stoi(started.output));
+}
+
+TEST(Machine, DownUnmountsTheDrives) {
+  QM_REQUIRE_HOST(FuseUnavailable());
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  ASSERT_EQ(machine.Up().exit_code, 0) << machine.Log();
+  MountDrive(machine, "X");
+  const Outcome down = machine.Down();
+  EXPECT_EQ(down.exit_code, 0) << down.output;
+  EXPECT_FALSE(Mounted(machine.Path("drives/X")));
+}
+
+TEST(Machine, UpClearsTheDeadMountsOfAKilledMachine) {
+  QM_REQUIRE_HOST(FuseUnavailable());
+  TestMachine machine;
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  const pid_t file_system = MountDrive(machine, "Y");
+  ASSERT_EQ(::kill(file_system, SIGKILL), 0);
+  struct stat dead {};
+  for (int i = 0; i < 300 && ::stat(machine.Path("drives/Y").c_str(), &dead) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(Mounted(machine.Path("drives/Y")));  // dead, and still in the way
+  const Outcome up = machine.Up();
+  EXPECT_EQ(up.exit_code, 0) << up.output << machine.Log();
+  EXPECT_FALSE(Mounted(machine.Path("drives/Y")));
+}
+
 TEST(Machine, InitNeverOverwritesAMachine) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
