@@ -66,7 +66,7 @@ std::vector<std::string> FileNames(std::string_view name) {
   return names;
 }
 
-// The name that the host's loader could not open, from its message
+// The file that the host's loader could not open, from its message
 // ("libX.so: cannot open shared object file: ..."), or empty when the message says otherwise.
 std::string MissingObject(std::string_view message) {
   const size_t mark = message.find(": cannot open shared object file");
@@ -74,6 +74,15 @@ std::string MissingObject(std::string_view message) {
   std::string_view object = message.substr(0, mark);
   object = object.substr(object.rfind('/') == std::string_view::npos ? 0 : object.rfind('/') + 1);
   return std::string(object);
+}
+
+// The module name of a library file: "libNSCORE.so" is NSCORE; other files keep their name.
+std::string ModuleNameOf(std::string_view file) {
+  const size_t suffix = file.find(".so");
+  if (!file.starts_with("lib") || suffix == std::string_view::npos || suffix <= 3) {
+    return std::string(file);
+  }
+  return std::string(file.substr(3, suffix - 3));
 }
 
 struct Opened {
@@ -111,7 +120,7 @@ Opened OpenLibrary(std::string_view name) {
     // symbol that it imports, or it is no library at all.
     if (!is_this_file) {
       result.failure = ERROR_MOD_NOT_FOUND;
-      result.failed_name = missing;
+      result.failed_name = ModuleNameOf(missing);
     } else if (why && std::string_view(why).find("undefined symbol") != std::string_view::npos) {
       result.failure = ERROR_PROC_NOT_FOUND;
     } else {

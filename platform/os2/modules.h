@@ -33,8 +33,9 @@ constexpr const char* kOrdinalTableName = "QmOrdinals";
 using HMODULE = uintptr_t;
 
 // ERROR_MOD_NOT_FOUND when there is no such module; `failed_name` then receives the name that
-// could not be loaded (the module itself or one it needs). A module that is there but does not
-// load gives ERROR_PROC_NOT_FOUND (it imports what nothing exports) or ERROR_BAD_FORMAT.
+// could not be loaded (the module itself, or one it needs: "libNAME.so" as NAME). A module that is
+// there but does not load gives ERROR_PROC_NOT_FOUND (it imports what nothing exports) or
+// ERROR_BAD_FORMAT.
 Result<HMODULE> DosLoadModule(std::string_view name, std::string* failed_name = nullptr);
 Status DosFreeModule(HMODULE module);
 // By ordinal when `ordinal` is not 0, else by name. ERROR_INVALID_ORDINAL or

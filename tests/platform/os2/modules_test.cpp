@@ -65,6 +65,10 @@ TEST(Modules, NamesTheModuleThatIsMissing) {
     EXPECT_EQ(DosLoadModule(name, &failed).status(), ERROR_MOD_NOT_FOUND) << name;
     EXPECT_EQ(failed, name);
   }
+  // A module that is there, but needs one that is not.
+  std::string failed;
+  EXPECT_EQ(DosLoadModule("QMTNEEDY", &failed).status(), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(failed, "QMTGONE");
 }
 
 }  // namespace
