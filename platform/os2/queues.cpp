@@ -102,7 +102,7 @@ class Queue {
     if (state_) ::munmap(state_, kStateSize);
   }
 
-  static Result<std::shared_ptr<Queue>> Create(std::string name, uint32_t flags);
+  static Result<std::shared_ptr<Queue>> Create(std::string_view name, uint32_t flags);
   const std::string& name() const { return name_; }
   Status Write(uint32_t request, Bytes data, uint32_t priority);
   Status Take(RequestData* request, ByteVector* data, uint32_t* element, uint32_t wait,
@@ -134,7 +134,7 @@ class Queue {
   uint32_t next_code_ = 1;
 };
 
-Result<std::shared_ptr<Queue>> Queue::Create(std::string name, uint32_t flags) {
+Result<std::shared_ptr<Queue>> Queue::Create(std::string_view name, uint32_t flags) {
   Result<Names> names = NamesOf(name);
   if (!names.ok()) return names.status();
   auto queue = std::make_shared<Queue>();
@@ -305,6 +305,7 @@ Status Queue::Take(RequestData* request, ByteVector* data, uint32_t* element, ui
       held.push_back(listener_);
       held.push_back(wake_);
     }
+    waiting.reserve(held.size());
     for (const FdRef& fd : held) waiting.push_back({fd->get(), POLLIN, 0});
     if (::poll(waiting.data(), waiting.size(), -1) < 0 && errno != EINTR) {
       return host::StatusFromErrno();
@@ -480,7 +481,7 @@ Status DosCreateQueue(HQUEUE* queue, uint32_t flags, std::string_view name) {
     return ERROR_INVALID_PARAMETER;
   }
   if (FindOwned(name)) return ERROR_QUE_DUPLICATE;
-  Result<std::shared_ptr<Queue>> created = Queue::Create(std::string(name), flags);
+  Result<std::shared_ptr<Queue>> created = Queue::Create(name, flags);
   if (!created.ok()) return created.status();
   *queue = Add({std::move(*created), nullptr});
   return NO_ERROR;
