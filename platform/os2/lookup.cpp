@@ -219,9 +219,8 @@ Result<Start> StartOf(PathIn path, LeafIs leaf) {
     Result<Located> root = Locate(PathIn(path.root));
     if (!root.ok()) return root.status();
     if (!root->exists || !root->is_directory) return ERROR_PATH_NOT_FOUND;
-    Result<host::Fd> fd = OpenBeneath(root->root, root->Relative(), O_PATH | O_DIRECTORY);
-    if (!fd.ok()) return fd.status();
-    start.root = std::make_shared<const host::Fd>(std::move(*fd));
+    // The directory as the lookup opened it: what lies below is looked up beneath it.
+    start.root = root->object;
     start.drive = root->drive;
     start.host_root = root->HostPath();
     start.machine_root = root->machine_path;

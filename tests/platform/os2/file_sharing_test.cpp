@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <thread>
 
@@ -103,6 +104,36 @@ TEST(Sharing, EndsWithAProcessThatIsKilled) {
   child.Kill();
   EXPECT_TRUE(OpensNow(drive, kAccessReadWrite | kShareDenyReadWrite));
   EXPECT_EQ(DosDelete(drive("shared.dat")), NO_ERROR);
+}
+
+TEST(Sharing, OpensThatRaceNeverBothWin) {
+  // Each round, four threads open the file exclusively at the same moment; at most one may win.
+  TempDrive drive;
+  drive.Write("contested", "");
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 300;
+  std::barrier start(kThreads), end(kThreads);
+  std::atomic<int> winners[kRounds] = {};
+  std::vector<std::thread> threads;
+  for (int index = 0; index < kThreads; ++index) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        start.arrive_and_wait();
+        Result<Opened> opened =
+            DosOpen(drive("contested"), kOpenIfExists, kAccessReadWrite | kShareDenyReadWrite);
+        if (opened.ok()) ++winners[round];
+        end.arrive_and_wait();
+        if (opened.ok()) Ignore(DosClose(opened->handle));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  int rounds_won = 0;
+  for (const std::atomic<int>& count : winners) {
+    EXPECT_LE(count, 1);
+    rounds_won += count > 0;
+  }
+  EXPECT_GT(rounds_won, kRounds / 2);
 }
 
 TEST(Sharing, ReplacingCountsAsWriting) {
