@@ -174,6 +174,9 @@ CheckedConfig CheckConfig(std::string_view text) {
       } else {
         checked.printers.push_back(std::move(*printer));
       }
+    } else if (statement.key == "COUNTRY" || statement.key == "CODEPAGE") {
+      // Read by the programs themselves, through their country information.
+      if (statement.value.empty()) fail(Concat(statement.key, "= names no number"));
     } else {
       checked.warnings.push_back(
           {statement.line, Concat("unknown statement ", statement.key, ", passed over")});

@@ -181,10 +181,11 @@ TEST(Machine, BadConfigLinesStopTheStartWithTheirNumber) {
 TEST(Machine, UnknownStatementsAreReportedAndPassedOver) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
-  machine.AddConfigLines("BUFFERS=30\n");
+  machine.AddConfigLines("BUFFERS=30\nCOUNTRY=049\nCODEPAGE=850,437\n");
   const Outcome up = machine.Up();
   EXPECT_EQ(up.exit_code, 0) << up.output;
   EXPECT_THAT(up.output, HasSubstr("CONFIG.SYS line 2: unknown statement BUFFERS"));
+  EXPECT_THAT(up.output, Not(HasSubstr("unknown statement CO"))) << up.output;
 }
 
 TEST(Machine, UpAfterKillNeedsNoCleaning) {
