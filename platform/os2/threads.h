@@ -38,6 +38,11 @@ void DosSleep(uint32_t milliseconds);
 // the threads started here, and an id of its own, given on first asking, for any other thread.
 TID CurrentThreadId();
 PID CurrentProcessId();
+// Tells one run of a process from a later one that has been given the same id: a nonzero token
+// while process `pid` runs, the same for as long as it runs, and 0 once no process has the id
+// or its process has ended (also while it waits to be reaped). Any process of the host may be
+// asked about.
+uint64_t ProcessStartToken(PID pid);
 
 // The process's critical section is an ordinary lock, recursive, that code regions take: other
 // threads go on running and are kept out only of the regions that take it too. (Stopping every
