@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 #include "platform/os2/file_system.h"
@@ -43,7 +44,12 @@ class Escapes : public testing::Test {
     fs::create_symlink("Sub/Inside.txt", root + "/relative_in");
     fs::create_directory_symlink("..", root + "/Share/parent");
     ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::mknod((root + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    // Only the superuser may make a device node; others test the rest, and are told so.
+    if (::mknod((root + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      ASSERT_EQ(errno, EPERM);
+      std::cerr << "no device node to test: this user may not make one\n";
+      fs::create_symlink("fifo", root + "/null");
+    }
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
