@@ -165,11 +165,6 @@ std::string NamespacesUnavailable() {
   return {};
 }
 
-bool InContinuousIntegration() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci && std::string_view(ci) != "0" && std::string_view(ci) != "false";
-}
-
 TestMachine::TestMachine(const Options& options) {
   // qmeshd leaves its starter behind; as the subreaper, the test collects it and all it starts,
   // wherever the host's first process does not.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/host_needs.h"
+
 // Throw-away machines for tests. Each lives in a temporary directory on a loopback address and
 // port base of its own, so that tests run in parallel; its destructor ends all that runs in it,
 // unmounts its drives and removes it, also when the test has failed.
@@ -31,20 +33,6 @@ const std::string& LibDirectory();
 // What a test needs of the host that the host may deny. Each returns why it is denied, or empty.
 std::string FuseUnavailable();        // FUSE mounts as this user
 std::string NamespacesUnavailable();  // user and mount namespaces
-// Whether the tests run in continuous integration (the variable CI is set), where nothing that a
-// test needs may be missing.
-bool InContinuousIntegration();
-
-// For a test that needs what the host may deny: QM_REQUIRE_HOST(FuseUnavailable());
-// Where it is denied, the test says so loudly and is skipped; in continuous integration it fails.
-#define QM_REQUIRE_HOST(denied)                                                                \
-  do {                                                                                         \
-    if (const std::string qm_denied = (denied); !qm_denied.empty()) {                          \
-      if (::qm::test::InContinuousIntegration()) FAIL() << "the host denies " << qm_denied;    \
-      std::fprintf(stderr, "\n*** NOT TESTED: the host denies %s ***\n\n", qm_denied.c_str()); \
-      GTEST_SKIP() << "NOT TESTED: the host denies " << qm_denied;                             \
-    }                                                                                          \
-  } while (false)
 
 // A machine may be held for a whole test program, in a static: it is removed at exit.
 class TestMachine {

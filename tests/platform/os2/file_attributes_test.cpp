@@ -6,6 +6,7 @@
 #include "platform/os2/faults.h"
 #include "tests/platform/os2/file_child.h"
 #include "tests/platform/os2/temp_drive.h"
+#include "tests/support/host_needs.h"
 
 namespace qm::os2 {
 namespace {
@@ -179,9 +180,8 @@ TEST(ExtendedAttributes, AFileSystemWithoutThemGivesWhatItCan) {
   TempDrive drive;
   FileChild child(drive.host(), {"noxattr", drive.HostPath("")});
   const std::string first = child.Line();
-  if (first.starts_with("mount failed")) {
-    GTEST_SKIP() << "this host lets no test mount a file system: " << first;
-  }
+  QM_REQUIRE_HOST(first.starts_with("mount failed") ? "a file system mounted by a test: " + first
+                                                    : std::string());
   EXPECT_EQ(first, "create 0");
   EXPECT_EQ(child.Line(), Format("attributes %u", kAttrArchived));
   EXPECT_EQ(child.Line(), "readonly 0");
