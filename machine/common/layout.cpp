@@ -108,15 +108,6 @@ std::vector<std::string> UnmountDrives(const std::string& machine_directory) {
   return left;
 }
 
-Result<DriveLine> ParseDriveLine(std::string_view value) {
-  const std::vector<std::string> words = os2::SplitWords(value);
-  if (words.size() != 2 || words[0].size() != 2 || !IsLetter(words[0][0]) || words[0][1] != ':' ||
-      !words[1].starts_with('/')) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  return DriveLine{ToUpper(words[0][0]), words[1]};
-}
-
 Result<PrinterLine> ParsePrinterLine(std::string_view value) {
   const std::vector<std::string> words = os2::SplitWords(value);
   if (words.size() != 2) return ERROR_INVALID_PARAMETER;
@@ -154,11 +145,11 @@ CheckedConfig CheckConfig(std::string_view text) {
             Concat(name, "=", Trim(std::string_view(statement.value).substr(equals + 1))));
       }
     } else if (statement.key == "DRIVE") {
-      Result<DriveLine> drive = ParseDriveLine(statement.value);
-      if (!drive.ok()) {
-        fail(Concat("not of the form DRIVE=X: /host/directory: ", statement.value));
-      } else if (drive->letter == 'C') {
+      Result<DriveLine> drive = os2::ParseDriveStatement(statement.value);
+      if (drive.status() == ERROR_INVALID_DRIVE) {
         fail("drive C: is the machine's own c/ directory");
+      } else if (!drive.ok()) {
+        fail(Concat("not of the form DRIVE=X: /host/directory: ", statement.value));
       } else {
         for (const DriveLine& earlier : checked.drives) {
           if (earlier.letter == drive->letter)

@@ -31,10 +31,7 @@ std::vector<std::string> UnmountDrives(const std::string& machine_directory);
 
 // A CONFIG.SYS checked for what the machine understands. Errors stop a start; warnings are
 // statements that the machine does not know and passes over.
-struct DriveLine {
-  char letter = 0;
-  std::string directory;
-};
+using DriveLine = os2::DriveStatement;
 struct PrinterLine {
   std::string port;    // "LPT1"
   std::string target;  // "file:/path" or "cups:QUEUE"
@@ -51,8 +48,6 @@ CheckedConfig CheckConfig(std::string_view text);
 // "CONFIG.SYS line N: why".
 std::string Describe(const os2::ConfigError& error);
 
-// The value of a DRIVE line: "D: /host/path". The path is absolute and holds no blank.
-Result<DriveLine> ParseDriveLine(std::string_view value);
 // The value of a PRINTER line: "LPT1 file:/host/path" or "LPT1 cups:QUEUE".
 Result<PrinterLine> ParsePrinterLine(std::string_view value);
 

@@ -159,9 +159,11 @@ int ParseOptions(const std::vector<std::string>& arguments, InitOptions* options
               ? ""
               : std::filesystem::absolute(value.substr(equals + 1), error).lexically_normal();
       Result<DriveLine> drive =
-          ParseDriveLine(Concat(value.substr(0, equals), ": ", host_directory));
+          os2::ParseDriveStatement(Concat(value.substr(0, equals), ": ", host_directory));
+      if (equals == 1 && drive.status() == ERROR_INVALID_DRIVE) {
+        return Refuse("C: is the machine's own c/ directory");
+      }
       if (equals != 1 || !drive.ok()) return Refuse(Concat("not of the form D=HOSTDIR: ", value));
-      if (drive->letter == 'C') return Refuse("C: is the machine's own c/ directory");
       if (!std::filesystem::is_directory(host_directory, error)) {
         return Refuse(Concat("no directory ", host_directory));
       }

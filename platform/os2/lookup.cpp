@@ -36,7 +36,7 @@ bool drives_configured = false;
 char current_drive = 'C';
 std::map<char, std::string>* current_directories = nullptr;
 
-// Reads the DRIVE lines of CONFIG.SYS once; C: is the machine's c/ unless a line says otherwise.
+// Reads the DRIVE lines of CONFIG.SYS once; C: is always the machine's c/.
 void ConfigureDrives() {
   if (!drives) {
     drives = new std::map<char, Drive>();
@@ -47,18 +47,12 @@ void ConfigureDrives() {
   if (Result<ConfigSys> config = ReadConfigSys(); config.ok()) {
     for (const ConfigStatement& statement : config->statements) {
       if (statement.key != "DRIVE") continue;
-      // "D: /host/directory", whose rest may hold blanks; a relative directory lies in the
-      // machine's.
-      const std::string_view value = statement.value;
-      const std::string_view directory = Trim(value.substr(std::min<size_t>(2, value.size())));
-      if (value.size() < 3 || value[1] != ':' || !IsLetter(value[0]) || value[2] != ' ' ||
-          directory.empty()) {
-        continue;
-      }
+      Result<DriveStatement> drive = ParseDriveStatement(statement.value);
+      if (!drive.ok()) continue;  // qmeshd reports the line
+      const std::string& directory = drive->directory;
       drives->try_emplace(
-          ToUpper(value[0]),
-          Drive{directory.front() == '/' ? std::string(directory) : MachinePath(directory),
-                nullptr});
+          drive->letter,
+          Drive{directory.front() == '/' ? directory : MachinePath(directory), nullptr});
     }
   }
   drives->try_emplace('C', Drive{MachinePath("c"), nullptr});

@@ -1,5 +1,6 @@
 #include "platform/os2/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -84,6 +85,17 @@ Result<ConfigSys> ReadConfigSys() {
   Result<std::string> text = host::ReadFile(MachinePath("CONFIG.SYS"));
   if (!text.ok()) return text.status();
   return ParseConfigSys(*text);
+}
+
+Result<DriveStatement> ParseDriveStatement(std::string_view value) {
+  value = Trim(value);
+  const std::string_view directory = Trim(value.substr(std::min<size_t>(2, value.size())));
+  if (value.size() < 3 || !IsLetter(value[0]) || value[1] != ':' || value[2] != ' ' ||
+      directory.empty()) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  if (ToUpper(value[0]) == 'C') return ERROR_INVALID_DRIVE;
+  return DriveStatement{ToUpper(value[0]), std::string(directory)};
 }
 
 std::vector<std::string> SplitWords(std::string_view value) {

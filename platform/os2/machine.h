@@ -47,6 +47,15 @@ ConfigSys ParseConfigSys(std::string_view text);
 // Reads and parses the machine's CONFIG.SYS.
 Result<ConfigSys> ReadConfigSys();
 
+// The value of a DRIVE statement: "D: /host/directory". The directory may hold blanks, and a
+// relative one lies in the machine directory. C: is always the machine's c/: a line for it is
+// refused with ERROR_INVALID_DRIVE, any other malformed value with ERROR_INVALID_PARAMETER.
+struct DriveStatement {
+  char letter = 0;        // upper case
+  std::string directory;  // as written
+};
+Result<DriveStatement> ParseDriveStatement(std::string_view value);
+
 // The words of a value, split at blanks.
 std::vector<std::string> SplitWords(std::string_view value);
 

@@ -160,7 +160,8 @@ TEST(Machine, BadConfigLinesStopTheStartWithTheirNumber) {
   };
   const Case cases[] = {
       {"DEVICE=QMTEST.SYS\nthis is no statement\n", "CONFIG.SYS line 3:"},
-      {"DRIVE=D: relative/path\n", "CONFIG.SYS line 2: not of the form DRIVE"},
+      {"DRIVE=D:/no/blank\n", "CONFIG.SYS line 2: not of the form DRIVE"},
+      {"DRIVE=C: /elsewhere\n", "CONFIG.SYS line 2: drive C: is the machine's own"},
       {"PRINTER=LPT1 somewhere\n", "CONFIG.SYS line 2: not of the form PRINTER"},
       {"REM\nDEVICE=NOSUCHDRIVER.SYS\n", "CONFIG.SYS line 3: cannot load"},
       {"DEVICE=QMTEST.SYS FAIL\n", "CONFIG.SYS line 2: QMTEST.SYS did not start"},

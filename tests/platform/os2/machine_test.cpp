@@ -35,5 +35,30 @@ TEST(ConfigSys, TakesSetLinesWhoseKeyIsFollowedByABlank) {
   EXPECT_EQ(config.errors[1].line, 4u);
 }
 
+TEST(ConfigSys, ReadsDriveStatements) {
+  struct Case {
+    const char* value;
+    Status status;
+    char letter;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"d: /srv/data", NO_ERROR, 'D', "/srv/data"},
+      {"E: /srv/my data ", NO_ERROR, 'E', "/srv/my data"},
+      {"F: shared", NO_ERROR, 'F', "shared"},
+      {"C: /elsewhere", ERROR_INVALID_DRIVE, 0, ""},
+      {"D:/srv", ERROR_INVALID_PARAMETER, 0, ""},
+      {"D: ", ERROR_INVALID_PARAMETER, 0, ""},
+      {"1: /srv", ERROR_INVALID_PARAMETER, 0, ""},
+  };
+  for (const Case& test : cases) {
+    Result<DriveStatement> drive = ParseDriveStatement(test.value);
+    EXPECT_EQ(drive.status(), test.status) << test.value;
+    if (!drive.ok()) continue;
+    EXPECT_EQ(drive->letter, test.letter) << test.value;
+    EXPECT_EQ(drive->directory, test.directory) << test.value;
+  }
+}
+
 }  // namespace
 }  // namespace qm::os2
