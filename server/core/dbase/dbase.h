@@ -69,7 +69,7 @@ using ResourceTemplateList = std::vector<ResourceTemplate>;
 // Sets the database up for the control directory `ctrl_dir` (a machine path). The server keeps
 // its control directory, its option bits and the print module's spool path in the kernel
 // information block; until that block exists they are given here. Restarts the sequence
-// numbers and forgets what DbaseGetStatus saw.
+// numbers and forgets what DbaseGetStatus saw. Called before any other call of the database.
 void DbaseInitModule(std::string_view ctrl_dir, uint32_t options, std::string_view spool_path);
 // A reload of the configuration changes the option bits.
 void DbaseSetOptions(uint32_t options);
@@ -82,7 +82,8 @@ Status DbaseGetAccountByIndex(AccountEntry& entry, uint32_t index);
 // name that starts with what precedes its "*", another record the same name only (both
 // case-sensitive). The match gets its id; a sequence number of 0 is assigned first.
 Status DbaseGetAccount(AccountEntry& entry, std::string_view name);
-// Writes the entry's record at its index; does nothing with login security off.
+// Writes the entry's whole record at its index; does nothing with login security off. A change
+// of one field goes through the calls below, which cannot undo another program's change.
 Status DbaseUpdateAccount(const AccountEntry& entry);
 
 // The single-field changes. Each reads the record at the entry's index under one exclusive

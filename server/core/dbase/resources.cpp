@@ -19,7 +19,8 @@ constexpr uint32_t kAnyAttributes =
 std::optional<std::string> ResourceFilePath(std::string_view name) {
   // A resource name comes from a client: it names one entry of the control directory and can
   // reach nothing else.
-  if (name.empty() || name == ".." || name.find_first_of("\\/:*?") != std::string_view::npos ||
+  if (name.empty() || name == ".." ||
+      name.find_first_of(std::string_view("\\/:*?\0", 6)) != std::string_view::npos ||
       EqualsIgnoreCase(name, ControlDirMemberName(kMemberSystemNet))) {
     return std::nullopt;
   }

@@ -138,7 +138,7 @@ TEST_F(DbaseTest, AccountsAreFoundInFileOrderWithWildcardsAndFreeSlots) {
 
 TEST_F(DbaseTest, SequenceNumbersComeFromOneCounterPerStartAndAreStored) {
   WriteAccounts({Account("ANN"), Account("BOB", 7), Account("CAT")});
-  WriteGroups({{"STAFF", 0}, {"SALES", 0}});
+  WriteGroups({{"STAFF", 0}, {"SALES", 0}, {"SIXTEENCHARGROUP", 4}});
   AccountEntry entry;
   ASSERT_EQ(DbaseGetAccount(entry, "CAT"), NO_ERROR);
   EXPECT_EQ(entry.id, 3u | 1u << 16);
@@ -159,6 +159,8 @@ TEST_F(DbaseTest, SequenceNumbersComeFromOneCounterPerStartAndAreStored) {
   AclGroupRecord stored;
   ASSERT_EQ(DbaseGetGroupByIndex(stored, 2), NO_ERROR);
   EXPECT_EQ(stored.sequence, 1);
+  ASSERT_EQ(DbaseGetGroup(group, "SIXTEENCHARGROUP"), NO_ERROR);  // fills its field
+  EXPECT_EQ(group.id, 3u | 4u << 16);
   EXPECT_EQ(DbaseGetGroup(group, "sales"), kDbaseFailed);
   EXPECT_EQ(DbaseGetGroup(group, "NONE"), kDbaseFailed);
 
@@ -167,6 +169,24 @@ TEST_F(DbaseTest, SequenceNumbersComeFromOneCounterPerStartAndAreStored) {
   DbaseInitModule(kCtrl, kSecurityOn, "");
   ASSERT_EQ(DbaseGetAccount(entry, "DAN"), NO_ERROR);
   EXPECT_EQ(entry.sequence(), 1);
+}
+
+// Logins of one new account at once all see the one number that the first of them stored.
+TEST_F(DbaseTest, ConcurrentLookupsAgreeOnANewSequenceNumber) {
+  WriteAccounts({Account("ANN"), Account("BOB")});
+  std::vector<uint32_t> ids(16);
+  std::vector<std::thread> threads;
+  for (uint32_t& id : ids) {
+    threads.emplace_back([&id] {
+      AccountEntry entry;
+      EXPECT_EQ(DbaseGetAccount(entry, "BOB"), NO_ERROR);
+      id = entry.id;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const uint16_t stored = StoredAccount(2).sequence();
+  EXPECT_NE(stored, 0);
+  for (const uint32_t id : ids) EXPECT_EQ(id, 2u | uint32_t{stored} << 16);
 }
 
 TEST_F(DbaseTest, WithoutLoginSecurityEverybodyGetsTheDefaultAccount) {
