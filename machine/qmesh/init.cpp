@@ -369,6 +369,11 @@ Status Build(const std::string& root, const InitOptions& options, const std::str
           host::ReplaceFile(Concat(root, "/PROTOCOL.INI"), ProtocolText(options), 0644)) {
     return status;
   }
+  // The machine's clock starts at the host's; with the file in place every process maps it once
+  // instead of looking for it at each date.
+  if (Status status = host::ReplaceFile(Concat(root, "/CLOCK"), std::string(8, '\0'), 0600)) {
+    return status;
+  }
   // From here the machine's own calls work on the new machine.
   os2::SetMachineDirectory(root);
   if (Status status = os2::PrfWriteProfileString(os2::kUserProfile, "Quillmesh", "ComputerName",

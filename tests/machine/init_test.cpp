@@ -158,6 +158,7 @@ TEST(Init, AMachineWithoutSharesHasNoControlDirectory) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
   EXPECT_FALSE(std::filesystem::exists(machine.Path("c/QUILLMES.NET")));
+  EXPECT_EQ(std::filesystem::file_size(machine.Path("CLOCK")), 8u);  // the clock's offset, 0
   std::ifstream protocol(machine.Path("PROTOCOL.INI"));
   const std::string text((std::istreambuf_iterator<char>(protocol)), {});
   EXPECT_THAT(
