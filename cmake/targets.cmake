@@ -11,11 +11,16 @@ function(_qm_setup target)
   qm_check_layers(${target} ${ARG_LINKS})
 endfunction()
 
+# Programs and libraries go where an installed tree has them; what only the tests use (a target
+# under tests/) is built there too, so that machines find it, but not installed.
 function(_qm_deliver target)
   set_target_properties(${target} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib)
-  install(TARGETS ${target} RUNTIME DESTINATION bin LIBRARY DESTINATION lib)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT folder MATCHES "^tests(/|$)")
+    install(TARGETS ${target} RUNTIME DESTINATION bin LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # Code that is linked into its users. It holds no state that a whole process must share.
