@@ -140,9 +140,11 @@ class [[nodiscard]] Result {
   // `failure` is never NO_ERROR.
   Result(Status failure) : status_(failure) {}
 
+  // The constraint keeps copies and moves of a Result away from this constructor, which the
+  // check does not see in a requires clause.
   template <typename U = T>
   requires(std::is_convertible_v<U&&, T> && !std::is_same_v<std::remove_cvref_t<U>, Status>)
-      Result(U&& value)
+      Result(U&& value)  // NOLINT(bugprone-forwarding-reference-overload)
       : value_(std::forward<U>(value)) {}
 
   bool ok() const { return value_.has_value(); }
