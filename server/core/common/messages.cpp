@@ -67,7 +67,7 @@ void Print(std::string_view text) {
 // One conversion of a caller's format, rebuilt without its length modifier: numbers are
 // passed as int or unsigned, texts as C strings.
 struct Conversion {
-  std::string spec;
+  std::string directive;
   char letter = 0;
   bool valid = false;
 };
@@ -80,20 +80,20 @@ std::vector<Conversion> ParseFormat(std::string_view format) {
       ++i;
       continue;
     }
-    Conversion conversion{.spec = "%"};
+    Conversion conversion{.directive = "%"};
     bool valid = true;
     ++i;
     while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
-      conversion.spec += format[i++];
+      conversion.directive += format[i++];
     auto field = [&] {
       size_t digits = 0;
-      while (i < format.size() && IsDigit(format[i])) conversion.spec += format[i++], ++digits;
+      while (i < format.size() && IsDigit(format[i])) conversion.directive += format[i++], ++digits;
       if (i < format.size() && format[i] == '*') valid = false, ++i;
       if (digits > kMaxFieldDigits) valid = false;
     };
     field();
     if (i < format.size() && format[i] == '.') {
-      conversion.spec += format[i++];
+      conversion.directive += format[i++];
       field();
     }
     while (i < format.size() &&
@@ -101,7 +101,7 @@ std::vector<Conversion> ParseFormat(std::string_view format) {
       ++i;
     if (i < format.size()) {
       conversion.letter = format[i];
-      conversion.spec += format[i];
+      conversion.directive += format[i];
     }
     conversion.valid =
         valid && conversion.letter != 0 &&
@@ -112,29 +112,29 @@ std::vector<Conversion> ParseFormat(std::string_view format) {
 }
 
 template <typename Value>
-std::optional<std::string> Formatted(const char* spec, Value value) {
-  const int length = std::snprintf(nullptr, 0, spec, value);
+std::optional<std::string> Formatted(const char* directive, Value value) {
+  const int length = std::snprintf(nullptr, 0, directive, value);
   if (length < 0) return std::nullopt;
   std::string text(static_cast<size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), spec, value);
+  std::snprintf(text.data(), text.size(), directive, value);
   text.resize(static_cast<size_t>(length));
   return text;
 }
 
-// The conversion letter fixes the type that is passed, so the value always suits the spec.
+// The conversion letter fixes the type that is passed, so the value always suits its directive.
 std::optional<std::string> FormatInsert(const Conversion& conversion, const MessageInsert& insert) {
   if (!conversion.valid || insert.is_text() != (conversion.letter == 's')) return std::nullopt;
-  const char* spec = conversion.spec.c_str();
+  const char* directive = conversion.directive.c_str();
   switch (conversion.letter) {
     case 's':
-      return Formatted(spec, std::string(insert.text()).c_str());
+      return Formatted(directive, std::string(insert.text()).c_str());
     case 'd':
     case 'i':
-      return Formatted(spec, static_cast<int>(insert.number()));
+      return Formatted(directive, static_cast<int>(insert.number()));
     case 'c':
-      return Formatted(spec, static_cast<int>(static_cast<unsigned char>(insert.number())));
+      return Formatted(directive, static_cast<int>(static_cast<unsigned char>(insert.number())));
     default:
-      return Formatted(spec, static_cast<unsigned>(insert.number()));
+      return Formatted(directive, static_cast<unsigned>(insert.number()));
   }
 }
 
