@@ -38,7 +38,7 @@ constexpr uint8_t kBusyTag = 1;
 constexpr size_t kBytePiece = 16384;
 constexpr uint32_t kMaxSlots = 255;
 // How often a waiting client looks for a free instance.
-constexpr auto kWaitStep = std::chrono::milliseconds(5);
+constexpr auto kWaitStep = std::chrono::milliseconds(1);
 
 // run/pipes/<name>/pipe: what clients need to know of the pipe. The serving process holds a
 // shared lock on it; each listening instance is a socket "i<slot>" beside it, which exists
