@@ -22,7 +22,7 @@ namespace qm::core {
 // time, u16 last-write date, u32 size and the name padded with NUL bytes to `longest_name` + 1
 // bytes. Names longer than `longest_name` are never shown.
 struct FindRequest {
-  os2::PathIn pattern{""};     // the first call's pattern
+  os2::PathIn pattern{""};     // the first call's pattern (a view: the caller keeps its text)
   uint32_t attributes = 0;     // the attributes a match may have (and must have, shifted by 8)
   uint32_t longest_name = 12;  // the longest name the client takes
   uint32_t prefix_size = 0;

@@ -326,8 +326,9 @@ TEST_F(FileCallsTest, TheModuleCountsTheServersSearchesAndClosesAnOwnersOnes) {
       NO_ERROR);
   EXPECT_EQ(ServerSearchCache().slots(), kMaxSearchSlots);
   ByteVector buffer(43);
+  const std::string pattern = drive("*.TXT");
   FindRequest request;
-  request.pattern = drive("*.TXT");
+  request.pattern = pattern;
   request.prefix_size = 21;
   request.output = buffer;
   ASSERT_EQ(FindFirst(ServerSearchCache(), 5, request), NO_ERROR);

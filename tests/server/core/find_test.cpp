@@ -31,9 +31,9 @@ struct Entry {
 
 // A DOS-style client's batch: requests and reads its entries.
 struct Batch {
-  explicit Batch(os2::PathIn pattern, uint32_t wanted = 1, uint32_t longest = 12)
-      : buffer(wanted * (kDosPrefix + 9 + longest + 1)) {
-    request.pattern = pattern;
+  explicit Batch(std::string pattern, uint32_t wanted = 1, uint32_t longest = 12)
+      : text(std::move(pattern)), buffer(wanted * (kDosPrefix + 9 + longest + 1)) {
+    request.pattern = text;
     request.attributes = os2::kAttrHidden | os2::kAttrSystem | os2::kAttrDirectory;
     request.longest_name = longest;
     request.prefix_size = kDosPrefix;
@@ -69,6 +69,7 @@ struct Batch {
     return *this;
   }
 
+  const std::string text;
   ByteVector buffer;
   FindRequest request;
 };
