@@ -11,6 +11,8 @@
 #include "platform/os2/files.h"
 #include "server/core/files/find.h"
 #include "server/core/files/search_cache.h"
+#include "server/core/kernel/kernel_info.h"
+#include "server/core/kernel/request_block.h"
 
 // The server's file calls: its only contact with the local file system.
 //
@@ -20,17 +22,10 @@
 // error offset is then an offset in the client's list. All calls are thread-safe.
 namespace qm::core {
 
-// What the file module needs of the server's settings, and where it counts.
-struct FileModuleSettings {
-  uint32_t dir_handles = 100;  // slots of the search cache (at most 1023 are made)
-  uint32_t max_files = 50;     // file handles the process should have
-  uint32_t* cache_hits = nullptr;
-  uint32_t* cache_misses = nullptr;
-};
-
-// Makes the server's search cache and level searches, turns hard-error pop-ups off and raises
-// the process's file-handle limit. ERROR_NOT_ENOUGH_MEMORY when the cache cannot be had.
-Status InitFileModule(const FileModuleSettings& settings);
+// Makes the server's search cache of `dwDirHandles` slots (at most 1023), which counts its hits
+// and misses in the block, turns hard-error pop-ups off and raises the process's file-handle
+// limit to `dwMaxFiles`. Called at start, before any request runs.
+Status InitFileModule(KernelInfo& kernel);
 // The server's searches, from InitFileModule on.
 SearchCache& ServerSearchCache();
 LevelSearches& ServerLevelSearches();
@@ -142,5 +137,12 @@ Status ReportFile(os2::HFILE handle, uint32_t flags, FileReport* report);
 // 0x2 is set; nothing when 0x4 is; else from `date` and `time` when 0x1 is.
 Status SetFileDates(os2::HFILE handle, uint32_t flags, os2::PackedDate date, os2::PackedTime time,
                     uint32_t seconds);
+
+// The same on a request block: the file information of a path or an open file into its file
+// slots (size, date, time, attributes, and the seconds or the third form as its flags ask), with
+// flag bit 0 set; and the dates that it carries onto an open file.
+Status QueryPathIntoSxb(os2::PathIn path, SXB& sxb);
+Status QueryFileIntoSxb(os2::HFILE handle, SXB& sxb);
+Status SetFileDatesFromSxb(os2::HFILE handle, const SXB& sxb);
 
 }  // namespace qm::core

@@ -42,13 +42,13 @@ char DriveOf(const os2::PathIn& path) {
   return static_cast<char>('A' + drive - 1);
 }
 
-Status InitFileModule(const FileModuleSettings& settings) {
+Status InitFileModule(KernelInfo& kernel) {
   Module& state = TheModule();
-  state.cache = std::make_unique<SearchCache>(settings.dir_handles, settings.cache_hits,
-                                              settings.cache_misses);
+  state.cache = std::make_unique<SearchCache>(kernel.dwDirHandles.load(), &kernel.dwSearchCacheHits,
+                                              &kernel.dwSearchCacheMisses);
   Ignore(os2::DosError(os2::kHardErrorsOff));
   // The host may allow fewer handles; the server runs with what it has.
-  Ignore(GenSetMaxFiles(settings.max_files));
+  Ignore(GenSetMaxFiles(kernel.dwMaxFiles.load()));
   return NO_ERROR;
 }
 

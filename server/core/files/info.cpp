@@ -142,10 +142,10 @@ void Report(const os2::FileStatus3& status, uint32_t flags, FileReport* report) 
   report->date = status.times.write_date;
   report->time = status.times.write_time;
   report->attributes = status.attributes;
-  report->flags = flags | 0x1;
-  if (flags & (0x2 | 0x8)) {
+  report->flags = flags | sxb_flag::kDosDateTime;
+  if (flags & (sxb_flag::kSecondsDate | sxb_flag::kSetDateTime)) {
     report->seconds = DosDateTimeToJulian(&report->date, &report->time);
-  } else if (flags & 0x4) {
+  } else if (flags & sxb_flag::kThirdDateForm) {
     report->third_form = kThirdFormMark;
   }
 }
@@ -227,9 +227,9 @@ Status ReportFile(os2::HFILE handle, uint32_t flags, FileReport* report) {
 
 Status SetFileDates(os2::HFILE handle, uint32_t flags, os2::PackedDate date, os2::PackedTime time,
                     uint32_t seconds) {
-  if (flags & 0x2) {
+  if (flags & sxb_flag::kSecondsDate) {
     JulianToDosDateTime(&date, &time, seconds);
-  } else if ((flags & 0x4) || !(flags & 0x1)) {
+  } else if ((flags & sxb_flag::kThirdDateForm) || !(flags & sxb_flag::kDosDateTime)) {
     return NO_ERROR;
   }
   Result<os2::FileStatus3> status = os2::QueryFileStatus(handle);
@@ -242,6 +242,44 @@ Status SetFileDates(os2::HFILE handle, uint32_t flags, os2::PackedDate date, os2
   record.allocated = status->allocated;
   record.attributes = status->attributes;
   return os2::DosSetFileInfo(handle, os2::kLevelStandard, BytesOf(record));
+}
+
+namespace {
+
+void PutIntoSxb(const FileReport& report, SXB& sxb) {
+  SxbFileParams& file = sxb.file;
+  file.fileSize = report.size;
+  file.dosDate = report.date.bits;
+  file.dosTime = report.time.bits;
+  file.attributes = report.attributes;
+  if (sxb.dwFlags & (sxb_flag::kSecondsDate | sxb_flag::kSetDateTime)) {
+    file.seconds = report.seconds;
+  } else if (sxb.dwFlags & sxb_flag::kThirdDateForm) {
+    const Le32 mark(report.third_form);
+    std::memcpy(file.thirdDate.data(), &mark, sizeof mark);
+  }
+  sxb.dwFlags = report.flags;
+}
+
+}  // namespace
+
+Status QueryPathIntoSxb(os2::PathIn path, SXB& sxb) {
+  FileReport report;
+  if (Status status = ReportPath(path, sxb.dwFlags, &report)) return status;
+  PutIntoSxb(report, sxb);
+  return NO_ERROR;
+}
+
+Status QueryFileIntoSxb(os2::HFILE handle, SXB& sxb) {
+  FileReport report;
+  if (Status status = ReportFile(handle, sxb.dwFlags, &report)) return status;
+  PutIntoSxb(report, sxb);
+  return NO_ERROR;
+}
+
+Status SetFileDatesFromSxb(os2::HFILE handle, const SXB& sxb) {
+  return SetFileDates(handle, sxb.dwFlags, os2::PackedDate{sxb.file.dosDate},
+                      os2::PackedTime{sxb.file.dosTime}, sxb.file.seconds);
 }
 
 }  // namespace qm::core

@@ -4,7 +4,7 @@
 
 namespace qm::core {
 
-SearchCache::SearchCache(uint32_t slots, uint32_t* hits, uint32_t* misses)
+SearchCache::SearchCache(uint32_t slots, std::atomic<uint32_t>* hits, std::atomic<uint32_t>* misses)
     : slots_(std::clamp<uint32_t>(slots, 1, kMaxSearchSlots)), hits_(hits), misses_(misses) {
   // The last slot is reused first and slot 0 last.
   const auto count = static_cast<uint32_t>(slots_.size());
@@ -94,10 +94,10 @@ std::optional<SearchCache::Pin> SearchCache::Lookup(uint32_t owner, uint16_t han
   // for that request may have let the slot go meanwhile.
   while (matches() && slots_[slot].pinned) unpinned_.wait(lock);
   if (!matches()) {
-    if (misses_) ++*misses_;
+    if (misses_) misses_->fetch_add(1);
     return std::nullopt;
   }
-  if (hits_) ++*hits_;
+  if (hits_) hits_->fetch_add(1);
   Unlink(slot);
   AppendAtTail(slot);
   Slot& s = slots_[slot];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,8 +40,8 @@ struct CachedSearch {
 
 class SearchCache {
  public:
-  // `hits` and `misses` count lookups; they are written under the cache's lock and may be null.
-  SearchCache(uint32_t slots, uint32_t* hits, uint32_t* misses);
+  // `hits` and `misses` count lookups (the kernel block's counters); they may be null.
+  SearchCache(uint32_t slots, std::atomic<uint32_t>* hits, std::atomic<uint32_t>* misses);
   ~SearchCache();  // closes every cached search
   SearchCache(const SearchCache&) = delete;
   SearchCache& operator=(const SearchCache&) = delete;
@@ -102,8 +103,8 @@ class SearchCache {
   uint32_t head_ = kNone;
   uint32_t tail_ = kNone;
   uint8_t generation_ = 0;  // the next slot's generation, modulo 64
-  uint32_t* hits_;
-  uint32_t* misses_;
+  std::atomic<uint32_t>* hits_;
+  std::atomic<uint32_t>* misses_;
 };
 
 }  // namespace qm::core

@@ -318,12 +318,12 @@ TEST_F(FileCallsTest, DrivesSpaceAndHandleLimits) {
 TEST_F(FileCallsTest, TheModuleCountsTheServersSearchesAndClosesAnOwnersOnes) {
   drive.Write("A.TXT", "x");
   drive.Write("B.TXT", "x");
-  uint32_t hits = 0;
-  uint32_t misses = 0;
-  ASSERT_EQ(
-      InitFileModule(
-          {.dir_handles = 1024, .max_files = 50, .cache_hits = &hits, .cache_misses = &misses}),
-      NO_ERROR);
+  KernelInfo& kernel = *pKernInfo;  // the cache keeps counting into it
+  kernel.dwSearchCacheHits = 0;
+  kernel.dwSearchCacheMisses = 0;
+  kernel.dwDirHandles = 1024;
+  kernel.dwMaxFiles = 50;
+  ASSERT_EQ(InitFileModule(kernel), NO_ERROR);
   EXPECT_EQ(ServerSearchCache().slots(), kMaxSearchSlots);
   ByteVector buffer(43);
   const std::string pattern = drive("*.TXT");
@@ -338,8 +338,36 @@ TEST_F(FileCallsTest, TheModuleCountsTheServersSearchesAndClosesAnOwnersOnes) {
   request.resume_key = key;
   request.wanted = 1;
   EXPECT_EQ(FindNext(ServerSearchCache(), 5, request), ERROR_NO_MORE_FILES);
-  EXPECT_EQ(hits, 1u);
-  EXPECT_EQ(misses, 1u);
+  EXPECT_EQ(kernel.dwSearchCacheHits, 1u);
+  EXPECT_EQ(kernel.dwSearchCacheMisses, 1u);
+}
+
+TEST_F(FileCallsTest, ARequestBlockGetsTheDatesItsFlagsAskFor) {
+  drive.Write("F.TXT", "12345");
+  os2::PackedDate date = os2::PackedDate::From(2002, 3, 4);
+  os2::PackedTime time = os2::PackedTime::From(5, 6, 8);
+  os2::HFILE file = os2::kNoHandle;
+  ASSERT_EQ(GenOpenFile(drive("F.TXT"), os2::kAccessReadWrite, 0, 0, nullptr, {}, nullptr, &file),
+            NO_ERROR);
+  SXB sxb{};
+  sxb.dwFlags = sxb_flag::kSecondsDate | sxb_flag::kDosDateTime;
+  sxb.file.seconds = DosDateTimeToJulian(&date, &time);
+  ASSERT_EQ(SetFileDatesFromSxb(file, sxb), NO_ERROR);
+  ASSERT_EQ(GenCloseFile(file), NO_ERROR);
+
+  SXB query{};
+  query.dwFlags = sxb_flag::kSetDateTime;
+  ASSERT_EQ(QueryPathIntoSxb(drive("F.TXT"), query), NO_ERROR);
+  EXPECT_EQ(query.file.fileSize, 5u);
+  EXPECT_EQ(query.file.dosDate, date.bits);
+  EXPECT_EQ(query.file.dosTime, time.bits);
+  EXPECT_EQ(query.file.seconds, sxb.file.seconds);
+  EXPECT_EQ(query.dwFlags, sxb_flag::kSetDateTime | sxb_flag::kDosDateTime);
+  SXB third{};
+  third.dwFlags = sxb_flag::kThirdDateForm;
+  ASSERT_EQ(QueryPathIntoSxb(drive("F.TXT"), third), NO_ERROR);
+  EXPECT_EQ(third.file.seconds, 0u);
+  EXPECT_EQ(third.file.thirdDate[0] | (third.file.thirdDate[1] << 8), kThirdFormMark);
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ struct Batch {
 class FindTest : public ::testing::Test {
  protected:
   os2::TempDrive drive{'T'};
-  uint32_t hits = 0;
-  uint32_t misses = 0;
+  std::atomic<uint32_t> hits{0};
+  std::atomic<uint32_t> misses{0};
 };
 
 TEST_F(FindTest, EntriesCarryTheirResumeKeysAndTheSearchContinuesInBatches) {
