@@ -100,8 +100,21 @@ enum DriveFlag : uint32_t {
   kDriveSkip = 0x04,
 };
 
-// The request entry of the server-to-server module.
-using RmtSvrRequestFn = uint32_t (*)(void* block, uint32_t type);
+// An account request that another server answers, handed to the server-to-server module.
+struct RmtSvrRequest {
+  uint32_t request = 0;  // the administration function: 5 login, 10, 11, 12, 13, 16, 17
+  uint32_t zero = 0;
+  const char* account = nullptr;
+  const void* password = nullptr;     // 16 bytes; the old one for a password change
+  const void* newPassword = nullptr;  // 16 bytes, for a password change
+  void* reply = nullptr;        // login: the account record, then its alias record; else the reply
+  uint32_t* minutes = nullptr;  // login: the minutes that it may last
+  uint32_t connection = 0;      // login
+  uint32_t index = 0;           // enumeration, in and out
+};
+
+// The request entry of the server-to-server module: 0 or the error.
+using RmtSvrRequestFn = uint32_t (*)(RmtSvrRequest* request);
 
 constexpr size_t kServerNameMax = 16;
 constexpr size_t kCtrlDirMax = 255;

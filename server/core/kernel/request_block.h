@@ -161,6 +161,17 @@ struct SxbFileParams {
   void* ioBuffer;  // pipe, I/O control and file-system information data
 };
 
+// A date and time of day as the control program gives them.
+struct SxbDateTime {
+  uint8_t hours;
+  uint8_t minutes;
+  uint8_t seconds;
+  uint8_t hundredths;
+  uint8_t day;
+  uint8_t month;
+  uint16_t year;
+};
+
 struct SxbPrintParams {
   union {
     uint32_t index;  // queue entry, stream
@@ -182,7 +193,9 @@ struct SxbPrintParams {
   uint32_t length;
   uint32_t done;
   uint32_t directoryKnown;
-  std::array<uint8_t, 40> queueEntry;  // the print module's own layout
+  std::array<uint8_t, 4> unused;
+  SxbDateTime printTime;  // with sxb_flag::kSecondsDate
+  std::array<char, 29> spooledFile;
 };
 
 struct SxbResourceParams {

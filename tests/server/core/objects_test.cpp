@@ -439,6 +439,38 @@ TEST_F(ObjectsTest, TheLastHandleOfATemporaryChildTakesItOutOfItsDirectory) {
   EXPECT_EQ(releases, 2);
 }
 
+// A new generation of shares: the old directory goes, and with it the shares that it owns,
+// while a file opened through one of them stays open.
+TEST_F(ObjectsTest, OldSharesLeaveTheTreeButTheirOpenFilesStay) {
+  const uint32_t ann = Connection("ANN");
+  uint32_t file = 0;
+  ASSERT_EQ(ObjOpenObject(&file, "\\RESOURCE\\DATA\\F", kAccessRead, ann), NO_ERROR);
+  uint32_t dir = 0;
+  ASSERT_EQ(ObjCreateObject(&dir, "\\SHARES", kTempDirectoryType, 0), NO_ERROR);
+  uint32_t share = 0;
+  ASSERT_EQ(ObjCreateObject(&share, "\\SHARES\\DATA", kResourceType, dir), NO_ERROR);
+  uint32_t through = 0;
+  ASSERT_EQ(ObjOpenObject(&through, "\\SHARES\\DATA\\G", kAccessRead, ann), NO_ERROR);
+
+  ASSERT_EQ(ObjMakeObjectTemporary(dir), NO_ERROR);
+  ASSERT_EQ(ObjCloseObject(dir), NO_ERROR);
+  uint32_t handle = 0;
+  EXPECT_EQ(ObjOpenObject(&handle, "\\SHARES\\DATA", 0, 0), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ObjGetHandleAttributes(share, nullptr, nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(releases, 2);  // the share and its directory
+  void* body = nullptr;
+  ASSERT_EQ(ObjReferenceOwnedObject(&body, through, ann, kAccessRead, kObjectFile), NO_ERROR);
+  EXPECT_STREQ(static_cast<FileBody*>(body)->path, "G");
+  ObjDereferenceObject(body);
+  EXPECT_EQ(ObjOpenObject(&handle, "\\RESOURCE\\DATA\\F", kAccessRead, ann), NO_ERROR);
+
+  // Without write access a handle cannot make its object temporary.
+  uint32_t reader = 0;
+  ASSERT_EQ(ObjOpenObject(&reader, "\\RESOURCE\\DATA", kAccessRead, Connection("BOB")), NO_ERROR);
+  EXPECT_EQ(ObjMakeObjectTemporary(reader), ERROR_NETWORK_ACCESS_DENIED);
+  EXPECT_EQ(ObjChangeObjectName(reader, "X"), ERROR_NETWORK_ACCESS_DENIED);
+}
+
 TEST_F(ObjectsTest, TheDirectoryReaderStepsThroughTheChildrenNewestFirst) {
   uint32_t handle = 0;
   for (const char* name : {"\\CONNECTIONS\\ONE", "\\CONNECTIONS\\TWO", "\\CONNECTIONS\\"}) {
