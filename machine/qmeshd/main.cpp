@@ -27,6 +27,7 @@
 #include "machine/qmeshd/programs.h"
 #include "machine/qmeshd/service.h"
 #include "platform/host/unix_socket.h"
+#include "platform/netbios/daemon.h"
 #include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
 
@@ -132,6 +133,14 @@ int Serve(const std::string& directory) {
   Result<host::Fd> listener = host::ListenUnix(Concat(directory, "/", os2::wire::kSocketName));
   if (!listener.ok()) {
     return Fail(&kernel, "qmeshd: cannot listen on run/qmeshd.sock", listener.status());
+  }
+  // The machine's NetBIOS names and listening sockets; a machine without them still runs.
+  Result<std::unique_ptr<netbios::Daemon>> netbios =
+      netbios::Daemon::Start(directory, [&kernel](std::string_view line) { kernel.Log(line); });
+  if (!netbios.ok()) {
+    const std::string line = Format("warning: NetBIOS is not started (error %u)", netbios.status());
+    Announce(line);
+    kernel.Log(line);
   }
   Programs programs(kernel, directory, config.environment);
   Service service(kernel, std::move(*listener), [&programs] { return programs.Describe(); });

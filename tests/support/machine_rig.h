@@ -43,6 +43,8 @@ class TestMachine {
     std::vector<std::string> init_arguments;
     // Text for the standard input of init (passwords).
     std::string init_input;
+    // The port base; 0 takes a free one. Machines that talk to each other share one.
+    uint32_t port_base = 0;
   };
 
   TestMachine() : TestMachine(Options{}) {}

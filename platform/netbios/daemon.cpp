@@ -1,0 +1,1006 @@
+#include "platform/netbios/daemon.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <thread>
+#include <vector>
+
+#include "base/text.h"
+#include "platform/netbios/config.h"
+#include "platform/netbios/control.h"
+#include "platform/netbios/ncb.h"
+#include "platform/netbios/sockets.h"
+#include "platform/netbios/wire.h"
+
+namespace qm::netbios {
+
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+using namespace std::chrono_literals;
+using control::Kind;
+using control::Message;
+
+namespace {
+
+// A broadcast node asks three times, a quarter of a second apart.
+constexpr auto kRetryInterval = 250ms;
+constexpr int kTries = 3;
+// A call that finds no LISTEN waits this long for one.
+constexpr auto kCallWait = 2s;
+// A caller has this long to send its session request.
+constexpr auto kRequestWait = 10s;
+constexpr uint32_t kTtl = 300000;
+constexpr uint32_t kMachine = 0;  // the owner id of names the machine itself holds
+
+bool IsAnyName(const wire::Name& name) { return name[0] == '*'; }
+
+struct NameEntry {
+  uint8_t adapter = 0;
+  wire::Name name{};
+  bool group = false;
+  uint8_t number = 0;
+  std::vector<uint32_t> owners;  // client ids; kMachine for the computer name
+  bool registered = false;
+  int tries = 0;
+  Time next{};
+  uint16_t transaction = 0;
+  uint32_t asker = 0;  // the client waiting for the registration, and its tag
+  uint32_t asker_tag = 0;
+};
+
+struct Listen {
+  uint64_t order = 0;
+  uint32_t tag = 0;
+  uint8_t adapter = 0;
+  wire::Name name{};
+  wire::Name caller{};
+};
+
+struct DatagramWait {
+  uint32_t tag = 0;
+  uint8_t adapter = 0;
+  uint8_t number = 0;
+  bool broadcast = false;
+};
+
+struct Client {
+  uint32_t id = 0;
+  host::Fd fd;
+  std::vector<Listen> listens;
+  std::deque<DatagramWait> datagrams;
+};
+
+// A name query on behalf of a client: to find an address, or then to ask for a node status.
+struct Query {
+  uint32_t client = 0;
+  uint32_t tag = 0;
+  uint8_t adapter = 0;
+  wire::Name name{};
+  bool for_status = false;
+  bool asking_status = false;  // the address is known; the node status request is out
+  uint32_t address = 0;
+  uint16_t transaction = 0;
+  int tries = 0;
+  Time next{};
+};
+
+struct Incoming {
+  host::Fd fd;
+  uint8_t adapter = 0;
+  uint32_t peer = 0;
+  uint8_t bytes[wire::kSessionRequestSize] = {};
+  size_t have = 0;
+  bool requested = false;
+  wire::SessionRequest request{};
+  Time deadline{};
+};
+
+struct AdapterSockets {
+  Adapter adapter;
+  host::Fd name_unicast, name_broadcast, datagram_unicast, datagram_broadcast, session;
+};
+
+}  // namespace
+
+class Daemon::Loop {
+ public:
+  Loop(std::string directory, NetworkConfig config, Logger log)
+      : directory_(std::move(directory)), config_(std::move(config)), log_(std::move(log)) {}
+
+  Status Open();
+  void Run();
+  void Stop() {
+    const uint64_t one = 1;
+    static_cast<void>(::write(wake_.get(), &one, sizeof one));
+  }
+  std::thread thread;
+
+ private:
+  uint16_t NamePort() const { return static_cast<uint16_t>(config_.port_base + 137); }
+  uint16_t DatagramPort() const { return static_cast<uint16_t>(config_.port_base + 138); }
+  uint16_t SessionPort() const { return static_cast<uint16_t>(config_.port_base + 139); }
+
+  void OnControlListener();
+  void OnClient(Client& client);
+  void DropClient(uint32_t id);
+  void OnNamePacket(uint8_t adapter, int fd);
+  void OnDatagram(uint8_t adapter, int fd);
+  void OnSessionListener(uint8_t adapter);
+  void OnIncoming(Incoming& incoming);
+  void OnTimers();
+
+  void Reply(uint32_t client, Message message, Bytes payload = {}, int passed = -1);
+  void Done(uint32_t client, uint32_t tag, uint8_t code, uint8_t number = 0, uint32_t address = 0,
+            uint8_t flags = 0);
+
+  void AddName(Client& client, const Message& request);
+  void DeleteName(Client& client, const Message& request);
+  void ReleaseOwnership(uint32_t client, uint8_t adapter, bool all_adapters);
+  std::list<NameEntry>::iterator ReleaseEntry(std::list<NameEntry>::iterator entry);
+  void SendRegistration(NameEntry& entry);
+  void FindName(Client& client, const Message& request, bool for_status);
+  void SendQuery(Query& query);
+  void SendStatusRequest(Query& query);
+  void AnswerStatus(uint32_t client, uint32_t tag, uint8_t adapter);
+  bool MatchIncoming(Incoming& incoming, bool final);
+  void Refuse(Incoming& incoming, wire::Refusal why);
+
+  NameEntry* FindEntry(uint8_t adapter, const wire::Name& name, bool registered_only);
+  Client* FindClient(uint32_t id);
+  wire::NodeStatus LocalStatus(uint8_t adapter);
+  void SendName(uint8_t adapter, const ByteVector& bytes, uint32_t address, uint16_t port);
+  void Count(uint8_t adapter, bool sent);
+
+  const std::string directory_;
+  const NetworkConfig config_;
+  const Logger log_;
+  host::Fd wake_;
+  host::Fd control_;
+  std::vector<AdapterSockets> adapters_;
+  Counters* counters_ = nullptr;
+  std::list<Client> clients_;
+  std::list<NameEntry> names_;
+  std::list<Query> queries_;
+  std::list<Incoming> incoming_;
+  uint32_t next_client_ = 1;
+  uint16_t next_transaction_ = 1;
+  uint64_t next_order_ = 1;
+};
+
+Status Daemon::Loop::Open() {
+  wake_ = host::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_) return host::StatusFromErrno();
+  counters_ = MapCounters(directory_, true);
+  for (const Adapter& adapter : config_.adapters) {
+    AdapterSockets sockets;
+    sockets.adapter = adapter;
+    Result<host::Fd> fd = BindUdp(adapter.address, NamePort(), false);
+    if (!fd.ok()) return fd.status();
+    sockets.name_unicast = std::move(*fd);
+    fd = BindUdp(adapter.address, DatagramPort(), false);
+    if (!fd.ok()) return fd.status();
+    sockets.datagram_unicast = std::move(*fd);
+    if (adapter.broadcast != adapter.address) {
+      fd = BindUdp(adapter.broadcast, NamePort(), true);
+      if (!fd.ok()) return fd.status();
+      sockets.name_broadcast = std::move(*fd);
+      fd = BindUdp(adapter.broadcast, DatagramPort(), true);
+      if (!fd.ok()) return fd.status();
+      sockets.datagram_broadcast = std::move(*fd);
+    }
+    fd = ListenTcp(adapter.address, SessionPort());
+    if (!fd.ok()) return fd.status();
+    sockets.session = std::move(*fd);
+    adapters_.push_back(std::move(sockets));
+  }
+  Result<host::Fd> control = ListenPackets(ControlSocketPath(directory_));
+  if (!control.ok()) return control.status();
+  control_ = std::move(*control);
+
+  // The computer name is the machine's own, on every adapter.
+  if (!config_.computer_name.empty()) {
+    for (uint8_t adapter = 0; adapter < adapters_.size(); ++adapter) {
+      NameEntry& entry = names_.emplace_back();
+      entry.adapter = adapter;
+      entry.name = MakeName(config_.computer_name);
+      entry.number = 2;
+      entry.owners.push_back(kMachine);
+      SendRegistration(entry);
+    }
+  }
+  return NO_ERROR;
+}
+
+void Daemon::Loop::Count(uint8_t adapter, bool sent) {
+  if (counters_ && adapter < kMaxAdapters) {
+    netbios::Count(sent ? counters_->sent[adapter] : counters_->received[adapter]);
+  }
+}
+
+void Daemon::Loop::Run() {
+  std::vector<pollfd> waiting;
+  // What each entry of `waiting` stands for.
+  enum class What { kWake, kControl, kClient, kName, kDatagram, kSession, kIncoming };
+  struct Source {
+    What what;
+    uint8_t adapter;
+    uint32_t client;
+    Incoming* incoming;
+  };
+  std::vector<Source> sources;
+  for (;;) {
+    waiting.clear();
+    sources.clear();
+    const auto add = [&](int fd, Source source) {
+      if (fd < 0) return;
+      waiting.push_back({fd, POLLIN, 0});
+      sources.push_back(source);
+    };
+    add(wake_.get(), {What::kWake, 0, 0, nullptr});
+    add(control_.get(), {What::kControl, 0, 0, nullptr});
+    for (Client& client : clients_) add(client.fd.get(), {What::kClient, 0, client.id, nullptr});
+    for (uint8_t i = 0; i < adapters_.size(); ++i) {
+      add(adapters_[i].name_unicast.get(), {What::kName, i, 0, nullptr});
+      add(adapters_[i].name_broadcast.get(), {What::kName, i, 0, nullptr});
+      add(adapters_[i].datagram_unicast.get(), {What::kDatagram, i, 0, nullptr});
+      add(adapters_[i].datagram_broadcast.get(), {What::kDatagram, i, 0, nullptr});
+      add(adapters_[i].session.get(), {What::kSession, i, 0, nullptr});
+    }
+    for (Incoming& incoming : incoming_) {
+      if (!incoming.requested) add(incoming.fd.get(), {What::kIncoming, 0, 0, &incoming});
+    }
+
+    Time soonest = Clock::now() + 1h;
+    for (const NameEntry& entry : names_) {
+      if (!entry.registered) soonest = std::min(soonest, entry.next);
+    }
+    for (const Query& query : queries_) soonest = std::min(soonest, query.next);
+    for (const Incoming& incoming : incoming_) soonest = std::min(soonest, incoming.deadline);
+    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(soonest - Clock::now());
+    const int timeout = static_cast<int>(std::max<int64_t>(0, wait.count() + 1));
+
+    if (::poll(waiting.data(), waiting.size(), timeout) < 0 && errno != EINTR) {
+      log_(Concat("netbios: poll failed: ", std::strerror(errno)));
+      return;
+    }
+    for (size_t i = 0; i < waiting.size(); ++i) {
+      if (!waiting[i].revents) continue;
+      const Source& source = sources[i];
+      switch (source.what) {
+        case What::kWake:
+          return;
+        case What::kControl:
+          OnControlListener();
+          break;
+        case What::kClient:
+          if (Client* client = FindClient(source.client)) OnClient(*client);
+          break;
+        case What::kName:
+          OnNamePacket(source.adapter, waiting[i].fd);
+          break;
+        case What::kDatagram:
+          OnDatagram(source.adapter, waiting[i].fd);
+          break;
+        case What::kSession:
+          OnSessionListener(source.adapter);
+          break;
+        case What::kIncoming:
+          OnIncoming(*source.incoming);
+          break;
+      }
+    }
+    OnTimers();
+    incoming_.remove_if([](const Incoming& incoming) { return !incoming.fd; });
+  }
+}
+
+Client* Daemon::Loop::FindClient(uint32_t id) {
+  for (Client& client : clients_) {
+    if (client.id == id) return &client;
+  }
+  return nullptr;
+}
+
+NameEntry* Daemon::Loop::FindEntry(uint8_t adapter, const wire::Name& name, bool registered_only) {
+  for (NameEntry& entry : names_) {
+    if (entry.adapter == adapter && entry.name == name && (entry.registered || !registered_only)) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+void Daemon::Loop::OnControlListener() {
+  host::Fd fd(::accept4(control_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd) return;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != ::getuid()) {
+    return;  // run/ is the owner's alone
+  }
+  const int room = 1 << 20;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
+  Client& client = clients_.emplace_back();
+  client.id = next_client_++;
+  client.fd = std::move(fd);
+}
+
+void Daemon::Loop::Reply(uint32_t client_id, Message message, Bytes payload, int passed) {
+  Client* client = FindClient(client_id);
+  if (!client) return;
+  // A client that does not read its answers loses its connection rather than stall the machine.
+  if (SendPacket(client->fd.get(), BytesOf(message), payload, passed) != NO_ERROR) {
+    log_(Format("netbios: client %u does not take its answers; its connection ends", client_id));
+    ::shutdown(client->fd.get(), SHUT_RDWR);
+  }
+}
+
+void Daemon::Loop::Done(uint32_t client, uint32_t tag, uint8_t code, uint8_t number,
+                        uint32_t address, uint8_t flags) {
+  Message message;
+  message.kind = Kind::kDone;
+  message.tag = tag;
+  message.code = code;
+  message.number = number;
+  message.address = address;
+  message.flags = flags;
+  Reply(client, message);
+}
+
+void Daemon::Loop::OnClient(Client& client) {
+  Message request;
+  uint8_t bytes[sizeof(Message)];
+  Result<size_t> count = ReceivePacket(client.fd.get(), bytes, nullptr);
+  if (!count.ok()) {
+    if (count.status() == ERROR_NO_DATA) return;
+    DropClient(client.id);
+    return;
+  }
+  if (*count != sizeof(Message)) {
+    log_(Format("netbios: client %u sent a damaged request; its connection ends", client.id));
+    DropClient(client.id);
+    return;
+  }
+  std::memcpy(static_cast<void*>(&request), bytes, sizeof request);
+  const uint32_t tag = request.tag;
+  if (request.adapter >= adapters_.size() && request.kind != Kind::kCancel) {
+    Done(client.id, tag, kInvalidAdapter);
+    return;
+  }
+  switch (request.kind) {
+    case Kind::kAddName:
+      AddName(client, request);
+      break;
+    case Kind::kDeleteName:
+      DeleteName(client, request);
+      break;
+    case Kind::kListen: {
+      const NameEntry* entry = FindEntry(request.adapter, request.name, false);
+      if (!entry) {
+        Done(client.id, tag, kNameNotFound);
+        break;
+      }
+      Listen& listen = client.listens.emplace_back();
+      listen.order = next_order_++;
+      listen.tag = tag;
+      listen.adapter = request.adapter;
+      listen.name = request.name;
+      listen.caller = request.other;
+      // A call that came before this LISTEN may be waiting for it.
+      for (Incoming& incoming : incoming_) {
+        if (incoming.requested && incoming.fd && MatchIncoming(incoming, false)) break;
+      }
+      break;
+    }
+    case Kind::kCancel: {
+      const uint32_t target = request.target;
+      bool found = false;
+      for (auto listen = client.listens.begin(); listen != client.listens.end(); ++listen) {
+        if (listen->tag == target) {
+          client.listens.erase(listen);
+          found = true;
+          break;
+        }
+      }
+      for (auto wait = client.datagrams.begin(); !found && wait != client.datagrams.end(); ++wait) {
+        if (wait->tag == target) {
+          client.datagrams.erase(wait);
+          found = true;
+        }
+      }
+      for (auto query = queries_.begin(); !found && query != queries_.end(); ++query) {
+        if (query->client == client.id && query->tag == target) {
+          queries_.erase(query);
+          found = true;
+        }
+      }
+      // The command that was cancelled ends first, then the cancel.
+      if (found) Done(client.id, target, kCommandCancelled);
+      Done(client.id, tag, found ? kGood : kCompletedWhileCancelling);
+      break;
+    }
+    case Kind::kFindName:
+      FindName(client, request, false);
+      break;
+    case Kind::kAdapterStatus:
+      if (IsAnyName(request.name) || FindEntry(request.adapter, request.name, true)) {
+        AnswerStatus(client.id, tag, request.adapter);
+      } else {
+        FindName(client, request, true);
+      }
+      break;
+    case Kind::kReceiveDatagram: {
+      DatagramWait& wait = client.datagrams.emplace_back();
+      wait.tag = tag;
+      wait.adapter = request.adapter;
+      wait.number = request.number;
+      wait.broadcast = (request.flags & control::kBroadcast) != 0;
+      break;
+    }
+    case Kind::kReset: {
+      const uint8_t adapter = request.adapter;
+      // What the client waits for ends, cancelled.
+      std::erase_if(client.listens, [&](const Listen& listen) {
+        if (listen.adapter == adapter) Done(client.id, listen.tag, kCommandCancelled);
+        return listen.adapter == adapter;
+      });
+      std::erase_if(client.datagrams, [&](const DatagramWait& wait) {
+        if (wait.adapter == adapter) Done(client.id, wait.tag, kCommandCancelled);
+        return wait.adapter == adapter;
+      });
+      queries_.remove_if([&](const Query& query) {
+        const bool mine = query.client == client.id && query.adapter == adapter;
+        if (mine) Done(client.id, query.tag, kCommandCancelled);
+        return mine;
+      });
+      ReleaseOwnership(client.id, adapter, false);
+      Done(client.id, tag, kGood);
+      break;
+    }
+    default:
+      Done(client.id, tag, kIllegalCommand);
+      break;
+  }
+}
+
+void Daemon::Loop::DropClient(uint32_t id) {
+  queries_.remove_if([&](const Query& query) { return query.client == id; });
+  ReleaseOwnership(id, 0, true);
+  clients_.remove_if([&](const Client& client) { return client.id == id; });
+}
+
+void Daemon::Loop::ReleaseOwnership(uint32_t client, uint8_t adapter, bool all_adapters) {
+  for (auto entry = names_.begin(); entry != names_.end();) {
+    if (!all_adapters && entry->adapter != adapter) {
+      ++entry;
+      continue;
+    }
+    std::erase(entry->owners, client);
+    if (entry->asker == client) entry->asker = 0;
+    if (!entry->owners.empty()) {
+      ++entry;
+      continue;
+    }
+    entry = ReleaseEntry(entry);
+  }
+}
+
+std::list<NameEntry>::iterator Daemon::Loop::ReleaseEntry(std::list<NameEntry>::iterator entry) {
+  if (entry->registered) {
+    wire::NamePacket release;
+    release.transaction = next_transaction_++;
+    release.opcode = wire::NameOpcode::kRelease;
+    release.flags = wire::kBroadcast;
+    release.name = entry->name;
+    release.has_record = true;
+    const ByteVector address =
+        wire::EncodeAddress({static_cast<uint16_t>(entry->group ? wire::kGroupName : 0),
+                             adapters_[entry->adapter].adapter.address});
+    release.rdata = address;
+    SendName(entry->adapter, wire::EncodeNamePacket(release),
+             adapters_[entry->adapter].adapter.broadcast, NamePort());
+  }
+  return names_.erase(entry);
+}
+
+void Daemon::Loop::AddName(Client& client, const Message& request) {
+  const bool group = (request.flags & control::kGroup) != 0;
+  if (IsAnyName(request.name) || request.name[0] == 0) {
+    Done(client.id, request.tag, kNameNotFound);
+    return;
+  }
+  if (NameEntry* entry = FindEntry(request.adapter, request.name, false)) {
+    const bool shared = entry->group ? group : !group && entry->owners == std::vector{kMachine};
+    if (!shared ||
+        std::find(entry->owners.begin(), entry->owners.end(), client.id) != entry->owners.end()) {
+      Done(client.id, request.tag, kDuplicateName);
+      return;
+    }
+    if (!entry->registered) {
+      Done(client.id, request.tag, kDuplicateName);  // another client is registering it
+      return;
+    }
+    entry->owners.push_back(client.id);
+    Done(client.id, request.tag, kGood, entry->number);
+    return;
+  }
+  uint8_t number = 0;
+  for (uint8_t candidate = 2; candidate < 255 && number == 0; ++candidate) {
+    if (std::none_of(names_.begin(), names_.end(), [&](const NameEntry& entry) {
+          return entry.adapter == request.adapter && entry.number == candidate;
+        })) {
+      number = candidate;
+    }
+  }
+  if (number == 0) {
+    Done(client.id, request.tag, kNameTableFull);
+    return;
+  }
+  NameEntry& entry = names_.emplace_back();
+  entry.adapter = request.adapter;
+  entry.name = request.name;
+  entry.group = group;
+  entry.number = number;
+  entry.owners.push_back(client.id);
+  entry.asker = client.id;
+  entry.asker_tag = request.tag;
+  SendRegistration(entry);
+}
+
+void Daemon::Loop::SendRegistration(NameEntry& entry) {
+  if (entry.tries == 0) entry.transaction = next_transaction_++;
+  wire::NamePacket packet;
+  packet.transaction = entry.transaction;
+  packet.opcode = wire::NameOpcode::kRegistration;
+  packet.flags = wire::kRecursionDesired | wire::kBroadcast;
+  packet.name = entry.name;
+  packet.has_record = true;
+  packet.ttl = kTtl;
+  const ByteVector address =
+      wire::EncodeAddress({static_cast<uint16_t>(entry.group ? wire::kGroupName : 0),
+                           adapters_[entry.adapter].adapter.address});
+  packet.rdata = address;
+  SendName(entry.adapter, wire::EncodeNamePacket(packet),
+           adapters_[entry.adapter].adapter.broadcast, NamePort());
+  ++entry.tries;
+  entry.next = Clock::now() + kRetryInterval;
+}
+
+void Daemon::Loop::DeleteName(Client& client, const Message& request) {
+  NameEntry* entry = FindEntry(request.adapter, request.name, false);
+  if (!entry ||
+      std::find(entry->owners.begin(), entry->owners.end(), client.id) == entry->owners.end()) {
+    Done(client.id, request.tag, kNameNotFound);
+    return;
+  }
+  // The client's LISTENs on the name end with it.
+  for (auto listen = client.listens.begin(); listen != client.listens.end();) {
+    if (listen->adapter == request.adapter && listen->name == request.name) {
+      Done(client.id, listen->tag, kNameDeleted);
+      listen = client.listens.erase(listen);
+    } else {
+      ++listen;
+    }
+  }
+  std::erase(entry->owners, client.id);
+  if (entry->owners.empty()) {
+    for (auto at = names_.begin(); at != names_.end(); ++at) {
+      if (&*at == entry) {
+        ReleaseEntry(at);
+        break;
+      }
+    }
+  }
+  Done(client.id, request.tag, kGood);
+}
+
+void Daemon::Loop::FindName(Client& client, const Message& request, bool for_status) {
+  if (const NameEntry* entry = FindEntry(request.adapter, request.name, true)) {
+    Done(client.id, request.tag, kGood, entry->number, adapters_[request.adapter].adapter.address,
+         entry->group ? control::kGroup : 0);
+    return;
+  }
+  Query& query = queries_.emplace_back();
+  query.client = client.id;
+  query.tag = request.tag;
+  query.adapter = request.adapter;
+  query.name = request.name;
+  query.for_status = for_status;
+  SendQuery(query);
+}
+
+void Daemon::Loop::SendQuery(Query& query) {
+  if (query.tries == 0) query.transaction = next_transaction_++;
+  wire::NamePacket packet;
+  packet.transaction = query.transaction;
+  packet.opcode = wire::NameOpcode::kQuery;
+  packet.flags = wire::kRecursionDesired | wire::kBroadcast;
+  packet.name = query.name;
+  SendName(query.adapter, wire::EncodeNamePacket(packet),
+           adapters_[query.adapter].adapter.broadcast, NamePort());
+  ++query.tries;
+  query.next = Clock::now() + kRetryInterval;
+}
+
+void Daemon::Loop::SendStatusRequest(Query& query) {
+  if (!query.asking_status) {
+    query.asking_status = true;
+    query.tries = 0;
+    query.transaction = next_transaction_++;
+  }
+  wire::NamePacket packet;
+  packet.transaction = query.transaction;
+  packet.opcode = wire::NameOpcode::kQuery;
+  packet.type = wire::RecordType::kNbStat;
+  packet.name = wire::Name{'*'};
+  SendName(query.adapter, wire::EncodeNamePacket(packet), query.address, NamePort());
+  ++query.tries;
+  query.next = Clock::now() + kRetryInterval;
+}
+
+wire::NodeStatus Daemon::Loop::LocalStatus(uint8_t adapter) {
+  wire::NodeStatus status;
+  for (const NameEntry& entry : names_) {
+    if (entry.adapter != adapter || !entry.registered) continue;
+    status.names.push_back({entry.name, static_cast<uint16_t>((entry.group ? wire::kGroupName : 0) |
+                                                              wire::kNameActive)});
+  }
+  wire::Statistics& s = status.statistics;
+  const uint32_t address = adapters_[adapter].adapter.address;
+  // A locally administered unit id made of the address.
+  s.unit_id = {0x02,
+               0x00,
+               static_cast<uint8_t>(address >> 24),
+               static_cast<uint8_t>(address >> 16),
+               static_cast<uint8_t>(address >> 8),
+               static_cast<uint8_t>(address)};
+  s.version = 0x0300;
+  if (counters_) {
+    s.good_sends = Read(counters_->sent[adapter]);
+    s.good_receives = Read(counters_->received[adapter]);
+  }
+  s.free_commands = 255;
+  s.total_commands = 255;
+  s.max_total_commands = 255;
+  s.max_pending_sessions = 254;
+  s.max_sessions = 254;
+  s.packet_size = 0xFFFF;
+  return status;
+}
+
+void Daemon::Loop::AnswerStatus(uint32_t client, uint32_t tag, uint8_t adapter) {
+  Message message;
+  message.kind = Kind::kStatus;
+  message.tag = tag;
+  message.adapter = adapter;
+  const ByteVector status = wire::EncodeNodeStatus(LocalStatus(adapter));
+  Reply(client, message, status);
+}
+
+void Daemon::Loop::SendName(uint8_t adapter, const ByteVector& bytes, uint32_t address,
+                            uint16_t port) {
+  const sockaddr_in to = SocketAddress(address, port);
+  if (::sendto(adapters_[adapter].name_unicast.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to) >= 0) {
+    Count(adapter, true);
+  }
+}
+
+void Daemon::Loop::OnNamePacket(uint8_t adapter, int fd) {
+  uint8_t bytes[1500];
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  const ssize_t count =
+      ::recvfrom(fd, bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&from), &size);
+  if (count <= 0) return;
+  const uint32_t source = ntohl(from.sin_addr.s_addr);
+  const uint16_t source_port = ntohs(from.sin_port);
+  const Adapter& own = adapters_[adapter].adapter;
+  if (source == own.address && source_port == NamePort()) return;  // our own broadcast
+  const std::optional<wire::NamePacket> packet =
+      wire::ParseNamePacket({bytes, static_cast<size_t>(count)});
+  if (!packet) return;
+  Count(adapter, false);
+
+  if (!packet->response) {
+    if (packet->opcode == wire::NameOpcode::kQuery && packet->type == wire::RecordType::kNb) {
+      const NameEntry* entry = FindEntry(adapter, packet->name, true);
+      if (!entry) return;
+      wire::NamePacket answer;
+      answer.transaction = packet->transaction;
+      answer.response = true;
+      answer.opcode = wire::NameOpcode::kQuery;
+      answer.flags = wire::kAuthoritative | wire::kRecursionDesired;
+      answer.name = entry->name;
+      answer.has_record = true;
+      answer.ttl = kTtl;
+      const ByteVector address = wire::EncodeAddress(
+          {static_cast<uint16_t>(entry->group ? wire::kGroupName : 0), own.address});
+      answer.rdata = address;
+      SendName(adapter, wire::EncodeNamePacket(answer), source, source_port);
+    } else if (packet->opcode == wire::NameOpcode::kQuery &&
+               packet->type == wire::RecordType::kNbStat) {
+      if (!IsAnyName(packet->name) && !FindEntry(adapter, packet->name, true)) return;
+      wire::NamePacket answer;
+      answer.transaction = packet->transaction;
+      answer.response = true;
+      answer.opcode = wire::NameOpcode::kQuery;
+      answer.flags = wire::kAuthoritative;
+      answer.name = packet->name;
+      answer.type = wire::RecordType::kNbStat;
+      answer.has_record = true;
+      const ByteVector status = wire::EncodeNodeStatus(LocalStatus(adapter));
+      answer.rdata = status;
+      SendName(adapter, wire::EncodeNamePacket(answer), source, source_port);
+    } else if (packet->opcode == wire::NameOpcode::kRegistration) {
+      const NameEntry* entry = FindEntry(adapter, packet->name, true);
+      if (!entry || !packet->has_record) return;
+      const std::optional<wire::AddressEntry> theirs = wire::ParseAddress(packet->rdata);
+      const bool their_group = theirs && (theirs->flags & wire::kGroupName);
+      if (entry->group && their_group) return;  // a group has many members
+      wire::NamePacket answer;
+      answer.transaction = packet->transaction;
+      answer.response = true;
+      answer.opcode = wire::NameOpcode::kRegistration;
+      answer.flags = wire::kAuthoritative | wire::kRecursionDesired | wire::kRecursionAvailable;
+      answer.rcode = wire::kActiveError;
+      answer.name = entry->name;
+      answer.has_record = true;
+      answer.rdata = packet->rdata;
+      SendName(adapter, wire::EncodeNamePacket(answer), source, source_port);
+    }
+    return;
+  }
+
+  if (packet->opcode == wire::NameOpcode::kRegistration && packet->rcode != 0) {
+    for (auto entry = names_.begin(); entry != names_.end(); ++entry) {
+      if (entry->adapter != adapter || entry->registered ||
+          entry->transaction != packet->transaction || entry->name != packet->name) {
+        continue;
+      }
+      log_(Concat("netbios: the name ", PrintableName(entry->name), " is in use at ",
+                  DottedAddress(source)));
+      if (entry->asker) Done(entry->asker, entry->asker_tag, kNameInUse);
+      names_.erase(entry);
+      return;
+    }
+  } else if (packet->opcode == wire::NameOpcode::kQuery && packet->rcode == 0) {
+    for (auto query = queries_.begin(); query != queries_.end(); ++query) {
+      if (query->adapter != adapter || query->transaction != packet->transaction) continue;
+      if (packet->type == wire::RecordType::kNb && !query->asking_status) {
+        if (query->name != packet->name) continue;
+        const std::optional<wire::AddressEntry> entry = wire::ParseAddress(packet->rdata);
+        if (!entry) continue;
+        if (query->for_status) {
+          query->address = entry->address;
+          SendStatusRequest(*query);
+          return;
+        }
+        Done(query->client, query->tag, kGood, 0, entry->address,
+             (entry->flags & wire::kGroupName) ? control::kGroup : 0);
+      } else if (packet->type == wire::RecordType::kNbStat && query->asking_status) {
+        if (source != query->address || !wire::ParseNodeStatus(packet->rdata)) continue;
+        Message message;
+        message.kind = Kind::kStatus;
+        message.tag = query->tag;
+        message.adapter = adapter;
+        message.address = source;
+        Reply(query->client, message, packet->rdata);
+      } else {
+        continue;
+      }
+      queries_.erase(query);
+      return;
+    }
+  }
+}
+
+void Daemon::Loop::OnDatagram(uint8_t adapter, int fd) {
+  uint8_t bytes[1500];
+  const ssize_t count = ::recv(fd, bytes, sizeof bytes, 0);
+  if (count <= 0) return;
+  const std::optional<wire::Datagram> datagram =
+      wire::ParseDatagram({bytes, static_cast<size_t>(count)});
+  if (!datagram) return;
+  Count(adapter, false);
+  const bool broadcast = datagram->type == wire::DatagramType::kBroadcast;
+  const NameEntry* entry = broadcast ? nullptr : FindEntry(adapter, datagram->destination, true);
+  if (!broadcast && !entry) return;
+  Message message;
+  message.kind = Kind::kDatagram;
+  message.adapter = adapter;
+  message.name = datagram->destination;
+  message.other = datagram->source;
+  message.address = datagram->source_address;
+  for (Client& client : clients_) {
+    const bool owner = entry && std::find(entry->owners.begin(), entry->owners.end(), client.id) !=
+                                    entry->owners.end();
+    for (auto wait = client.datagrams.begin(); wait != client.datagrams.end(); ++wait) {
+      if (wait->adapter != adapter || wait->broadcast != broadcast) continue;
+      if (!broadcast && !(owner && (wait->number == entry->number || wait->number == 0xFF))) {
+        continue;
+      }
+      message.tag = wait->tag;
+      message.number = entry ? entry->number : 0;
+      client.datagrams.erase(wait);
+      Reply(client.id, message, datagram->data);
+      break;
+    }
+  }
+}
+
+void Daemon::Loop::OnSessionListener(uint8_t adapter) {
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  host::Fd fd(::accept4(adapters_[adapter].session.get(), reinterpret_cast<sockaddr*>(&from), &size,
+                        SOCK_CLOEXEC | SOCK_NONBLOCK));
+  if (!fd) return;
+  Incoming& incoming = incoming_.emplace_back();
+  incoming.fd = std::move(fd);
+  incoming.adapter = adapter;
+  incoming.peer = ntohl(from.sin_addr.s_addr);
+  incoming.deadline = Clock::now() + kRequestWait;
+}
+
+void Daemon::Loop::Refuse(Incoming& incoming, wire::Refusal why) {
+  uint8_t answer[5];
+  const auto header = wire::EncodeSessionHeader({wire::SessionType::kNegative, 1});
+  std::copy(header.begin(), header.end(), answer);
+  answer[4] = static_cast<uint8_t>(why);
+  Ignore(host::WriteAll(incoming.fd.get(), answer));
+  incoming.fd.reset();
+}
+
+void Daemon::Loop::OnIncoming(Incoming& incoming) {
+  const ssize_t count = ::recv(incoming.fd.get(), incoming.bytes + incoming.have,
+                               sizeof incoming.bytes - incoming.have, 0);
+  if (count <= 0) {
+    if (count == 0 || (errno != EAGAIN && errno != EINTR)) incoming.fd.reset();
+    return;
+  }
+  incoming.have += static_cast<size_t>(count);
+  // Keep-alives may come first.
+  while (incoming.have >= wire::kSessionHeaderSize && incoming.bytes[0] == 0x85) {
+    std::memmove(incoming.bytes, incoming.bytes + 4, incoming.have - 4);
+    incoming.have -= 4;
+  }
+  if (incoming.have < wire::kSessionHeaderSize) return;
+  const std::optional<wire::SessionHeader> header =
+      wire::ParseSessionHeader({incoming.bytes, wire::kSessionHeaderSize});
+  if (!header || header->type != wire::SessionType::kRequest ||
+      header->length != 2 * wire::kEncodedName) {
+    Refuse(incoming, wire::Refusal::kUnspecified);
+    return;
+  }
+  if (incoming.have < wire::kSessionRequestSize) return;
+  const std::optional<wire::SessionRequest> request = wire::ParseSessionRequest(
+      {incoming.bytes + wire::kSessionHeaderSize, 2 * wire::kEncodedName});
+  if (!request) {
+    Refuse(incoming, wire::Refusal::kUnspecified);
+    return;
+  }
+  incoming.requested = true;
+  incoming.request = *request;
+  if (!FindEntry(incoming.adapter, request->called, true)) {
+    Refuse(incoming, wire::Refusal::kCalledNotPresent);
+    return;
+  }
+  // A call between two LISTENs waits briefly for the next.
+  incoming.deadline = Clock::now() + kCallWait;
+  MatchIncoming(incoming, false);
+}
+
+bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
+  Client* best_client = nullptr;
+  std::vector<Listen>::iterator best;
+  bool any_on_name = false;
+  for (Client& client : clients_) {
+    for (auto listen = client.listens.begin(); listen != client.listens.end(); ++listen) {
+      if (listen->adapter != incoming.adapter || listen->name != incoming.request.called) continue;
+      any_on_name = true;
+      if (!IsAnyName(listen->caller) && listen->caller != incoming.request.calling) continue;
+      if (!best_client || listen->order < best->order) {
+        best_client = &client;
+        best = listen;
+      }
+    }
+  }
+  if (!best_client) {
+    if (final) {
+      Refuse(incoming, any_on_name ? wire::Refusal::kNotListeningForCalling
+                                   : wire::Refusal::kNotListeningOnCalled);
+    }
+    return false;
+  }
+  const auto positive = wire::EncodeSessionHeader({wire::SessionType::kPositive, 0});
+  Message message;
+  message.kind = Kind::kListened;
+  message.tag = best->tag;
+  message.adapter = incoming.adapter;
+  message.other = incoming.request.calling;
+  message.name = incoming.request.called;
+  message.address = incoming.peer;
+  if (const NameEntry* entry = FindEntry(incoming.adapter, incoming.request.called, true)) {
+    message.number = entry->number;
+  }
+  const uint32_t client = best_client->id;
+  best_client->listens.erase(best);
+  if (host::WriteAll(incoming.fd.get(), positive) != NO_ERROR) {
+    // The caller has gone already: the LISTEN waits on.
+    incoming.fd.reset();
+    Done(client, message.tag, kSessionEndedAbnormally);
+    return true;
+  }
+  Reply(client, message, {}, incoming.fd.get());
+  incoming.fd.reset();
+  return true;
+}
+
+void Daemon::Loop::OnTimers() {
+  const Time now = Clock::now();
+  for (NameEntry& entry : names_) {
+    if (entry.registered || entry.next > now) continue;
+    if (entry.tries < kTries) {
+      SendRegistration(entry);
+      continue;
+    }
+    entry.registered = true;
+    if (entry.asker) Done(entry.asker, entry.asker_tag, kGood, entry.number);
+    entry.asker = 0;
+  }
+  for (auto query = queries_.begin(); query != queries_.end();) {
+    if (query->next > now) {
+      ++query;
+      continue;
+    }
+    if (query->tries < kTries) {
+      if (query->asking_status) {
+        SendStatusRequest(*query);
+      } else {
+        SendQuery(*query);
+      }
+      ++query;
+      continue;
+    }
+    Done(query->client, query->tag, query->for_status ? kCommandTimedOut : kNoAnswer);
+    query = queries_.erase(query);
+  }
+  for (Incoming& incoming : incoming_) {
+    if (incoming.fd && incoming.deadline <= now) {
+      if (incoming.requested) {
+        MatchIncoming(incoming, true);
+      } else {
+        incoming.fd.reset();
+      }
+    }
+  }
+}
+
+Result<std::unique_ptr<Daemon>> Daemon::Start(const std::string& machine_directory, Logger log) {
+  Result<NetworkConfig> config = ReadNetworkConfig(machine_directory);
+  if (!config.ok()) return config.status();
+  auto loop = std::make_unique<Loop>(machine_directory, std::move(*config), std::move(log));
+  if (Status status = loop->Open()) return status;
+  Loop* running = loop.get();
+  loop->thread = std::thread([running] { running->Run(); });
+  return std::unique_ptr<Daemon>(new Daemon(std::move(loop)));
+}
+
+Daemon::Daemon(std::unique_ptr<Loop> loop) : loop_(std::move(loop)) {}
+
+Daemon::~Daemon() {
+  loop_->Stop();
+  if (loop_->thread.joinable()) loop_->thread.join();
+}
+
+}  // namespace qm::netbios

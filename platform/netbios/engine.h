@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/status.h"
+#include "platform/netbios/ncb.h"
+
+// The NetBIOS engine as one client sees it. Each client (the redirector, a link driver's ring-3
+// side, a program) opens its own context: its names, sessions and pending commands are its
+// own, and a RESET in one leaves the others alone. Session data goes between the calling thread
+// and the session's socket; the machine's name service (run/netbios.sock) only registers names,
+// finds them, and hands over the sessions that callers open.
+//
+// Thread safety: any thread may submit commands at once. Post routines run on engine threads.
+namespace qm::netbios {
+
+struct PeerAddress {
+  uint32_t address = 0;  // IPv4, host order
+  uint16_t port = 0;
+};
+
+class Context {
+ public:
+  // Connects to the NetBIOS of the machine in `machine_directory`. ERROR_NOT_READY when the
+  // machine's name service does not run.
+  static Result<std::unique_ptr<Context>> Open(const std::string& machine_directory);
+  // Resets every adapter: pending commands end and the context's names and sessions go.
+  ~Context();
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  // Submits a command and returns its immediate return code. A wait command has completed on
+  // return; a no-wait command (command | kNoWait) returns kGood once accepted and completes
+  // later, setting cmd_cplt and calling its post routine.
+  uint8_t Submit(Ncb* ncb);
+
+  // The address of the other end of a session.
+  Result<PeerAddress> PeerOf(uint8_t lana, uint8_t lsn);
+  // The number of adapters of the machine.
+  uint8_t adapters() const;
+
+  class State;
+
+ private:
+  explicit Context(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qm::netbios

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// The network control block: one NetBIOS command, its arguments and its outcome. This is the
+// in-memory form, with native pointers and named members; the command, return code, session and
+// name numbers, lengths, names, time-outs, adapter and completion keep their standard meaning.
+//
+// The block and its buffers belong to the engine from submission until the completion code is
+// no longer kReturnPending; then they are the caller's again.
+namespace qm::netbios {
+
+struct Ncb;
+// Called on an engine thread when a no-wait command has completed. It may submit commands.
+using PostRoutine = void (*)(Ncb* ncb);
+
+// Commands. kNoWait or-ed in makes a command return at once and complete later.
+enum Command : uint8_t {
+  kCall = 0x10,
+  kListen = 0x11,
+  kHangUp = 0x12,
+  kSend = 0x14,
+  kReceive = 0x15,
+  kReceiveAny = 0x16,
+  kChainSend = 0x17,
+  kSendDatagram = 0x20,
+  kReceiveDatagram = 0x21,
+  kSendBroadcastDatagram = 0x22,
+  kReceiveBroadcastDatagram = 0x23,
+  kAddName = 0x30,
+  kDeleteName = 0x31,
+  kReset = 0x32,
+  kAdapterStatus = 0x33,
+  kSessionStatus = 0x34,
+  kCancel = 0x35,
+  kAddGroupName = 0x36,
+  kUnlink = 0x70,
+  kInvalidCommand = 0x7F,  // answered with kIllegalCommand: a presence probe
+  kNoWait = 0x80,
+};
+
+// Return codes (the return code and completion code fields).
+constexpr uint8_t kGood = 0x00;
+constexpr uint8_t kIllegalBufferLength = 0x01;
+constexpr uint8_t kIllegalCommand = 0x03;
+constexpr uint8_t kCommandTimedOut = 0x05;
+constexpr uint8_t kMessageIncomplete = 0x06;
+constexpr uint8_t kIllegalLocalSession = 0x08;
+constexpr uint8_t kNoResource = 0x09;
+constexpr uint8_t kSessionClosed = 0x0A;
+constexpr uint8_t kCommandCancelled = 0x0B;
+constexpr uint8_t kDuplicateName = 0x0D;
+constexpr uint8_t kNameTableFull = 0x0E;
+constexpr uint8_t kNameHasSessions = 0x0F;  // deregistered; it goes when its sessions have ended
+constexpr uint8_t kSessionTableFull = 0x11;
+constexpr uint8_t kSessionRejected = 0x12;
+constexpr uint8_t kIllegalNameNumber = 0x13;
+constexpr uint8_t kNoAnswer = 0x14;  // the called name was not found
+constexpr uint8_t kNameNotFound = 0x15;
+constexpr uint8_t kNameInUse = 0x16;  // on another computer
+constexpr uint8_t kNameDeleted = 0x17;
+constexpr uint8_t kSessionEndedAbnormally = 0x18;
+constexpr uint8_t kNameConflict = 0x19;
+constexpr uint8_t kTooManyCommands = 0x22;
+constexpr uint8_t kInvalidAdapter = 0x23;
+constexpr uint8_t kCompletedWhileCancelling = 0x24;
+constexpr uint8_t kNotValidToCancel = 0x26;
+constexpr uint8_t kResourcesNotAvailable = 0x38;
+constexpr uint8_t kInvalidNcbAddress = 0x39;
+constexpr uint8_t kSystemError = 0x40;
+constexpr uint8_t kReturnPending = 0xFF;
+
+constexpr uint8_t kNameLength = 16;
+// The most a message may hold: 17 bits of length on the wire.
+constexpr uint32_t kMaxMessage = 0x1FFFF;
+constexpr uint16_t kMaxDatagram = 512;
+
+// Where the engine keeps a pending command's own state. The caller leaves it alone.
+struct NcbReserve {
+  Ncb* next = nullptr;  // the context's list of pending commands
+  uint32_t tag = 0;     // the command's number in the machine's name service
+  uint8_t cancel = 0;   // set by CANCEL; read by the command's thread
+};
+
+struct Ncb {
+  uint8_t command = 0;
+  uint8_t retcode = 0;
+  uint8_t lsn = 0;  // local session number
+  uint8_t num = 0;  // name number
+  uint8_t* buffer = nullptr;
+  uint16_t length = 0;
+  union {
+    char callname[kNameLength];  // the remote name
+    struct {                     // CHAIN SEND: the second buffer
+      uint16_t length;
+      uint8_t* buffer;
+    } chain;
+    struct {  // RESET: what the context asks for; 0 takes the defaults
+      uint8_t sessions;
+      uint8_t commands;
+      uint8_t names;
+      uint8_t name_one;
+    } reset;
+  };
+  char name[kNameLength] = {};  // the local name
+  uint8_t rto = 0;              // receive time-out, in 500 ms, 0 = none
+  uint8_t sto = 0;              // send time-out, in 500 ms, 0 = none
+  PostRoutine post = nullptr;
+  uint8_t lana_num = 0;  // adapter
+  uint8_t cmd_cplt = 0;  // completion code; kReturnPending while the command runs
+  NcbReserve reserve;
+
+  Ncb() : callname{} {}
+};
+
+static_assert(sizeof(Ncb::chain) <= kNameLength, "the second buffer lives in the call name");
+
+// The completion code, read as another thread writes it.
+inline uint8_t Completion(const Ncb& ncb) {
+  return std::atomic_ref(const_cast<uint8_t&>(ncb.cmd_cplt)).load(std::memory_order_acquire);
+}
+// Waits until the command has completed.
+inline void WaitForCompletion(const Ncb& ncb) {
+  std::atomic_ref(const_cast<uint8_t&>(ncb.cmd_cplt)).wait(kReturnPending);
+}
+
+}  // namespace qm::netbios

@@ -1,0 +1,492 @@
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/netbios/engine.h"
+#include "platform/netbios/ncb.h"
+#include "tests/support/machine_rig.h"
+
+namespace qm::netbios {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Two machines on loopback that hear each other: ALPHA and BETA share a port base.
+struct Network {
+  test::TestMachine alpha{test::TestMachine::Options{.name = "ALPHA"}};
+  std::unique_ptr<test::TestMachine> beta;
+  std::string why;
+
+  Network() {
+    test::TestMachine::Options options;
+    options.name = "BETA";
+    options.port_base = alpha.port_base();
+    beta = std::make_unique<test::TestMachine>(options);
+    for (test::TestMachine* machine : {&alpha, beta.get()}) {
+      if (!machine->created()) why += machine->init_outcome().output;
+      const test::Outcome up = machine->Up();
+      if (up.exit_code != 0) why += up.output + machine->Log();
+    }
+  }
+};
+
+Network& Machines() {
+  static Network* network = new Network();
+  return *network;
+}
+
+std::unique_ptr<Context> Open(test::TestMachine& machine) {
+  Result<std::unique_ptr<Context>> context = Context::Open(machine.directory());
+  EXPECT_TRUE(context.ok()) << "error " << context.status() << "\n" << machine.Log();
+  return context.ok() ? std::move(*context) : nullptr;
+}
+
+void SetName(char (&field)[16], std::string_view text, char last = ' ') {
+  std::memset(field, ' ', 16);
+  std::memcpy(field, text.data(), std::min<size_t>(text.size(), 15));
+  field[15] = last;
+}
+
+Ncb Command(uint8_t command, std::string_view name = {}, std::string_view callname = {}) {
+  Ncb ncb;
+  ncb.command = command;
+  if (!name.empty()) SetName(ncb.name, name);
+  if (!callname.empty()) SetName(ncb.callname, callname);
+  return ncb;
+}
+
+uint8_t AddName(Context& context, std::string_view name, bool group = false) {
+  Ncb ncb = Command(group ? kAddGroupName : kAddName, name);
+  return context.Submit(&ncb);
+}
+
+// An open session: `server` listened on `name`, `client` called it.
+struct Pair {
+  uint8_t server_lsn = 0;
+  uint8_t client_lsn = 0;
+};
+
+// `rto` is the receive time-out of the server's side, in half seconds.
+Pair Connect(Context& server, Context& client, std::string_view name,
+             std::string_view caller = "CALLER", uint8_t rto = 0) {
+  Ncb listen = Command(kListen | kNoWait, name, "*");
+  listen.callname[0] = '*';
+  listen.rto = rto;
+  EXPECT_EQ(server.Submit(&listen), kGood);
+  Ncb call = Command(kCall, caller, name);
+  EXPECT_EQ(client.Submit(&call), kGood);
+  WaitForCompletion(listen);
+  EXPECT_EQ(listen.retcode, kGood);
+  return {listen.lsn, call.lsn};
+}
+
+uint8_t SendText(Context& context, uint8_t lsn, std::string_view text) {
+  Ncb send = Command(kSend);
+  send.lsn = lsn;
+  send.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(text.data()));
+  send.length = static_cast<uint16_t>(text.size());
+  return context.Submit(&send);
+}
+
+struct Received {
+  uint8_t code = 0;
+  std::string text;
+};
+
+Received ReceiveText(Context& context, uint8_t lsn, uint16_t capacity = 1024) {
+  std::vector<uint8_t> buffer(capacity);
+  Ncb receive = Command(kReceive);
+  receive.lsn = lsn;
+  receive.buffer = buffer.data();
+  receive.length = capacity;
+  Received received;
+  received.code = context.Submit(&receive);
+  received.text.assign(reinterpret_cast<char*>(buffer.data()), receive.length);
+  return received;
+}
+
+class NetbiosEngine : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(Machines().why, ""); }
+  test::TestMachine& alpha() { return Machines().alpha; }
+  test::TestMachine& beta() { return *Machines().beta; }
+};
+
+TEST_F(NetbiosEngine, ProbesAdaptersAndResets) {
+  const std::unique_ptr<Context> context = Open(alpha());
+  ASSERT_TRUE(context);
+  Ncb probe = Command(kInvalidCommand);
+  EXPECT_EQ(context->Submit(&probe), kIllegalCommand);
+  EXPECT_EQ(probe.cmd_cplt, kIllegalCommand);
+  Ncb unknown = Command(kReset);
+  unknown.lana_num = 7;
+  EXPECT_EQ(context->Submit(&unknown), kInvalidAdapter);
+  Ncb reset = Command(kReset);
+  reset.reset.sessions = 1;
+  reset.reset.commands = 2;
+  EXPECT_EQ(context->Submit(&reset), kGood);
+  // Two commands may be outstanding; a third is refused.
+  Ncb first = Command(kListen | kNoWait, "ALPHA", "*"), second = first, third = first;
+  first.callname[0] = second.callname[0] = third.callname[0] = '*';
+  EXPECT_EQ(context->Submit(&first), kGood);
+  Ncb listen_two = Command(kReceiveBroadcastDatagram | kNoWait);
+  listen_two.num = 0xFF;
+  EXPECT_EQ(context->Submit(&listen_two), kGood);
+  EXPECT_EQ(context->Submit(&third), kTooManyCommands);
+  // RESET ends what is pending.
+  EXPECT_EQ(context->Submit(&reset), kGood);
+  WaitForCompletion(first);
+  WaitForCompletion(listen_two);
+  EXPECT_EQ(first.retcode, kCommandCancelled);
+}
+
+TEST_F(NetbiosEngine, NamesAreDefendedAcrossTheNetwork) {
+  const std::unique_ptr<Context> on_alpha = Open(alpha());
+  const std::unique_ptr<Context> also_alpha = Open(alpha());
+  const std::unique_ptr<Context> on_beta = Open(beta());
+  ASSERT_TRUE(on_alpha && also_alpha && on_beta);
+  EXPECT_EQ(AddName(*on_alpha, "UNIQUE1"), kGood);
+  EXPECT_EQ(AddName(*on_alpha, "UNIQUE1"), kDuplicateName);
+  EXPECT_EQ(AddName(*also_alpha, "UNIQUE1"), kDuplicateName);
+  EXPECT_EQ(AddName(*on_beta, "UNIQUE1"), kNameInUse);
+  // A group has many members, but a unique name cannot join one.
+  EXPECT_EQ(AddName(*on_alpha, "TEAM", true), kGood);
+  EXPECT_EQ(AddName(*on_beta, "TEAM", true), kGood);
+  EXPECT_EQ(AddName(*also_alpha, "TEAM", true), kGood);
+  EXPECT_EQ(AddName(*on_beta, "UNIQUE1", true), kNameInUse);
+  Ncb star = Command(kAddName, "*");
+  EXPECT_EQ(on_alpha->Submit(&star), kNameNotFound);
+
+  // Deleting the name frees it for the other machine.
+  Ncb remove = Command(kDeleteName, "UNIQUE1");
+  EXPECT_EQ(on_alpha->Submit(&remove), kGood);
+  EXPECT_EQ(on_alpha->Submit(&remove), kNameNotFound);
+  EXPECT_EQ(AddName(*on_beta, "UNIQUE1"), kGood);
+  // A RESET in one context leaves the names of another.
+  EXPECT_EQ(AddName(*also_alpha, "KEEPME"), kGood);
+  Ncb reset = Command(kReset);
+  EXPECT_EQ(on_alpha->Submit(&reset), kGood);
+  EXPECT_EQ(AddName(*on_beta, "KEEPME"), kNameInUse);
+}
+
+TEST_F(NetbiosEngine, MessagesKeepTheirBoundaries) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, "MSGSRV"), kGood);
+  ASSERT_EQ(AddName(*client, "CALLER"), kGood);
+  const Pair pair = Connect(*server, *client, "MSGSRV", "CALLER", 1);
+  ASSERT_NE(pair.server_lsn, 0);
+
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "hello"), kGood);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, ""), kGood);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "0123456789abcdefghij"), kGood);
+  Ncb chain = Command(kChainSend);
+  chain.lsn = pair.client_lsn;
+  uint8_t first[] = {'o', 'n', 'e'}, second[] = {'t', 'w', 'o'};
+  chain.buffer = first;
+  chain.length = sizeof first;
+  chain.chain.buffer = second;
+  chain.chain.length = sizeof second;
+  EXPECT_EQ(client->Submit(&chain), kGood);
+
+  Received got = ReceiveText(*server, pair.server_lsn);
+  EXPECT_EQ(got.code, kGood);
+  EXPECT_EQ(got.text, "hello");
+  got = ReceiveText(*server, pair.server_lsn);
+  EXPECT_EQ(got.code, kGood) << "an empty message is delivered";
+  EXPECT_EQ(got.text, "");
+  got = ReceiveText(*server, pair.server_lsn, 8);
+  EXPECT_EQ(got.code, kMessageIncomplete);
+  EXPECT_EQ(got.text, "01234567");
+  got = ReceiveText(*server, pair.server_lsn, 8);
+  EXPECT_EQ(got.code, kMessageIncomplete);
+  EXPECT_EQ(got.text, "89abcdef");
+  got = ReceiveText(*server, pair.server_lsn, 8);
+  EXPECT_EQ(got.code, kGood);
+  EXPECT_EQ(got.text, "ghij");
+  got = ReceiveText(*server, pair.server_lsn);
+  EXPECT_EQ(got.text, "onetwo");
+
+  // A large message goes both ways whole.
+  std::string large(60000, 'x');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  std::thread sender([&] { EXPECT_EQ(SendText(*server, pair.server_lsn, large), kGood); });
+  got = ReceiveText(*client, pair.client_lsn, 65535);
+  sender.join();
+  EXPECT_EQ(got.code, kGood);
+  EXPECT_EQ(got.text, large);
+
+  // The engine tells the peer's address.
+  const Result<PeerAddress> peer = server->PeerOf(0, pair.server_lsn);
+  ASSERT_TRUE(peer.ok());
+  in_addr beta_address{};
+  ::inet_pton(AF_INET, beta().address().c_str(), &beta_address);
+  EXPECT_EQ(peer->address, ntohl(beta_address.s_addr));
+
+  // The LISTEN's receive time-out holds for the session, and leaves it open.
+  const auto start = Clock::now();
+  got = ReceiveText(*server, pair.server_lsn, 100);
+  EXPECT_EQ(got.code, kCommandTimedOut);
+  EXPECT_GE(Clock::now() - start, 400ms);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "still here"), kGood);
+  EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "still here");
+
+  // HANG UP ends the peer's pending RECEIVE with "session closed".
+  Ncb pending = Command(kReceive | kNoWait);
+  uint8_t room[16];
+  pending.lsn = pair.server_lsn;
+  pending.buffer = room;
+  pending.length = sizeof room;
+  ASSERT_EQ(server->Submit(&pending), kGood);
+  Ncb hang_up = Command(kHangUp);
+  hang_up.lsn = pair.client_lsn;
+  EXPECT_EQ(client->Submit(&hang_up), kGood);
+  WaitForCompletion(pending);
+  EXPECT_EQ(pending.retcode, kSessionClosed);
+  EXPECT_EQ(SendText(*server, pair.server_lsn, "gone"), kIllegalLocalSession);
+}
+
+TEST_F(NetbiosEngine, CallsFindListenersOrSayWhyNot) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, "LATE"), kGood);
+  ASSERT_EQ(AddName(*client, "CALLER2"), kGood);
+
+  // Nobody has the name.
+  Ncb nowhere = Command(kCall, "CALLER2", "NOBODYHERE");
+  EXPECT_EQ(client->Submit(&nowhere), kNoAnswer);
+  // The name is there, but no LISTEN comes.
+  Ncb refused = Command(kCall, "CALLER2", "LATE");
+  EXPECT_EQ(client->Submit(&refused), kSessionRejected);
+  // A call that comes between two LISTENs waits for the next.
+  std::thread listener([&] {
+    std::this_thread::sleep_for(500ms);
+    Ncb listen = Command(kListen, "LATE", "*");
+    listen.callname[0] = '*';
+    EXPECT_EQ(server->Submit(&listen), kGood);
+    EXPECT_EQ(std::string(listen.callname, 7), "CALLER2");
+  });
+  Ncb call = Command(kCall, "CALLER2", "LATE");
+  EXPECT_EQ(client->Submit(&call), kGood);
+  listener.join();
+}
+
+TEST_F(NetbiosEngine, SeveralClientsListenOnTheMachineName) {
+  const std::unique_ptr<Context> first = Open(alpha());
+  const std::unique_ptr<Context> second = Open(alpha());
+  const std::unique_ptr<Context> caller = Open(beta());
+  ASSERT_TRUE(first && second && caller);
+  Ncb listens[2] = {Command(kListen | kNoWait, "ALPHA", "*"),
+                    Command(kListen | kNoWait, "ALPHA", "*")};
+  for (Ncb& listen : listens) listen.callname[0] = '*';
+  ASSERT_EQ(first->Submit(&listens[0]), kGood);
+  ASSERT_EQ(second->Submit(&listens[1]), kGood);
+  for (int i = 0; i < 2; ++i) {
+    // The machine registers its name in the first second after it starts.
+    Ncb call = Command(kCall, "BETA", "ALPHA");
+    const auto deadline = Clock::now() + 5s;
+    while (caller->Submit(&call) == kNoAnswer && Clock::now() < deadline) {
+    }
+    EXPECT_EQ(call.retcode, kGood);
+  }
+  for (Ncb& listen : listens) {
+    if (Completion(listen) == kReturnPending) {
+      Ncb cancel = Command(kCancel);
+      cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
+      Ignore(static_cast<Status>(first->Submit(&cancel) | second->Submit(&cancel)));
+    }
+    EXPECT_EQ(listen.retcode, kGood);
+    EXPECT_EQ(std::string(listen.callname, 4), "BETA");
+  }
+}
+
+std::atomic<int> posted = 0;
+void Posted(Ncb*) { ++posted; }
+
+TEST_F(NetbiosEngine, NoWaitCommandsPostAndCanBeCancelled) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, "POSTSRV"), kGood);
+  ASSERT_EQ(AddName(*client, "POSTCLI"), kGood);
+  const Pair pair = Connect(*server, *client, "POSTSRV", "POSTCLI");
+
+  uint8_t room[32];
+  Ncb receive = Command(kReceive | kNoWait);
+  receive.lsn = pair.server_lsn;
+  receive.buffer = room;
+  receive.length = sizeof room;
+  receive.post = Posted;
+  posted = 0;
+  ASSERT_EQ(server->Submit(&receive), kGood);
+  EXPECT_EQ(Completion(receive), kReturnPending);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "posted"), kGood);
+  WaitForCompletion(receive);
+  EXPECT_EQ(receive.retcode, kGood);
+  for (int i = 0; i < 100 && posted == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(posted, 1);
+
+  // A cancelled RECEIVE leaves the session; a cancelled LISTEN ends.
+  ASSERT_EQ(server->Submit(&receive), kGood);
+  Ncb cancel = Command(kCancel);
+  cancel.buffer = reinterpret_cast<uint8_t*>(&receive);
+  EXPECT_EQ(server->Submit(&cancel), kGood);
+  EXPECT_EQ(receive.retcode, kCommandCancelled);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "after"), kGood);
+  EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "after");
+
+  Ncb listen = Command(kListen | kNoWait, "POSTSRV", "*");
+  listen.callname[0] = '*';
+  ASSERT_EQ(server->Submit(&listen), kGood);
+  cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
+  EXPECT_EQ(server->Submit(&cancel), kGood);
+  EXPECT_EQ(listen.retcode, kCommandCancelled);
+  EXPECT_EQ(server->Submit(&cancel), kCompletedWhileCancelling) << "no longer pending";
+  Ncb add = Command(kAddName, "X");
+  cancel.buffer = reinterpret_cast<uint8_t*>(&add);
+  EXPECT_EQ(server->Submit(&cancel), kCompletedWhileCancelling);
+}
+
+TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
+  const std::unique_ptr<Context> sender = Open(alpha());
+  const std::unique_ptr<Context> receiver = Open(beta());
+  ASSERT_TRUE(sender && receiver);
+  Ncb add = Command(kAddName, "DGSEND");
+  ASSERT_EQ(sender->Submit(&add), kGood);
+  const uint8_t from = add.num;
+  add = Command(kAddName, "DGRECV");
+  ASSERT_EQ(receiver->Submit(&add), kGood);
+
+  uint8_t room[600], broadcast_room[600];
+  Ncb receive = Command(kReceiveDatagram | kNoWait);
+  receive.num = add.num;
+  receive.buffer = room;
+  receive.length = 4;
+  ASSERT_EQ(receiver->Submit(&receive), kGood);
+  Ncb broadcast_receive = Command(kReceiveBroadcastDatagram | kNoWait);
+  broadcast_receive.num = 0xFF;
+  broadcast_receive.buffer = broadcast_room;
+  broadcast_receive.length = sizeof broadcast_room;
+  ASSERT_EQ(receiver->Submit(&broadcast_receive), kGood);
+  std::this_thread::sleep_for(100ms);  // the receives reach the name service
+
+  uint8_t text[] = {'d', 'a', 't', 'a', 'g', 'r', 'a', 'm'};
+  Ncb send = Command(kSendDatagram, {}, "DGRECV");
+  send.num = from;
+  send.buffer = text;
+  send.length = sizeof text;
+  EXPECT_EQ(sender->Submit(&send), kGood);
+  WaitForCompletion(receive);
+  EXPECT_EQ(receive.retcode, kMessageIncomplete) << "four of eight bytes";
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.length), "data");
+  EXPECT_EQ(std::string(receive.callname, 6), "DGSEND");
+
+  Ncb broadcast = Command(kSendBroadcastDatagram);
+  broadcast.num = from;
+  broadcast.buffer = text;
+  broadcast.length = sizeof text;
+  EXPECT_EQ(sender->Submit(&broadcast), kGood);
+  WaitForCompletion(broadcast_receive);
+  EXPECT_EQ(broadcast_receive.retcode, kGood);
+  EXPECT_EQ(broadcast_receive.length, sizeof text);
+
+  uint8_t too_long[513] = {};
+  send.buffer = too_long;
+  send.length = sizeof too_long;
+  EXPECT_EQ(sender->Submit(&send), kIllegalBufferLength);
+  send.num = 200;
+  send.length = 1;
+  EXPECT_EQ(sender->Submit(&send), kIllegalNameNumber);
+}
+
+// The counters of frames sent (offset 20) and received (offset 24) of an adapter status.
+uint32_t Counter(const uint8_t* status, size_t offset) {
+  return status[offset] | status[offset + 1] << 8 | status[offset + 2] << 16 |
+         static_cast<uint32_t>(status[offset + 3]) << 24;
+}
+
+TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, "STATSRV"), kGood);
+  ASSERT_EQ(AddName(*client, "STATCLI"), kGood);
+
+  uint8_t before[600], after[600];
+  Ncb status = Command(kAdapterStatus);
+  status.callname[0] = '*';
+  status.buffer = before;
+  status.length = sizeof before;
+  ASSERT_EQ(server->Submit(&status), kGood);
+  const uint16_t names = static_cast<uint16_t>(before[58] | before[59] << 8);
+  EXPECT_GE(names, 2) << "ALPHA and STATSRV";
+  EXPECT_EQ(status.length, 60 + 18 * names);
+
+  const Pair pair = Connect(*server, *client, "STATSRV", "STATCLI");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SendText(*client, pair.client_lsn, "x"), kGood);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "x");
+  EXPECT_EQ(SendText(*server, pair.server_lsn, "y"), kGood);
+
+  // Asked from the other machine, by name.
+  Ncb remote = Command(kAdapterStatus, {}, "STATSRV");
+  remote.callname[15] = ' ';
+  remote.buffer = after;
+  remote.length = sizeof after;
+  ASSERT_EQ(client->Submit(&remote), kGood);
+  EXPECT_GE(Counter(after, 24), Counter(before, 24) + 5);
+  EXPECT_GE(Counter(after, 20), Counter(before, 20) + 1);
+  bool listed = false;
+  for (size_t i = 0; i < static_cast<size_t>(after[58]); ++i) {
+    listed |= std::memcmp(after + 60 + 18 * i, "STATSRV", 7) == 0;
+  }
+  EXPECT_TRUE(listed);
+
+  // A short buffer gets what fits and code 6.
+  remote.length = 60;
+  EXPECT_EQ(client->Submit(&remote), kMessageIncomplete);
+  EXPECT_EQ(remote.length, 60);
+  Ncb absent = Command(kAdapterStatus, {}, "NOSUCHNAME");
+  absent.buffer = after;
+  absent.length = sizeof after;
+  EXPECT_EQ(client->Submit(&absent), kCommandTimedOut);
+
+  // Session status lists the session.
+  Ncb sessions = Command(kSessionStatus, "STATSRV");
+  sessions.buffer = after;
+  sessions.length = sizeof after;
+  ASSERT_EQ(server->Submit(&sessions), kGood);
+  EXPECT_EQ(after[1], 1);
+  EXPECT_EQ(after[4], pair.server_lsn);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after) + 22, 7), "STATCLI");
+}
+
+TEST_F(NetbiosEngine, ResetInOneContextLeavesTheOthersSessions) {
+  const std::unique_ptr<Context> one = Open(alpha());
+  const std::unique_ptr<Context> other = Open(alpha());
+  const std::unique_ptr<Context> peer = Open(beta());
+  ASSERT_TRUE(one && other && peer);
+  ASSERT_EQ(AddName(*one, "ONE"), kGood);
+  ASSERT_EQ(AddName(*other, "OTHER"), kGood);
+  ASSERT_EQ(AddName(*peer, "PEER"), kGood);
+  const Pair first = Connect(*one, *peer, "ONE", "PEER");
+  const Pair second = Connect(*other, *peer, "OTHER", "PEER");
+  Ncb reset = Command(kReset);
+  EXPECT_EQ(one->Submit(&reset), kGood);
+  EXPECT_EQ(ReceiveText(*peer, first.client_lsn).code, kSessionClosed);
+  EXPECT_EQ(SendText(*peer, second.client_lsn, "alive"), kGood);
+  EXPECT_EQ(ReceiveText(*other, second.server_lsn).text, "alive");
+}
+
+}  // namespace
+}  // namespace qm::netbios
