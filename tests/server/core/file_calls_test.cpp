@@ -39,6 +39,20 @@ ByteVector Ea16(std::string_view name, std::string_view value) {
   return list;
 }
 
+// A 1.x name list.
+ByteVector Names16(std::initializer_list<std::string_view> names) {
+  size_t size = 4;
+  for (std::string_view name : names) size += 1 + name.size() + 1;
+  ByteVector list(size);
+  ByteWriter writer(list);
+  writer.U32(static_cast<uint32_t>(size));
+  for (std::string_view name : names) {
+    writer.U8(static_cast<uint8_t>(name.size()));
+    writer.CString(name);
+  }
+  return list;
+}
+
 TEST(UniqueNameTest, EachValueIsReducedBy25WhileAbove25) {
   os2::DateTime now;
   now.hours = 25;
@@ -216,6 +230,15 @@ TEST_F(FileCallsTest, OldClientsGetNarrowRecordsAndOldEaLists) {
   EXPECT_EQ(reader.U32(), expected.size());
   ASSERT_EQ(QueryPathInfo(drive("F.TXT"), os2::kLevelAllEas, buffer, {}, true, &size), NO_ERROR);
   EXPECT_EQ(ByteVector(buffer.begin(), buffer.begin() + size), expected);
+  // The EAs of a name list; one that the file lacks comes back empty.
+  ASSERT_EQ(QueryPathInfo(drive("F.TXT"), os2::kLevelEasFromList, buffer,
+                          Names16({".TYPE", ".NONE"}), true, &size),
+            NO_ERROR);
+  ByteVector both = expected;
+  const ByteVector none = Ea16(".NONE", "");
+  both.insert(both.end(), none.begin() + 4, none.end());
+  both[0] = static_cast<uint8_t>(both.size());
+  EXPECT_EQ(ByteVector(buffer.begin(), buffer.begin() + size), both);
   EXPECT_EQ(QueryPathInfo(drive("F.TXT"), os2::kLevelStandard, buffer, {}, false, &size), NO_ERROR);
   EXPECT_EQ(size, 24u);
 

@@ -348,5 +348,32 @@ TEST_F(FindTest, LevelSearchEntriesInTheOldFormHaveNoOffsetsAndNarrowAttributes)
   }
 }
 
+TEST_F(FindTest, LevelSearchEntriesInTheOldFormCarryOldEaLists) {
+  drive.Write("A.TXT", "abc");
+  ASSERT_EQ(os2::SetPathEa(drive("A.TXT"), {0, ".TYPE", {'T', 'X'}}), NO_ERROR);
+  const ByteVector names = {11, 0, 0, 0, 5, '.', 'T', 'Y', 'P', 'E', 0};  // a 1.x name list
+  ByteVector buffer(512);
+  LevelSearch search;
+  search.level = os2::kLevelEasFromList;
+  search.buffer = buffer;
+  search.names = names;
+  search.form16 = true;
+  LevelSearches searches;
+  os2::HDIR handle = os2::kNoSearch;
+  ASSERT_EQ(searches.First(kOwner, drive("*.TXT"), 0, search, &handle), NO_ERROR);
+  ASSERT_EQ(search.count, 1u);
+  ByteReader reader(buffer);
+  reader.Skip(22);
+  EXPECT_EQ(reader.U32(), 4u + 4 + 6 + 2);  // the list: one EA of name .TYPE and value TX
+  EXPECT_EQ(reader.U8(), 0);
+  EXPECT_EQ(reader.U8(), 5);
+  EXPECT_EQ(reader.U16(), 2);
+  EXPECT_EQ(reader.CString(), ".TYPE");
+  EXPECT_EQ(reader.Text(2), "TX");
+  EXPECT_EQ(reader.Text(reader.U8()), "A.TXT");
+  EXPECT_EQ(reader.U8(), 0);
+  EXPECT_TRUE(reader.ok());
+}
+
 }  // namespace
 }  // namespace qm::core
