@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "base/text.h"
 #include "server/core/files/drive_of.h"
 #include "server/core/files/ea16.h"
+#include "server/core/files/files.h"
 
 namespace qm::core {
 namespace {
@@ -225,8 +227,9 @@ Status FindNext(SearchCache& cache, uint32_t owner, FindRequest& request) {
 namespace {
 
 // Rewrites the entries of a search at `level` in the 1.x form, in place (the 1.x form is never
-// longer). The number of bytes that the entries take afterwards.
-Status EntriesTo16(MutableBytes buffer, uint32_t count, uint32_t level) {
+// longer). At level 2 `ea_size16` tells the size of an entry's EAs as a 1.x list.
+Status EntriesTo16(MutableBytes buffer, uint32_t count, uint32_t level,
+                   const std::function<uint32_t(std::string_view name, uint32_t size)>& ea_size16) {
   ByteVector converted;
   size_t offset = 0;
   for (uint32_t i = 0; i < count; ++i) {
@@ -242,7 +245,8 @@ Status EntriesTo16(MutableBytes buffer, uint32_t count, uint32_t level) {
     writer.U32(size);
     writer.U32(allocated);
     writer.U16(static_cast<uint16_t>(attributes));
-    if (level == os2::kLevelEaSize) writer.U32(reader.U32());
+    const uint32_t ea_size = level == os2::kLevelEaSize ? reader.U32() : 0;
+    if (level == os2::kLevelEaSize) writer.U32(ea_size);
     entry.resize(writer.position());
     if (level == os2::kLevelEasFromList) {
       ByteReader peek(Bytes(buffer).subspan(offset + reader.position()));
@@ -256,6 +260,10 @@ Status EntriesTo16(MutableBytes buffer, uint32_t count, uint32_t level) {
     const uint8_t length = reader.U8();
     Bytes name = reader.Take(length);
     if (!reader.ok()) return ERROR_INVALID_DATA;
+    if (level == os2::kLevelEaSize) {
+      const Le32 size16(ea_size16(AsText(name), ea_size));
+      std::memcpy(entry.data() + sizeof(FileStatus16), &size16, sizeof size16);
+    }
     entry.push_back(length);
     entry.insert(entry.end(), name.begin(), name.end());
     entry.push_back(0);
@@ -266,6 +274,23 @@ Status EntriesTo16(MutableBytes buffer, uint32_t count, uint32_t level) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   CopyBytes(converted, buffer);
   return NO_ERROR;
+}
+
+// The size of a found file's EAs as a 1.x list; `size` when it cannot be had.
+uint32_t EaSize16(const std::string& root, std::string_view directory, std::string_view name,
+                  uint32_t size) {
+  const std::string path = Concat(directory, name);
+  FileStatus16Ea record{};
+  uint32_t returned = 0;
+  const Status status =
+      QueryPathInfo(root.empty() ? os2::PathIn(path) : os2::PathIn(root, path), os2::kLevelEaSize,
+                    MutableBytesOf(record), {}, true, &returned);
+  return status == NO_ERROR ? uint32_t{record.ea_list_size} : size;
+}
+
+std::string_view DirectoryOf(std::string_view pattern) {
+  const size_t cut = pattern.find_last_of("\\:");
+  return cut == std::string_view::npos ? std::string_view{} : pattern.substr(0, cut + 1);
 }
 
 Result<ByteVector> NamesOf(const LevelSearch& search) {
@@ -301,14 +326,20 @@ Status LevelSearches::First(uint32_t owner, os2::PathIn pattern, uint32_t attrib
     return status;
   }
   if (search.form16) {
-    if (Status status = EntriesTo16(search.buffer, count, search.level)) {
+    const std::string root(pattern.root);
+    const std::string directory(DirectoryOf(pattern.path));
+    auto ea_size16 = [&](std::string_view name, uint32_t size) {
+      return EaSize16(root, directory, name, size);
+    };
+    if (Status status = EntriesTo16(search.buffer, count, search.level, ea_size16)) {
       Ignore(os2::DosFindClose(found));
       return status;
     }
   }
   {
     const std::lock_guard lock(mutex_);
-    searches_[found] = Held{owner, search.level, search.form16};
+    searches_[found] = Held{owner, search.level, search.form16, std::string(pattern.root),
+                            std::string(DirectoryOf(pattern.path))};
   }
   search.count = count;
   *handle = found;
@@ -323,7 +354,10 @@ Status LevelSearches::Next(uint32_t owner, os2::HDIR handle, LevelSearch& search
   uint32_t count = wanted;
   if (Status status = os2::DosFindNext(handle, search.buffer, &count)) return status;
   if (held->form16) {
-    if (Status status = EntriesTo16(search.buffer, count, held->level)) return status;
+    auto ea_size16 = [&](std::string_view name, uint32_t size) {
+      return EaSize16(held->root, held->directory, name, size);
+    };
+    if (Status status = EntriesTo16(search.buffer, count, held->level, ea_size16)) return status;
   }
   search.count = count;
   return NO_ERROR;

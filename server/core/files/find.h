@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "base/bytes.h"
 #include "base/status.h"
@@ -77,6 +78,8 @@ class LevelSearches {
     uint32_t owner;
     uint32_t level;
     bool form16;
+    std::string root;       // of the pattern
+    std::string directory;  // the pattern's directory part, for the entries' paths
   };
   // The search of a handle when `owner` holds it.
   std::optional<Held> Find(uint32_t owner, os2::HDIR handle);

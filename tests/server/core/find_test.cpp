@@ -317,6 +317,7 @@ TEST_F(FindTest, LevelSearchesBelongToTheirOwner) {
 TEST_F(FindTest, LevelSearchEntriesInTheOldFormHaveNoOffsetsAndNarrowAttributes) {
   drive.Write("A.TXT", "abc");
   drive.Write("BB.TXT", "x");
+  ASSERT_EQ(os2::SetPathEa(drive("A.TXT"), {0, ".TYPE", {'T', 'X'}}), NO_ERROR);
   LevelSearches searches;
   for (uint32_t level : {os2::kLevelStandard, os2::kLevelEaSize}) {
     ByteVector buffer(512);
@@ -335,10 +336,12 @@ TEST_F(FindTest, LevelSearchEntriesInTheOldFormHaveNoOffsetsAndNarrowAttributes)
       const uint32_t size = reader.U32();
       reader.Skip(4);
       EXPECT_EQ(reader.U16() & ~0x37u, 0u);
-      if (level == os2::kLevelEaSize) {
-        EXPECT_EQ(reader.U32(), 4u);  // an empty 1.x list
-      }
+      const uint32_t ea_size = level == os2::kLevelEaSize ? reader.U32() : 0;
       names.emplace_back(reader.Text(reader.U8()));
+      if (level == os2::kLevelEaSize) {
+        // The size of the EAs as a 1.x list: 16 for .TYPE=TX (20 in the present form).
+        EXPECT_EQ(ea_size, names.back() == "A.TXT" ? 16u : 4u);
+      }
       EXPECT_EQ(reader.U8(), 0);
       EXPECT_EQ(size, names.back() == "A.TXT" ? 3u : 1u);
     }
