@@ -39,9 +39,10 @@ struct Network {
   }
 };
 
+// Held for the whole program; the machines are removed at exit.
 Network& Machines() {
-  static Network* network = new Network();
-  return *network;
+  static Network network;
+  return network;
 }
 
 std::unique_ptr<Context> Open(test::TestMachine& machine) {
@@ -306,7 +307,7 @@ TEST_F(NetbiosEngine, SeveralClientsListenOnTheMachineName) {
       cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
       Ignore(static_cast<Status>(first->Submit(&cancel) | second->Submit(&cancel)));
     }
-    EXPECT_EQ(listen.retcode, kGood);
+    EXPECT_EQ(listen.retcode, kGood) << alpha().Log();
     EXPECT_EQ(std::string(listen.callname, 4), "BETA");
   }
 }
