@@ -294,6 +294,45 @@ TEST_F(FindTest, ThreadsResumingOneSearchEachGetTheirOwnEntries) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// A connection that ends while its requests still run: its searches close once each is let go,
+// and no request sees a search half closed.
+TEST_F(FindTest, ClosingAnOwnerWaitsForItsSearchesInUse) {
+  for (int i = 0; i < 10; ++i) drive.Write(Format("F%d.TXT", i), "x");
+  SearchCache cache(8, &hits, &misses);
+  std::vector<uint32_t> keys;
+  for (int i = 0; i < 4; ++i) {
+    Batch batch(drive("*.TXT"));
+    ASSERT_EQ(FindFirst(cache, kOwner, batch.request), NO_ERROR);
+    keys.push_back(batch.request.resume_key & 0xFFFF);
+  }
+  std::atomic<bool> closed{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (uint32_t key : keys) {
+    threads.emplace_back([&, key] {
+      for (int round = 0; round < 50; ++round) {
+        const bool after = closed.load();
+        Batch batch(drive("*.TXT"), 3);
+        batch.request.resume_key = key | ((round % 7) << 16);
+        const Status status = FindNext(cache, kOwner, batch.request);
+        if (status == NO_ERROR ? (after || batch.request.wanted != 3)
+                               : status != ERROR_NO_MORE_FILES) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  cache.CloseOwner(kOwner);
+  closed = true;
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (uint32_t key : keys) {
+    Batch batch(drive("*.TXT"));
+    batch.request.resume_key = key;
+    EXPECT_EQ(FindNext(cache, kOwner, batch.request), ERROR_NO_MORE_FILES);
+  }
+}
+
 TEST_F(FindTest, LevelSearchesBelongToTheirOwner) {
   drive.Write("A.TXT", "x");
   drive.Write("B.TXT", "x");
