@@ -56,9 +56,10 @@ Status GenCheckDir(os2::PathIn path, uint32_t* attributes);
 // file that lacks them.
 Status GenSetFileAttrib(os2::PathIn path, uint32_t attributes);
 
-// Asked for each file that a pattern walk is about to touch (the match, and for a move also its
-// target, as full paths below the same root as the pattern); a refusal skips that file and
-// counts as its failure.
+// Asked for each file that a pattern walk is about to touch: the match, and for a move also its
+// target, each as the pattern's directory text and the name (found, or made) below the same
+// root as the pattern; DosQueryPathInfo level 5 gives its normalised full name. A refusal skips
+// that file and counts as its failure.
 using MatchCheck = std::function<Status(const os2::PathIn& path)>;
 
 // Deletes every match of a pattern whose name is not longer than `longest_name` and that has no
