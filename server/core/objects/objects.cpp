@@ -711,15 +711,20 @@ Status ObjGetNextDirEntry(void** body, std::string_view directory, uint32_t n, u
   return NO_ERROR;
 }
 
-Status ObjFindHandleOfType(uint32_t start, uint32_t type, uint32_t* handle, void** body) {
+Status ObjFindHandleOfType(uint32_t start, uint32_t type, HandleSlot* slot) {
   Manager& m = manager();
   std::lock_guard lock(m.mutex);
   for (uint32_t i = std::max<uint32_t>(start, 1); i < m.table.size(); ++i) {
     const HandleEntry& entry = m.table[i];
     if (entry.object != nullptr && entry.object->type->type == type) {
-      ++entry.object->referenceCount;
-      *handle = i;
-      *body = BodyOf(entry.object);
+      ObjectHeader* header = entry.object;
+      *slot = {i,
+               entry.access,
+               entry.owner,
+               header->referenceCount,
+               header->handleCount,
+               BodyOf(header)};
+      ++header->referenceCount;
       return NO_ERROR;
     }
   }

@@ -178,9 +178,18 @@ uint32_t ObjDoPerOwnedObject(uint32_t owner, void* context, void* extra, ObjectC
 // The child after the first `n`, referenced for the caller, and n + 1 in `position`.
 // ERROR_NO_MORE_FILES when there is none or the directory cannot be opened.
 Status ObjGetNextDirEntry(void** body, std::string_view directory, uint32_t n, uint32_t* position);
-// The first handle from `start` upward of an object of `type`, and the object, referenced for
-// the caller. ERROR_INVALID_HANDLE when none is left.
-Status ObjFindHandleOfType(uint32_t start, uint32_t type, uint32_t* handle, void** body);
+// A handle and its object as they stood at one moment.
+struct HandleSlot {
+  uint32_t handle = 0;
+  uint32_t access = 0;
+  uint32_t owner = 0;
+  uint32_t referenceCount = 0;  // without the caller's own
+  uint32_t handleCount = 0;
+  void* body = nullptr;  // referenced for the caller
+};
+// The first handle from `start` upward of an object of `type`. ERROR_INVALID_HANDLE when none is
+// left.
+Status ObjFindHandleOfType(uint32_t start, uint32_t type, HandleSlot* slot);
 
 // Owns a handle and closes it.
 using ObjectHandle = Owned<uint32_t, ObjCloseObject>;

@@ -126,12 +126,11 @@ const ObjectType kControlShareType = {
 std::vector<uint32_t> OpenHandles() {
   std::vector<uint32_t> handles;
   for (uint32_t type = kObjectDirectory; type <= kObjectSpool; ++type) {
-    uint32_t handle = 0;
-    void* body = nullptr;
-    for (uint32_t start = 1; ObjFindHandleOfType(start, type, &handle, &body) == NO_ERROR;
-         start = handle + 1) {
-      handles.push_back(handle);
-      ObjDereferenceObject(body);
+    HandleSlot slot;
+    for (uint32_t start = 1; ObjFindHandleOfType(start, type, &slot) == NO_ERROR;
+         start = slot.handle + 1) {
+      handles.push_back(slot.handle);
+      ObjDereferenceObject(slot.body);
     }
   }
   return handles;
@@ -288,6 +287,14 @@ TEST_F(ObjectsTest, ClosingAConnectionClosesItsFilesFirstWhileItCanBeNamed) {
   }
   uint32_t bobs = 0;
   ASSERT_EQ(ObjOpenObject(&bobs, "\\RESOURCE\\DATA\\G", kAccessRead, bob), NO_ERROR);
+  // The control pipe's view of a connection: in the tree, with one handle and a token.
+  HandleSlot slot;
+  ASSERT_EQ(ObjFindHandleOfType(1, kObjectConnection, &slot), NO_ERROR);
+  EXPECT_EQ(slot.handle, ann);
+  EXPECT_EQ(slot.owner, 0u);
+  EXPECT_EQ(slot.handleCount, 1u);
+  EXPECT_EQ(slot.referenceCount, 3u);  // the handle, the directory's list and the token
+  ObjDereferenceObject(slot.body);
   void* kept = nullptr;
   ASSERT_EQ(ObjReferenceObjectByHandle(&kept, files[0], 0, kObjectFile), NO_ERROR);
 
