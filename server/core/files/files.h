@@ -29,6 +29,12 @@ Status InitFileModule(KernelInfo& kernel);
 // The server's searches, from InitFileModule on.
 SearchCache& ServerSearchCache();
 LevelSearches& ServerLevelSearches();
+// A cached search of a request block: its search attributes, name length, entry prefix size,
+// entries wanted and resume key, for its connection, into `output` (the buffer of its entries,
+// whose size the caller knows). Fills the entries found and the resume key, and sets its flags
+// to 1. `pattern` is the request's path as the caller resolved it; continuing needs none.
+Status FindFirstForSxb(SXB& sxb, os2::PathIn pattern, MutableBytes output);
+Status FindNextForSxb(SXB& sxb, MutableBytes output);
 // Closes the cached and level searches of a connection that ends.
 void CloseOwnerSearches(uint32_t owner);
 

@@ -55,6 +55,41 @@ Status InitFileModule(KernelInfo& kernel) {
 SearchCache& ServerSearchCache() { return *TheModule().cache; }
 LevelSearches& ServerLevelSearches() { return TheModule().level_searches; }
 
+namespace {
+
+FindRequest RequestOf(const SXB& sxb, os2::PathIn pattern, MutableBytes output) {
+  FindRequest request;
+  request.pattern = pattern;
+  request.attributes = sxb.file.searchAttributes;
+  request.longest_name = sxb.file.nameLength;
+  request.prefix_size = sxb.file.entryExtra;
+  request.output = output;
+  request.wanted = sxb.file.searchCount;
+  request.resume_key = sxb.file.hSearch;
+  return request;
+}
+
+Status Answer(SXB& sxb, const FindRequest& request, Status status) {
+  sxb.file.searchCount = request.wanted;
+  sxb.file.hSearch = request.resume_key;
+  sxb.dwFlags = 1;
+  return status;
+}
+
+}  // namespace
+
+Status FindFirstForSxb(SXB& sxb, os2::PathIn pattern, MutableBytes output) {
+  FindRequest request = RequestOf(sxb, pattern, output);
+  const Status status = FindFirst(ServerSearchCache(), sxb.hConnection, request);
+  return Answer(sxb, request, status);
+}
+
+Status FindNextForSxb(SXB& sxb, MutableBytes output) {
+  FindRequest request = RequestOf(sxb, os2::PathIn(""), output);
+  const Status status = FindNext(ServerSearchCache(), sxb.hConnection, request);
+  return Answer(sxb, request, status);
+}
+
 void CloseOwnerSearches(uint32_t owner) {
   ServerSearchCache().CloseOwner(owner);
   ServerLevelSearches().CloseOwner(owner);

@@ -365,6 +365,34 @@ TEST_F(FileCallsTest, TheModuleCountsTheServersSearchesAndClosesAnOwnersOnes) {
   EXPECT_EQ(kernel.dwSearchCacheMisses, 1u);
 }
 
+TEST_F(FileCallsTest, ARequestBlockSearchesForItsConnection) {
+  drive.Write("A.TXT", "x");
+  drive.Write("B.TXT", "x");
+  drive.Write("C.TXT", "x");
+  ByteVector buffer(2 * 43);
+  SXB sxb{};
+  sxb.hConnection = 41;
+  sxb.dwFlags = sxb_flag::kRequest;
+  sxb.file.searchAttributes = 0;
+  sxb.file.nameLength = 12;
+  sxb.file.entryExtra = 21;
+  sxb.file.searchCount = 2;
+  ASSERT_EQ(FindFirstForSxb(sxb, drive("*.TXT"), buffer), NO_ERROR);
+  EXPECT_EQ(sxb.dwFlags, 1u);
+  EXPECT_EQ(sxb.file.searchCount, 2u);
+  EXPECT_EQ(sxb.file.hSearch >> 16, 2u);
+  SXB next = sxb;
+  next.file.searchCount = 2;
+  EXPECT_EQ(FindNextForSxb(next, buffer), NO_ERROR);
+  EXPECT_EQ(next.file.searchCount, 1u);
+  SXB stranger = sxb;
+  stranger.hConnection = 42;
+  stranger.file.searchCount = 1;
+  EXPECT_EQ(FindNextForSxb(stranger, buffer), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(stranger.file.searchCount, 0u);
+  CloseOwnerSearches(41);
+}
+
 TEST_F(FileCallsTest, ARequestBlockGetsTheDatesItsFlagsAskFor) {
   drive.Write("F.TXT", "12345");
   os2::PackedDate date = os2::PackedDate::From(2002, 3, 4);
