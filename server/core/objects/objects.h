@@ -83,7 +83,8 @@ extern const ObjectType kDirectoryType;
 
 // Makes the table for `handles` handles in all (cut to kHandleLimit) and an empty tree with the
 // root directory "\". Any former objects are dropped without their callbacks: call it once, at
-// start, before any other call. ERROR_NOT_ENOUGH_MEMORY (after SRV message 49) without room.
+// start, before any other call. `access` is used from then on and must outlive the server.
+// ERROR_NOT_ENOUGH_MEMORY (after SRV message 49) without room.
 Status ObjInitModule(AccessControl& access, uint32_t handles);
 // The table's size from the configured limits: open files + resources + logins + 20.
 uint32_t ObjHandleTableSize(uint32_t max_files, uint32_t resources, uint32_t max_logins);
