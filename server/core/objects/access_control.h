@@ -44,8 +44,9 @@ class AccessControl {
   virtual Result<AclRef> BuildAcl(std::string_view name) = 0;
   // Logs `account` in on the connection `connection`, which holds `current` (null when nobody is
   // logged in there): the token to hold from now on, which may be `current` itself. `minutes`
-  // gets the minutes that the login may last, 0 for no limit. Called without the object
-  // manager's lock; it may use the object manager.
+  // gets the minutes that the login may last, 0 for no limit. The object manager installs the
+  // token and takes the reference on the connection that a token holds. Called without the
+  // object manager's lock; it may use the object manager.
   virtual Result<TokenRef> Login(const TokenRef& current, std::string_view account,
                                  const EncodedPassword& password, uint32_t* minutes,
                                  uint32_t connection) = 0;
