@@ -52,6 +52,45 @@ Time Deadline(uint8_t half_seconds) {
                            : Clock::now() + std::chrono::milliseconds(500 * half_seconds);
 }
 
+// A turn that one thread at a time holds, waited for in slices so that the waiter can give up.
+class Turn {
+ public:
+  template <typename GiveUp>
+  bool Take(GiveUp give_up) {
+    std::unique_lock lock(mutex_);
+    while (busy_) {
+      if (give_up()) return false;
+      free_.wait_for(lock, kSlice);
+    }
+    busy_ = true;
+    return true;
+  }
+  bool TryTake() {
+    const std::lock_guard lock(mutex_);
+    if (busy_) return false;
+    busy_ = true;
+    return true;
+  }
+  void Give() {
+    {
+      const std::lock_guard lock(mutex_);
+      busy_ = false;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  bool busy_ = false;
+};
+
+// Gives a turn back when the scope ends.
+struct Holding {
+  Turn& turn;
+  ~Holding() { turn.Give(); }
+};
+
 // One session: its socket, and what has been read from it but not yet delivered.
 struct Session {
   host::Fd fd;
@@ -65,8 +104,8 @@ struct Session {
   uint8_t sto = 0;
   std::atomic<bool> ended = false;            // hung up, closed by the peer, or broken
   std::atomic<uint8_t> why = kSessionClosed;  // what commands get once it has ended
-  std::timed_mutex send_mutex;                // one message is written at a time
-  std::timed_mutex receive_mutex;             // guards the receive state below
+  Turn sending;                               // one message is written at a time
+  Turn receiving;                             // guards the receive state below
   std::atomic<int> receives = 0;
   std::atomic<int> sends = 0;
   std::array<uint8_t, kInbox> inbox;
@@ -169,8 +208,7 @@ class Context::State {
   void End(Session& session, uint8_t why);
   uint8_t Await(int fd, short events, const Ncb& ncb, Time deadline, const Session* session);
   uint8_t Fill(Session& session, const Ncb& ncb, Time deadline);
-  template <typename Mutex>
-  uint8_t Lock(Mutex& mutex, const Ncb& ncb, const Session& session);
+  uint8_t Take(Turn& turn, const Ncb& ncb, const Session& session);
   void CountSent(uint8_t lana) {
     if (counters) netbios::Count(counters->sent[lana]);
   }
@@ -296,6 +334,15 @@ uint8_t Context::State::Submit(Ncb& ncb) {
   const bool no_wait = (ncb.command & kNoWait) != 0;
   if (!Known(command)) return Immediate(ncb, kIllegalCommand);
   if (ncb.lana_num >= config.adapters.size()) return Immediate(ncb, kInvalidAdapter);
+  const bool uses_buffer = command == kSend || command == kChainSend || command == kReceive ||
+                           command == kReceiveAny || command == kSendDatagram ||
+                           command == kSendBroadcastDatagram || command == kReceiveDatagram ||
+                           command == kReceiveBroadcastDatagram || command == kAdapterStatus ||
+                           command == kSessionStatus;
+  if (uses_buffer && ncb.length > 0 && !ncb.buffer) return Immediate(ncb, kIllegalBufferLength);
+  if (command == kChainSend && ncb.chain.length > 0 && !ncb.chain.buffer) {
+    return Immediate(ncb, kIllegalBufferLength);
+  }
   if (command == kReset) return Immediate(ncb, Reset(ncb));
   if (command == kCancel) return Immediate(ncb, Cancel(ncb));
   {
@@ -567,13 +614,9 @@ uint8_t Context::State::Await(int fd, short events, const Ncb& ncb, Time deadlin
   }
 }
 
-template <typename Mutex>
-uint8_t Context::State::Lock(Mutex& mutex_to_take, const Ncb& ncb, const Session& session) {
-  while (!mutex_to_take.try_lock_for(kSlice)) {
-    if (Cancelled(ncb)) return kCommandCancelled;
-    if (session.ended) return session.why;
-  }
-  return kGood;
+uint8_t Context::State::Take(Turn& turn, const Ncb& ncb, const Session& session) {
+  if (turn.Take([&] { return Cancelled(ncb) || session.ended; })) return kGood;
+  return Cancelled(ncb) ? kCommandCancelled : session.why.load();
 }
 
 uint8_t Context::State::Open(Ncb& ncb, host::Fd fd, const wire::Name& local,
@@ -733,7 +776,7 @@ uint8_t Context::State::HangUp(Ncb& ncb) {
   if (!session) return kIllegalLocalSession;
   session->why = kSessionClosed;
   // What is being sent goes out first.
-  if (Lock(session->send_mutex, ncb, *session) == kGood) session->send_mutex.unlock();
+  if (Take(session->sending, ncb, *session) == kGood) session->sending.Give();
   End(*session, kSessionClosed);
   return kGood;
 }
@@ -749,8 +792,8 @@ uint8_t Context::State::Send(Ncb& ncb, bool chain) {
     Session& session;
     ~Leave() { --session.sends; }
   } leave{*session};
-  if (const uint8_t code = Lock(session->send_mutex, ncb, *session)) return code;
-  const std::lock_guard lock(session->send_mutex, std::adopt_lock);
+  if (const uint8_t code = Take(session->sending, ncb, *session)) return code;
+  const Holding holding{session->sending};
   std::array<uint8_t, wire::kSessionHeaderSize> header =
       wire::EncodeSessionHeader({wire::SessionType::kMessage, total});
   iovec pieces[3] = {{header.data(), header.size()},
@@ -892,8 +935,8 @@ uint8_t Context::State::Receive(Ncb& ncb) {
     Session& session;
     ~Leave() { --session.receives; }
   } leave{*session};
-  if (const uint8_t code = Lock(session->receive_mutex, ncb, *session)) return code;
-  const std::lock_guard lock(session->receive_mutex, std::adopt_lock);
+  if (const uint8_t code = Take(session->receiving, ncb, *session)) return code;
+  const Holding holding{session->receiving};
   return ReceiveFrom(*session, ncb);
 }
 
@@ -927,8 +970,8 @@ uint8_t Context::State::ReceiveAny(Ncb& ncb) {
     for (size_t i = 0; i < sessions.size(); ++i) {
       Session& session = *sessions[i];
       if (!waiting[i].revents && session.begin == session.end) continue;
-      if (!session.receive_mutex.try_lock()) continue;  // another RECEIVE has it
-      const std::lock_guard lock(session.receive_mutex, std::adopt_lock);
+      if (!session.receiving.TryTake()) continue;  // another RECEIVE has it
+      const Holding holding{session.receiving};
       ncb.lsn = session.lsn;
       return ReceiveFrom(session, ncb);
     }

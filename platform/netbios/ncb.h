@@ -83,6 +83,19 @@ struct NcbReserve {
   uint8_t cancel = 0;   // set by CANCEL; read by the command's thread
 };
 
+// CHAIN SEND: the second buffer, in the call name field.
+struct ChainBuffer {
+  uint16_t length;
+  uint8_t* buffer;
+};
+// RESET: what the context asks for, in the call name field; 0 takes the defaults.
+struct ResetLimits {
+  uint8_t sessions;
+  uint8_t commands;
+  uint8_t names;
+  uint8_t name_one;
+};
+
 struct Ncb {
   uint8_t command = 0;
   uint8_t retcode = 0;
@@ -92,16 +105,8 @@ struct Ncb {
   uint16_t length = 0;
   union {
     char callname[kNameLength];  // the remote name
-    struct {                     // CHAIN SEND: the second buffer
-      uint16_t length;
-      uint8_t* buffer;
-    } chain;
-    struct {  // RESET: what the context asks for; 0 takes the defaults
-      uint8_t sessions;
-      uint8_t commands;
-      uint8_t names;
-      uint8_t name_one;
-    } reset;
+    ChainBuffer chain;           // CHAIN SEND
+    ResetLimits reset;           // RESET
   };
   char name[kNameLength] = {};  // the local name
   uint8_t rto = 0;              // receive time-out, in 500 ms, 0 = none
@@ -114,7 +119,7 @@ struct Ncb {
   Ncb() : callname{} {}
 };
 
-static_assert(sizeof(Ncb::chain) <= kNameLength, "the second buffer lives in the call name");
+static_assert(sizeof(ChainBuffer) <= kNameLength, "the second buffer lives in the call name");
 
 // The completion code, read as another thread writes it.
 inline uint8_t Completion(const Ncb& ncb) {

@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,15 +23,26 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// Names of this test program, so that other programs of the host, which may share a port base,
+// never hold the same.
+std::string N(std::string_view base) {
+  static const std::string tag = [] {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(::getpid()) & 0xFFFF);
+    return std::string(text);
+  }();
+  return std::string(base) + tag;
+}
+
 // Two machines on loopback that hear each other: ALPHA and BETA share a port base.
 struct Network {
-  test::TestMachine alpha{test::TestMachine::Options{.name = "ALPHA"}};
+  test::TestMachine alpha{test::TestMachine::Options{.name = N("ALPHA")}};
   std::unique_ptr<test::TestMachine> beta;
   std::string why;
 
   Network() {
     test::TestMachine::Options options;
-    options.name = "BETA";
+    options.name = N("BETA");
     options.port_base = alpha.port_base();
     beta = std::make_unique<test::TestMachine>(options);
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
@@ -78,7 +92,7 @@ struct Pair {
 
 // `rto` is the receive time-out of the server's side, in half seconds.
 Pair Connect(Context& server, Context& client, std::string_view name,
-             std::string_view caller = "CALLER", uint8_t rto = 0) {
+             std::string_view caller = N("CALLER"), uint8_t rto = 0) {
   Ncb listen = Command(kListen | kNoWait, name, "*");
   listen.callname[0] = '*';
   listen.rto = rto;
@@ -136,7 +150,7 @@ TEST_F(NetbiosEngine, ProbesAdaptersAndResets) {
   reset.reset.commands = 2;
   EXPECT_EQ(context->Submit(&reset), kGood);
   // Two commands may be outstanding; a third is refused.
-  Ncb first = Command(kListen | kNoWait, "ALPHA", "*"), second = first, third = first;
+  Ncb first = Command(kListen | kNoWait, N("ALPHA"), "*"), second = first, third = first;
   first.callname[0] = second.callname[0] = third.callname[0] = '*';
   EXPECT_EQ(context->Submit(&first), kGood);
   Ncb listen_two = Command(kReceiveBroadcastDatagram | kNoWait);
@@ -155,37 +169,37 @@ TEST_F(NetbiosEngine, NamesAreDefendedAcrossTheNetwork) {
   const std::unique_ptr<Context> also_alpha = Open(alpha());
   const std::unique_ptr<Context> on_beta = Open(beta());
   ASSERT_TRUE(on_alpha && also_alpha && on_beta);
-  EXPECT_EQ(AddName(*on_alpha, "UNIQUE1"), kGood);
-  EXPECT_EQ(AddName(*on_alpha, "UNIQUE1"), kDuplicateName);
-  EXPECT_EQ(AddName(*also_alpha, "UNIQUE1"), kDuplicateName);
-  EXPECT_EQ(AddName(*on_beta, "UNIQUE1"), kNameInUse);
+  EXPECT_EQ(AddName(*on_alpha, N("UNIQUE1")), kGood);
+  EXPECT_EQ(AddName(*on_alpha, N("UNIQUE1")), kDuplicateName);
+  EXPECT_EQ(AddName(*also_alpha, N("UNIQUE1")), kDuplicateName);
+  EXPECT_EQ(AddName(*on_beta, N("UNIQUE1")), kNameInUse);
   // A group has many members, but a unique name cannot join one.
-  EXPECT_EQ(AddName(*on_alpha, "TEAM", true), kGood);
-  EXPECT_EQ(AddName(*on_beta, "TEAM", true), kGood);
-  EXPECT_EQ(AddName(*also_alpha, "TEAM", true), kGood);
-  EXPECT_EQ(AddName(*on_beta, "UNIQUE1", true), kNameInUse);
+  EXPECT_EQ(AddName(*on_alpha, N("TEAM"), true), kGood);
+  EXPECT_EQ(AddName(*on_beta, N("TEAM"), true), kGood);
+  EXPECT_EQ(AddName(*also_alpha, N("TEAM"), true), kGood);
+  EXPECT_EQ(AddName(*on_beta, N("UNIQUE1"), true), kNameInUse);
   Ncb star = Command(kAddName, "*");
   EXPECT_EQ(on_alpha->Submit(&star), kNameNotFound);
 
   // Deleting the name frees it for the other machine.
-  Ncb remove = Command(kDeleteName, "UNIQUE1");
+  Ncb remove = Command(kDeleteName, N("UNIQUE1"));
   EXPECT_EQ(on_alpha->Submit(&remove), kGood);
   EXPECT_EQ(on_alpha->Submit(&remove), kNameNotFound);
-  EXPECT_EQ(AddName(*on_beta, "UNIQUE1"), kGood);
+  EXPECT_EQ(AddName(*on_beta, N("UNIQUE1")), kGood);
   // A RESET in one context leaves the names of another.
-  EXPECT_EQ(AddName(*also_alpha, "KEEPME"), kGood);
+  EXPECT_EQ(AddName(*also_alpha, N("KEEPME")), kGood);
   Ncb reset = Command(kReset);
   EXPECT_EQ(on_alpha->Submit(&reset), kGood);
-  EXPECT_EQ(AddName(*on_beta, "KEEPME"), kNameInUse);
+  EXPECT_EQ(AddName(*on_beta, N("KEEPME")), kNameInUse);
 }
 
 TEST_F(NetbiosEngine, MessagesKeepTheirBoundaries) {
   const std::unique_ptr<Context> server = Open(alpha());
   const std::unique_ptr<Context> client = Open(beta());
   ASSERT_TRUE(server && client);
-  ASSERT_EQ(AddName(*server, "MSGSRV"), kGood);
-  ASSERT_EQ(AddName(*client, "CALLER"), kGood);
-  const Pair pair = Connect(*server, *client, "MSGSRV", "CALLER", 1);
+  ASSERT_EQ(AddName(*server, N("MSGSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("CALLER")), kGood);
+  const Pair pair = Connect(*server, *client, N("MSGSRV"), N("CALLER"), 1);
   ASSERT_NE(pair.server_lsn, 0);
 
   EXPECT_EQ(SendText(*client, pair.client_lsn, "hello"), kGood);
@@ -261,24 +275,24 @@ TEST_F(NetbiosEngine, CallsFindListenersOrSayWhyNot) {
   const std::unique_ptr<Context> server = Open(alpha());
   const std::unique_ptr<Context> client = Open(beta());
   ASSERT_TRUE(server && client);
-  ASSERT_EQ(AddName(*server, "LATE"), kGood);
-  ASSERT_EQ(AddName(*client, "CALLER2"), kGood);
+  ASSERT_EQ(AddName(*server, N("LATE")), kGood);
+  ASSERT_EQ(AddName(*client, N("CALLER2")), kGood);
 
   // Nobody has the name.
-  Ncb nowhere = Command(kCall, "CALLER2", "NOBODYHERE");
+  Ncb nowhere = Command(kCall, N("CALLER2"), N("NOBODYHERE"));
   EXPECT_EQ(client->Submit(&nowhere), kNoAnswer);
   // The name is there, but no LISTEN comes.
-  Ncb refused = Command(kCall, "CALLER2", "LATE");
+  Ncb refused = Command(kCall, N("CALLER2"), N("LATE"));
   EXPECT_EQ(client->Submit(&refused), kSessionRejected);
   // A call that comes between two LISTENs waits for the next.
   std::thread listener([&] {
     std::this_thread::sleep_for(500ms);
-    Ncb listen = Command(kListen, "LATE", "*");
+    Ncb listen = Command(kListen, N("LATE"), "*");
     listen.callname[0] = '*';
     EXPECT_EQ(server->Submit(&listen), kGood);
-    EXPECT_EQ(std::string(listen.callname, 7), "CALLER2");
+    EXPECT_EQ(std::string(listen.callname, N("CALLER2").size()), N("CALLER2"));
   });
-  Ncb call = Command(kCall, "CALLER2", "LATE");
+  Ncb call = Command(kCall, N("CALLER2"), N("LATE"));
   EXPECT_EQ(client->Submit(&call), kGood);
   listener.join();
 }
@@ -288,14 +302,14 @@ TEST_F(NetbiosEngine, SeveralClientsListenOnTheMachineName) {
   const std::unique_ptr<Context> second = Open(alpha());
   const std::unique_ptr<Context> caller = Open(beta());
   ASSERT_TRUE(first && second && caller);
-  Ncb listens[2] = {Command(kListen | kNoWait, "ALPHA", "*"),
-                    Command(kListen | kNoWait, "ALPHA", "*")};
+  Ncb listens[2] = {Command(kListen | kNoWait, N("ALPHA"), "*"),
+                    Command(kListen | kNoWait, N("ALPHA"), "*")};
   for (Ncb& listen : listens) listen.callname[0] = '*';
   ASSERT_EQ(first->Submit(&listens[0]), kGood);
   ASSERT_EQ(second->Submit(&listens[1]), kGood);
   for (int i = 0; i < 2; ++i) {
     // The machine registers its name in the first second after it starts.
-    Ncb call = Command(kCall, "BETA", "ALPHA");
+    Ncb call = Command(kCall, N("BETA"), N("ALPHA"));
     const auto deadline = Clock::now() + 5s;
     while (caller->Submit(&call) == kNoAnswer && Clock::now() < deadline) {
     }
@@ -308,7 +322,7 @@ TEST_F(NetbiosEngine, SeveralClientsListenOnTheMachineName) {
       Ignore(static_cast<Status>(first->Submit(&cancel) | second->Submit(&cancel)));
     }
     EXPECT_EQ(listen.retcode, kGood) << alpha().Log();
-    EXPECT_EQ(std::string(listen.callname, 4), "BETA");
+    EXPECT_EQ(std::string(listen.callname, N("BETA").size()), N("BETA"));
   }
 }
 
@@ -319,9 +333,9 @@ TEST_F(NetbiosEngine, NoWaitCommandsPostAndCanBeCancelled) {
   const std::unique_ptr<Context> server = Open(alpha());
   const std::unique_ptr<Context> client = Open(beta());
   ASSERT_TRUE(server && client);
-  ASSERT_EQ(AddName(*server, "POSTSRV"), kGood);
-  ASSERT_EQ(AddName(*client, "POSTCLI"), kGood);
-  const Pair pair = Connect(*server, *client, "POSTSRV", "POSTCLI");
+  ASSERT_EQ(AddName(*server, N("POSTSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("POSTCLI")), kGood);
+  const Pair pair = Connect(*server, *client, N("POSTSRV"), N("POSTCLI"));
 
   uint8_t room[32];
   Ncb receive = Command(kReceive | kNoWait);
@@ -347,7 +361,7 @@ TEST_F(NetbiosEngine, NoWaitCommandsPostAndCanBeCancelled) {
   EXPECT_EQ(SendText(*client, pair.client_lsn, "after"), kGood);
   EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "after");
 
-  Ncb listen = Command(kListen | kNoWait, "POSTSRV", "*");
+  Ncb listen = Command(kListen | kNoWait, N("POSTSRV"), "*");
   listen.callname[0] = '*';
   ASSERT_EQ(server->Submit(&listen), kGood);
   cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
@@ -363,10 +377,10 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   const std::unique_ptr<Context> sender = Open(alpha());
   const std::unique_ptr<Context> receiver = Open(beta());
   ASSERT_TRUE(sender && receiver);
-  Ncb add = Command(kAddName, "DGSEND");
+  Ncb add = Command(kAddName, N("DGSEND"));
   ASSERT_EQ(sender->Submit(&add), kGood);
   const uint8_t from = add.num;
-  add = Command(kAddName, "DGRECV");
+  add = Command(kAddName, N("DGRECV"));
   ASSERT_EQ(receiver->Submit(&add), kGood);
 
   uint8_t room[600], broadcast_room[600];
@@ -383,7 +397,7 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   std::this_thread::sleep_for(100ms);  // the receives reach the name service
 
   uint8_t text[] = {'d', 'a', 't', 'a', 'g', 'r', 'a', 'm'};
-  Ncb send = Command(kSendDatagram, {}, "DGRECV");
+  Ncb send = Command(kSendDatagram, {}, N("DGRECV"));
   send.num = from;
   send.buffer = text;
   send.length = sizeof text;
@@ -391,7 +405,7 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   WaitForCompletion(receive);
   EXPECT_EQ(receive.retcode, kMessageIncomplete) << "four of eight bytes";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.length), "data");
-  EXPECT_EQ(std::string(receive.callname, 6), "DGSEND");
+  EXPECT_EQ(std::string(receive.callname, N("DGSEND").size()), N("DGSEND"));
 
   Ncb broadcast = Command(kSendBroadcastDatagram);
   broadcast.num = from;
@@ -421,8 +435,8 @@ TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
   const std::unique_ptr<Context> server = Open(alpha());
   const std::unique_ptr<Context> client = Open(beta());
   ASSERT_TRUE(server && client);
-  ASSERT_EQ(AddName(*server, "STATSRV"), kGood);
-  ASSERT_EQ(AddName(*client, "STATCLI"), kGood);
+  ASSERT_EQ(AddName(*server, N("STATSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("STATCLI")), kGood);
 
   uint8_t before[600], after[600];
   Ncb status = Command(kAdapterStatus);
@@ -434,13 +448,13 @@ TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
   EXPECT_GE(names, 2) << "ALPHA and STATSRV";
   EXPECT_EQ(status.length, 60 + 18 * names);
 
-  const Pair pair = Connect(*server, *client, "STATSRV", "STATCLI");
+  const Pair pair = Connect(*server, *client, N("STATSRV"), N("STATCLI"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(SendText(*client, pair.client_lsn, "x"), kGood);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "x");
   EXPECT_EQ(SendText(*server, pair.server_lsn, "y"), kGood);
 
   // Asked from the other machine, by name.
-  Ncb remote = Command(kAdapterStatus, {}, "STATSRV");
+  Ncb remote = Command(kAdapterStatus, {}, N("STATSRV"));
   remote.callname[15] = ' ';
   remote.buffer = after;
   remote.length = sizeof after;
@@ -449,7 +463,7 @@ TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
   EXPECT_GE(Counter(after, 20), Counter(before, 20) + 1);
   bool listed = false;
   for (size_t i = 0; i < static_cast<size_t>(after[58]); ++i) {
-    listed |= std::memcmp(after + 60 + 18 * i, "STATSRV", 7) == 0;
+    listed |= std::memcmp(after + 60 + 18 * i, N("STATSRV").data(), N("STATSRV").size()) == 0;
   }
   EXPECT_TRUE(listed);
 
@@ -457,19 +471,19 @@ TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
   remote.length = 60;
   EXPECT_EQ(client->Submit(&remote), kMessageIncomplete);
   EXPECT_EQ(remote.length, 60);
-  Ncb absent = Command(kAdapterStatus, {}, "NOSUCHNAME");
+  Ncb absent = Command(kAdapterStatus, {}, N("NOSUCHNAME"));
   absent.buffer = after;
   absent.length = sizeof after;
   EXPECT_EQ(client->Submit(&absent), kCommandTimedOut);
 
   // Session status lists the session.
-  Ncb sessions = Command(kSessionStatus, "STATSRV");
+  Ncb sessions = Command(kSessionStatus, N("STATSRV"));
   sessions.buffer = after;
   sessions.length = sizeof after;
   ASSERT_EQ(server->Submit(&sessions), kGood);
   EXPECT_EQ(after[1], 1);
   EXPECT_EQ(after[4], pair.server_lsn);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(after) + 22, 7), "STATCLI");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(after) + 22, N("STATCLI").size()), N("STATCLI"));
 }
 
 TEST_F(NetbiosEngine, ResetInOneContextLeavesTheOthersSessions) {
@@ -477,16 +491,65 @@ TEST_F(NetbiosEngine, ResetInOneContextLeavesTheOthersSessions) {
   const std::unique_ptr<Context> other = Open(alpha());
   const std::unique_ptr<Context> peer = Open(beta());
   ASSERT_TRUE(one && other && peer);
-  ASSERT_EQ(AddName(*one, "ONE"), kGood);
-  ASSERT_EQ(AddName(*other, "OTHER"), kGood);
-  ASSERT_EQ(AddName(*peer, "PEER"), kGood);
-  const Pair first = Connect(*one, *peer, "ONE", "PEER");
-  const Pair second = Connect(*other, *peer, "OTHER", "PEER");
+  ASSERT_EQ(AddName(*one, N("ONE")), kGood);
+  ASSERT_EQ(AddName(*other, N("OTHER")), kGood);
+  ASSERT_EQ(AddName(*peer, N("PEER")), kGood);
+  const Pair first = Connect(*one, *peer, N("ONE"), N("PEER"));
+  const Pair second = Connect(*other, *peer, N("OTHER"), N("PEER"));
   Ncb reset = Command(kReset);
   EXPECT_EQ(one->Submit(&reset), kGood);
   EXPECT_EQ(ReceiveText(*peer, first.client_lsn).code, kSessionClosed);
   EXPECT_EQ(SendText(*peer, second.client_lsn, "alive"), kGood);
   EXPECT_EQ(ReceiveText(*other, second.server_lsn).text, "alive");
+}
+
+// The helper program beside this test.
+std::string Child() {
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "QMTNBCHILD").string();
+}
+
+TEST_F(NetbiosEngine, SeveralProcessesListenOnTheMachineName) {
+  const std::unique_ptr<Context> caller = Open(beta());
+  ASSERT_TRUE(caller);
+  test::Outcome outcomes[2];
+  std::thread children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = std::thread([&, i] {
+      outcomes[i] = test::RunCommand({Child(), alpha().directory(), "listen", N("ALPHA")}, {}, 30);
+    });
+  }
+  std::vector<std::string> answers;
+  for (int i = 0; i < 2; ++i) {
+    Ncb call = Command(kCall, N("BETA"), N("ALPHA"));
+    // The processes take a moment to start and listen.
+    const auto deadline = Clock::now() + 10s;
+    while (caller->Submit(&call) != kGood && Clock::now() < deadline) {
+    }
+    ASSERT_EQ(call.retcode, kGood);
+    EXPECT_EQ(SendText(*caller, call.lsn, "hi"), kGood);
+    answers.push_back(ReceiveText(*caller, call.lsn).text);
+    Ncb hang_up = Command(kHangUp);
+    hang_up.lsn = call.lsn;
+    EXPECT_EQ(caller->Submit(&hang_up), kGood);
+  }
+  for (std::thread& child : children) child.join();
+  for (const test::Outcome& outcome : outcomes) {
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("sent 0, then 10"));
+  }
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_THAT(answers[0], ::testing::EndsWith(":hi"));
+  EXPECT_THAT(answers[1], ::testing::EndsWith(":hi"));
+  EXPECT_NE(answers[0], answers[1]) << "two processes answered";
+}
+
+TEST_F(NetbiosEngine, AProcessThatEndsGivesUpItsNames) {
+  const test::Outcome holder =
+      test::RunCommand({Child(), alpha().directory(), "hold", N("HOLDER")}, {}, 30);
+  ASSERT_EQ(holder.exit_code, 0) << holder.output;
+  const std::unique_ptr<Context> other = Open(beta());
+  ASSERT_TRUE(other);
+  EXPECT_EQ(AddName(*other, N("HOLDER")), kGood);
 }
 
 }  // namespace
