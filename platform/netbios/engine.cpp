@@ -383,6 +383,7 @@ void Context::State::Finish(Ncb& ncb, uint8_t code, bool post) {
     }
     --lanas[ncb.lana_num].outstanding;
   }
+  idle.notify_all();  // a RESET may wait for the adapter's last command
   const PostRoutine routine = ncb.post;
   ncb.retcode = code;
   std::atomic_ref(ncb.cmd_cplt).store(code, std::memory_order_release);

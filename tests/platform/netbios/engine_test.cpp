@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/netbios/config.h"
 #include "platform/netbios/engine.h"
 #include "platform/netbios/ncb.h"
+#include "platform/netbios/sockets.h"
+#include "platform/netbios/wire.h"
 #include "tests/support/machine_rig.h"
 
 namespace qm::netbios {
@@ -550,6 +554,63 @@ TEST_F(NetbiosEngine, AProcessThatEndsGivesUpItsNames) {
   const std::unique_ptr<Context> other = Open(beta());
   ASSERT_TRUE(other);
   EXPECT_EQ(AddName(*other, N("HOLDER")), kGood);
+}
+
+uint32_t AddressOf(const test::TestMachine& machine) {
+  in_addr address{};
+  ::inet_pton(AF_INET, machine.address().c_str(), &address);
+  return ntohl(address.s_addr);
+}
+
+// What another node of the network sees: plain name service packets from a socket of its own.
+TEST_F(NetbiosEngine, AnswersNameQueriesAndNodeStatusOnTheWire) {
+  const std::unique_ptr<Context> holder = Open(alpha());
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(AddName(*holder, N("WIRENAME")), kGood);
+  Result<host::Fd> socket = BindUdp(0x7F000001, 0, false);
+  ASSERT_TRUE(socket.ok());
+  const sockaddr_in to =
+      SocketAddress(AddressOf(alpha()), static_cast<uint16_t>(alpha().port_base() + 137));
+  const auto ask = [&](const wire::NamePacket& question) -> std::optional<ByteVector> {
+    const ByteVector bytes = wire::EncodeNamePacket(question);
+    ::sendto(socket->get(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    pollfd waiting{socket->get(), POLLIN, 0};
+    if (::poll(&waiting, 1, 2000) != 1) return std::nullopt;
+    ByteVector answer(1500);
+    const ssize_t count = ::recv(socket->get(), answer.data(), answer.size(), 0);
+    answer.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    return answer;
+  };
+
+  wire::NamePacket query;
+  query.transaction = 0x4242;
+  query.flags = wire::kRecursionDesired;
+  query.name = MakeName(N("WIRENAME"));
+  const std::optional<ByteVector> found = ask(query);
+  ASSERT_TRUE(found);
+  const std::optional<wire::NamePacket> answer = wire::ParseNamePacket(*found);
+  ASSERT_TRUE(answer);
+  EXPECT_TRUE(answer->response);
+  EXPECT_EQ(answer->transaction, 0x4242);
+  EXPECT_EQ(wire::ParseAddress(answer->rdata)->address, AddressOf(alpha()));
+
+  query.type = wire::RecordType::kNbStat;
+  query.name = wire::Name{'*'};
+  const std::optional<ByteVector> status_bytes = ask(query);
+  ASSERT_TRUE(status_bytes);
+  const std::optional<wire::NamePacket> status_answer = wire::ParseNamePacket(*status_bytes);
+  ASSERT_TRUE(status_answer);
+  const std::optional<wire::NodeStatus> status = wire::ParseNodeStatus(status_answer->rdata);
+  ASSERT_TRUE(status);
+  bool listed = false;
+  for (const wire::StatusName& name : status->names) listed |= name.name == MakeName(N("WIRENAME"));
+  EXPECT_TRUE(listed);
+
+  // A name that the machine does not have gets no answer.
+  query.type = wire::RecordType::kNb;
+  query.name = MakeName(N("NOTHERE"));
+  EXPECT_FALSE(ask(query));
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ TEST(NetbiosWire, ResponsesAndStatusRoundTrip) {
   const ByteVector rdata = EncodeNodeStatus(status);
   EXPECT_EQ(rdata.size(), 1 + 2 * 18 + kStatisticsSize);
   answer.rdata = rdata;
-  const std::optional<NamePacket> parsed = ParseNamePacket(EncodeNamePacket(answer));
+  const ByteVector bytes = EncodeNamePacket(answer);  // the parsed record points into it
+  const std::optional<NamePacket> parsed = ParseNamePacket(bytes);
   ASSERT_TRUE(parsed);
   EXPECT_TRUE(parsed->response);
   EXPECT_EQ(parsed->type, RecordType::kNbStat);
