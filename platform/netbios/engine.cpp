@@ -172,8 +172,16 @@ class Context::State {
   std::map<uint32_t, Waiter*> waiters;
   uint32_t next_tag = 1;
   bool gone = false;
-  int running = 0;  // threads of no-wait commands
   std::condition_variable idle;
+  // No-wait commands run on workers, which stay a while for the next one.
+  Ncb* first_queued = nullptr;
+  Ncb* last_queued = nullptr;
+  int running = 0;  // workers
+  int resting = 0;  // workers that wait for a command
+  bool closing = false;
+  std::condition_variable queued;
+
+  void Work();
 
   ~State() {
     if (counters) ::munmap(counters, sizeof(Counters));
@@ -356,20 +364,46 @@ uint8_t Context::State::Submit(Ncb& ncb) {
     pending = &ncb;
     ncb.retcode = kReturnPending;
     std::atomic_ref(ncb.cmd_cplt).store(kReturnPending, std::memory_order_relaxed);
-    if (no_wait) ++running;
+    if (no_wait) {
+      (last_queued ? last_queued->reserve.queued : first_queued) = &ncb;
+      last_queued = &ncb;
+      if (resting > 0) {
+        --resting;  // that worker is spoken for
+        queued.notify_one();
+      } else {
+        ++running;
+        std::thread([this] { Work(); }).detach();
+      }
+    }
   }
-  if (!no_wait) {
-    const uint8_t code = Execute(ncb);
-    Finish(ncb, code, false);
-    return code;
-  }
-  std::thread([this, &ncb] {
+  if (no_wait) return kGood;
+  const uint8_t code = Execute(ncb);
+  Finish(ncb, code, false);
+  return code;
+}
+
+void Context::State::Work() {
+  std::unique_lock lock(mutex);
+  for (;;) {
+    if (!first_queued) {
+      ++resting;
+      const bool woken = queued.wait_for(lock, 10s, [&] { return first_queued || closing; });
+      if (!woken || !first_queued) {
+        --resting;
+        break;
+      }
+      // Submit took this worker off the resting count when it queued the command.
+    }
+    Ncb& ncb = *first_queued;
+    first_queued = ncb.reserve.queued;
+    if (!first_queued) last_queued = nullptr;
+    ncb.reserve.queued = nullptr;
+    lock.unlock();
     Finish(ncb, Execute(ncb), true);
-    const std::lock_guard lock(mutex);
-    --running;
-    idle.notify_all();
-  }).detach();
-  return kGood;
+    lock.lock();
+  }
+  --running;
+  idle.notify_all();
 }
 
 void Context::State::Finish(Ncb& ncb, uint8_t code, bool post) {
@@ -1148,6 +1182,8 @@ Context::~Context() {
   for (uint8_t lana = 0; lana < state_->config.adapters.size(); ++lana) state_->Clear(lana);
   {
     std::unique_lock lock(state_->mutex);
+    state_->closing = true;
+    state_->queued.notify_all();
     state_->idle.wait(lock, [&] { return state_->running == 0; });
   }
   ::shutdown(state_->control.get(), SHUT_RDWR);

@@ -78,9 +78,10 @@ constexpr uint16_t kMaxDatagram = 512;
 
 // Where the engine keeps a pending command's own state. The caller leaves it alone.
 struct NcbReserve {
-  Ncb* next = nullptr;  // the context's list of pending commands
-  uint32_t tag = 0;     // the command's number in the machine's name service
-  uint8_t cancel = 0;   // set by CANCEL; read by the command's thread
+  Ncb* next = nullptr;    // the context's list of pending commands
+  Ncb* queued = nullptr;  // no-wait commands that wait for a worker
+  uint32_t tag = 0;       // the command's number in the machine's name service
+  uint8_t cancel = 0;     // set by CANCEL; read by the command's thread
 };
 
 // CHAIN SEND: the second buffer, in the call name field.
