@@ -613,5 +613,83 @@ TEST_F(NetbiosEngine, AnswersNameQueriesAndNodeStatusOnTheWire) {
   EXPECT_FALSE(ask(query));
 }
 
+TEST_F(NetbiosEngine, ANameWithSessionsGoesWithTheLast) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("LEAVING")), kGood);
+  ASSERT_EQ(AddName(*client, N("STAYING")), kGood);
+  const Pair pair = Connect(*server, *client, N("LEAVING"), N("STAYING"));
+  Ncb remove = Command(kDeleteName, N("LEAVING"));
+  EXPECT_EQ(server->Submit(&remove), kNameHasSessions);
+  EXPECT_EQ(SendText(*client, pair.client_lsn, "still"), kGood);
+  EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "still");
+  EXPECT_EQ(AddName(*client, N("LEAVING")), kNameInUse);
+  Ncb hang_up = Command(kHangUp);
+  hang_up.lsn = pair.server_lsn;
+  EXPECT_EQ(server->Submit(&hang_up), kGood);
+  EXPECT_EQ(AddName(*client, N("LEAVING")), kGood);
+}
+
+TEST_F(NetbiosEngine, ReceiveAnyTakesTheSessionThatHasAMessage) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  Ncb add = Command(kAddName, N("ANYSRV"));
+  ASSERT_EQ(server->Submit(&add), kGood);
+  ASSERT_EQ(AddName(*client, N("ANYCLI")), kGood);
+  const Pair first = Connect(*server, *client, N("ANYSRV"), N("ANYCLI"));
+  const Pair second = Connect(*server, *client, N("ANYSRV"), N("ANYCLI"));
+  uint8_t room[32];
+  Ncb any = Command(kReceiveAny | kNoWait);
+  any.num = add.num;
+  any.buffer = room;
+  any.length = sizeof room;
+  ASSERT_EQ(server->Submit(&any), kGood);
+  EXPECT_EQ(SendText(*client, second.client_lsn, "second"), kGood);
+  WaitForCompletion(any);
+  EXPECT_EQ(any.retcode, kGood);
+  EXPECT_EQ(any.lsn, second.server_lsn);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(room), any.length), "second");
+  // A session that ends completes it too, with its number.
+  any.lsn = 0;
+  any.length = sizeof room;
+  any.num = 0xFF;
+  ASSERT_EQ(server->Submit(&any), kGood);
+  Ncb hang_up = Command(kHangUp);
+  hang_up.lsn = first.client_lsn;
+  EXPECT_EQ(client->Submit(&hang_up), kGood);
+  WaitForCompletion(any);
+  EXPECT_EQ(any.retcode, kSessionClosed);
+  EXPECT_EQ(any.lsn, first.server_lsn);
+}
+
+TEST_F(NetbiosEngine, ASendThatTimesOutEndsTheSession) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("SLOWSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("FASTCLI")), kGood);
+  Ncb listen = Command(kListen | kNoWait, N("SLOWSRV"), "*");
+  listen.callname[0] = '*';
+  ASSERT_EQ(server->Submit(&listen), kGood);
+  Ncb call = Command(kCall, N("FASTCLI"), N("SLOWSRV"));
+  call.sto = 1;  // half a second
+  ASSERT_EQ(client->Submit(&call), kGood);
+  WaitForCompletion(listen);
+  // The server never receives, so the sends fill the sockets and then wait.
+  std::vector<uint8_t> piece(65535, 1);
+  uint8_t code = kGood;
+  for (int i = 0; i < 10000 && code == kGood; ++i) {
+    Ncb send = Command(kSend);
+    send.lsn = call.lsn;
+    send.buffer = piece.data();
+    send.length = static_cast<uint16_t>(piece.size());
+    code = client->Submit(&send);
+  }
+  EXPECT_EQ(code, kCommandTimedOut);
+  EXPECT_EQ(SendText(*client, call.lsn, "more"), kIllegalLocalSession) << "the session ended";
+}
+
 }  // namespace
 }  // namespace qm::netbios
