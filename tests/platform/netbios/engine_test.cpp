@@ -102,7 +102,12 @@ Pair Connect(Context& server, Context& client, std::string_view name,
   listen.rto = rto;
   EXPECT_EQ(server.Submit(&listen), kGood);
   Ncb call = Command(kCall, caller, name);
-  EXPECT_EQ(client.Submit(&call), kGood);
+  if (client.Submit(&call) != kGood) {
+    ADD_FAILURE() << "CALL " << name << ": " << int{call.retcode};
+    Ncb cancel = Command(kCancel);
+    cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
+    Ignore(static_cast<Status>(server.Submit(&cancel)));
+  }
   WaitForCompletion(listen);
   EXPECT_EQ(listen.retcode, kGood);
   return {listen.lsn, call.lsn};
@@ -398,15 +403,20 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   broadcast_receive.buffer = broadcast_room;
   broadcast_receive.length = sizeof broadcast_room;
   ASSERT_EQ(receiver->Submit(&broadcast_receive), kGood);
-  std::this_thread::sleep_for(100ms);  // the receives reach the name service
-
   uint8_t text[] = {'d', 'a', 't', 'a', 'g', 'r', 'a', 'm'};
   Ncb send = Command(kSendDatagram, {}, N("DGRECV"));
   send.num = from;
   send.buffer = text;
   send.length = sizeof text;
-  EXPECT_EQ(sender->Submit(&send), kGood);
-  WaitForCompletion(receive);
+  // A datagram that comes before its RECEIVE reaches the name service is lost: send again.
+  const auto deliver = [](Context& context, Ncb& datagram, const Ncb& wait) {
+    for (int i = 0; i < 50 && Completion(wait) == kReturnPending; ++i) {
+      EXPECT_EQ(context.Submit(&datagram), kGood);
+      std::this_thread::sleep_for(100ms);
+    }
+    return Completion(wait) != kReturnPending;
+  };
+  ASSERT_TRUE(deliver(*sender, send, receive));
   EXPECT_EQ(receive.retcode, kMessageIncomplete) << "four of eight bytes";
   EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.length), "data");
   EXPECT_EQ(std::string(receive.callname, N("DGSEND").size()), N("DGSEND"));
@@ -415,8 +425,7 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   broadcast.num = from;
   broadcast.buffer = text;
   broadcast.length = sizeof text;
-  EXPECT_EQ(sender->Submit(&broadcast), kGood);
-  WaitForCompletion(broadcast_receive);
+  ASSERT_TRUE(deliver(*sender, broadcast, broadcast_receive));
   EXPECT_EQ(broadcast_receive.retcode, kGood);
   EXPECT_EQ(broadcast_receive.length, sizeof text);
 
