@@ -39,6 +39,8 @@ constexpr auto kCallWait = 2s;
 // A caller has this long to send its session request.
 constexpr auto kRequestWait = 10s;
 constexpr uint32_t kTtl = 300000;
+// Calls that may wait at once for their request or a LISTEN; more are turned away.
+constexpr size_t kMaxIncoming = 256;
 constexpr uint32_t kMachine = 0;  // the owner id of names the machine itself holds
 
 bool IsAnyName(const wire::Name& name) { return name[0] == '*'; }
@@ -208,9 +210,9 @@ Status Daemon::Loop::Open() {
 
   // The computer name is the machine's own, on every adapter.
   if (!config_.computer_name.empty()) {
-    for (uint8_t adapter = 0; adapter < adapters_.size(); ++adapter) {
+    for (size_t adapter = 0; adapter < adapters_.size(); ++adapter) {
       NameEntry& entry = names_.emplace_back();
-      entry.adapter = adapter;
+      entry.adapter = static_cast<uint8_t>(adapter);
       entry.name = MakeName(config_.computer_name);
       entry.number = 2;
       entry.owners.push_back(kMachine);
@@ -248,7 +250,8 @@ void Daemon::Loop::Run() {
     add(wake_.get(), {What::kWake, 0, 0, nullptr});
     add(control_.get(), {What::kControl, 0, 0, nullptr});
     for (Client& client : clients_) add(client.fd.get(), {What::kClient, 0, client.id, nullptr});
-    for (uint8_t i = 0; i < adapters_.size(); ++i) {
+    for (size_t index = 0; index < adapters_.size(); ++index) {
+      const auto i = static_cast<uint8_t>(index);
       add(adapters_[i].name_unicast.get(), {What::kName, i, 0, nullptr});
       add(adapters_[i].name_broadcast.get(), {What::kName, i, 0, nullptr});
       add(adapters_[i].datagram_unicast.get(), {What::kDatagram, i, 0, nullptr});
@@ -845,6 +848,7 @@ void Daemon::Loop::OnSessionListener(uint8_t adapter) {
   host::Fd fd(::accept4(adapters_[adapter].session.get(), reinterpret_cast<sockaddr*>(&from), &size,
                         SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!fd) return;
+  if (incoming_.size() >= kMaxIncoming) return;  // closed: the caller may try again
   Incoming& incoming = incoming_.emplace_back();
   incoming.fd = std::move(fd);
   incoming.adapter = adapter;

@@ -998,6 +998,7 @@ uint8_t Context::State::ReceiveAny(Ncb& ncb) {
       }
     }
     std::vector<pollfd> waiting;
+    waiting.reserve(sessions.size());
     for (const std::shared_ptr<Session>& session : sessions) {
       waiting.push_back({session->fd.get(), POLLIN, 0});
     }
@@ -1179,7 +1180,9 @@ Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_direct
 Context::Context(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 Context::~Context() {
-  for (uint8_t lana = 0; lana < state_->config.adapters.size(); ++lana) state_->Clear(lana);
+  for (size_t lana = 0; lana < state_->config.adapters.size(); ++lana) {
+    state_->Clear(static_cast<uint8_t>(lana));
+  }
   {
     std::unique_lock lock(state_->mutex);
     state_->closing = true;
