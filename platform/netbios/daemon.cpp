@@ -861,7 +861,7 @@ void Daemon::Loop::Refuse(Incoming& incoming, wire::Refusal why) {
   const auto header = wire::EncodeSessionHeader({wire::SessionType::kNegative, 1});
   std::copy(header.begin(), header.end(), answer);
   answer[4] = static_cast<uint8_t>(why);
-  Ignore(host::WriteAll(incoming.fd.get(), answer));
+  static_cast<void>(::send(incoming.fd.get(), answer, sizeof answer, MSG_NOSIGNAL));
   incoming.fd.reset();
 }
 
@@ -937,14 +937,14 @@ bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
   if (const NameEntry* entry = FindEntry(incoming.adapter, incoming.request.called, true)) {
     message.number = entry->number;
   }
-  const uint32_t client = best_client->id;
-  best_client->listens.erase(best);
-  if (host::WriteAll(incoming.fd.get(), positive) != NO_ERROR) {
+  if (::send(incoming.fd.get(), positive.data(), positive.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(positive.size())) {
     // The caller has gone already: the LISTEN waits on.
     incoming.fd.reset();
-    Done(client, message.tag, kSessionEndedAbnormally);
     return true;
   }
+  const uint32_t client = best_client->id;
+  best_client->listens.erase(best);
   Reply(client, message, {}, incoming.fd.get());
   incoming.fd.reset();
   return true;

@@ -700,5 +700,27 @@ TEST_F(NetbiosEngine, ASendThatTimesOutEndsTheSession) {
   EXPECT_EQ(SendText(*client, call.lsn, "more"), kIllegalLocalSession) << "the session ended";
 }
 
+TEST_F(NetbiosEngine, CallsTheOwnMachineAndCancelsAWaitingCall) {
+  const std::unique_ptr<Context> context = Open(alpha());
+  ASSERT_TRUE(context);
+  ASSERT_EQ(AddName(*context, N("SELF")), kGood);
+  // A machine that calls itself reaches its own LISTEN.
+  const Pair pair = Connect(*context, *context, N("SELF"), N("SELF"));
+  EXPECT_EQ(SendText(*context, pair.client_lsn, "loop"), kGood);
+  EXPECT_EQ(ReceiveText(*context, pair.server_lsn).text, "loop");
+
+  // A call that waits for a LISTEN can be cancelled.
+  Ncb call = Command(kCall | kNoWait, N("SELF"), N("SELF"));
+  ASSERT_EQ(context->Submit(&call), kGood);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(Completion(call), kReturnPending);
+  Ncb cancel = Command(kCancel);
+  cancel.buffer = reinterpret_cast<uint8_t*>(&call);
+  const auto start = Clock::now();
+  EXPECT_EQ(context->Submit(&cancel), kGood);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_EQ(call.retcode, kCommandCancelled);
+}
+
 }  // namespace
 }  // namespace qm::netbios
