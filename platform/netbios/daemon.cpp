@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <list>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,9 @@ class Daemon::Loop {
 
   Status Open();
   void Run();
+  // Waits until the computer name is registered on every adapter, or found in use elsewhere, for
+  // at most `limit`: until then a call to the machine would find no one.
+  void WaitForMachineNames(std::chrono::milliseconds limit);
   void Stop() {
     const uint64_t one = 1;
     static_cast<void>(::write(wake_.get(), &one, sizeof one));
@@ -127,6 +132,10 @@ class Daemon::Loop {
   std::thread thread;
 
  private:
+  std::mutex settle_mutex_;  // alone; guards unsettled_
+  std::condition_variable settled_;
+  size_t unsettled_ = 0;  // machine names whose registration is still out
+
   uint16_t NamePort() const { return static_cast<uint16_t>(config_.port_base + 137); }
   uint16_t DatagramPort() const { return static_cast<uint16_t>(config_.port_base + 138); }
   uint16_t SessionPort() const { return static_cast<uint16_t>(config_.port_base + 139); }
@@ -139,6 +148,7 @@ class Daemon::Loop {
   void OnSessionListener(uint8_t adapter);
   void OnIncoming(Incoming& incoming);
   void OnTimers();
+  void MachineNameSettled(const NameEntry& entry);
 
   void Reply(uint32_t client, Message message, Bytes payload = {}, int passed = -1);
   void Done(uint32_t client, uint32_t tag, uint8_t code, uint8_t number = 0, uint32_t address = 0,
@@ -218,6 +228,8 @@ Status Daemon::Loop::Open() {
       entry.owners.push_back(kMachine);
       SendRegistration(entry);
     }
+    const std::lock_guard lock(settle_mutex_);
+    unsettled_ = adapters_.size();
   }
   return NO_ERROR;
 }
@@ -774,6 +786,7 @@ void Daemon::Loop::OnNamePacket(uint8_t adapter, int fd) {
       log_(Concat("netbios: the name ", PrintableName(entry->name), " is in use at ",
                   DottedAddress(source)));
       if (entry->asker) Done(entry->asker, entry->asker_tag, kNameInUse);
+      MachineNameSettled(*entry);
       names_.erase(entry);
       return;
     }
@@ -950,6 +963,17 @@ bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
   return true;
 }
 
+void Daemon::Loop::MachineNameSettled(const NameEntry& entry) {
+  if (std::find(entry.owners.begin(), entry.owners.end(), kMachine) == entry.owners.end()) return;
+  const std::lock_guard lock(settle_mutex_);
+  if (unsettled_ > 0 && --unsettled_ == 0) settled_.notify_all();
+}
+
+void Daemon::Loop::WaitForMachineNames(std::chrono::milliseconds limit) {
+  std::unique_lock lock(settle_mutex_);
+  settled_.wait_for(lock, limit, [this] { return unsettled_ == 0; });
+}
+
 void Daemon::Loop::OnTimers() {
   const Time now = Clock::now();
   for (NameEntry& entry : names_) {
@@ -959,6 +983,7 @@ void Daemon::Loop::OnTimers() {
       continue;
     }
     entry.registered = true;
+    MachineNameSettled(entry);
     if (entry.asker) Done(entry.asker, entry.asker_tag, kGood, entry.number);
     entry.asker = 0;
   }
@@ -997,6 +1022,7 @@ Result<std::unique_ptr<Daemon>> Daemon::Start(const std::string& machine_directo
   if (Status status = loop->Open()) return status;
   Loop* running = loop.get();
   loop->thread = std::thread([running] { running->Run(); });
+  running->WaitForMachineNames(5s);
   return std::unique_ptr<Daemon>(new Daemon(std::move(loop)));
 }
 

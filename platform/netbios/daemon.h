@@ -17,7 +17,8 @@ class Daemon {
  public:
   using Logger = std::function<void(std::string_view)>;
 
-  // Binds the sockets and starts the service's thread. It also registers the computer name.
+  // Binds the sockets and starts the service's thread. It also registers the computer name, and
+  // returns once that is done, so that the machine answers calls to it from then on.
   static Result<std::unique_ptr<Daemon>> Start(const std::string& machine_directory, Logger log);
   // Stops the thread and closes every socket; clients see their connections end.
   ~Daemon();

@@ -317,12 +317,8 @@ TEST_F(NetbiosEngine, SeveralClientsListenOnTheMachineName) {
   ASSERT_EQ(first->Submit(&listens[0]), kGood);
   ASSERT_EQ(second->Submit(&listens[1]), kGood);
   for (int i = 0; i < 2; ++i) {
-    // The machine registers its name in the first second after it starts.
     Ncb call = Command(kCall, N("BETA"), N("ALPHA"));
-    const auto deadline = Clock::now() + 5s;
-    while (caller->Submit(&call) == kNoAnswer && Clock::now() < deadline) {
-    }
-    EXPECT_EQ(call.retcode, kGood);
+    EXPECT_EQ(caller->Submit(&call), kGood);
   }
   for (Ncb& listen : listens) {
     if (Completion(listen) == kReturnPending) {
@@ -442,6 +438,26 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
 uint32_t Counter(const uint8_t* status, size_t offset) {
   return status[offset] | status[offset + 1] << 8 | status[offset + 2] << 16 |
          static_cast<uint32_t>(status[offset + 3]) << 24;
+}
+
+TEST(NetbiosMachine, HoldsItsNameOnceItIsUp) {
+  // A machine of its own, asked at once: the name is registered before `up` returns.
+  test::TestMachine machine(test::TestMachine::Options{.name = N("FRESH")});
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  const test::Outcome up = machine.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << machine.Log();
+  const std::unique_ptr<Context> context = Open(machine);
+  ASSERT_TRUE(context);
+  uint8_t status_buffer[600];
+  Ncb status = Command(kAdapterStatus);
+  status.callname[0] = '*';
+  status.buffer = status_buffer;
+  status.length = sizeof status_buffer;
+  ASSERT_EQ(context->Submit(&status), kGood);
+  const uint16_t names = static_cast<uint16_t>(status_buffer[58] | status_buffer[59] << 8);
+  ASSERT_EQ(names, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(status_buffer + 60), N("FRESH").size()),
+            N("FRESH"));
 }
 
 TEST_F(NetbiosEngine, AdapterStatusIsLiveLocallyAndRemotely) {
