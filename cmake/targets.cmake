@@ -38,6 +38,30 @@ function(qm_platform_library target)
   _qm_deliver(${target})
 endfunction()
 
+# One subject of a shared library whose state exists once in a process (the server core): an
+# object library that only that library links (PART_OF), so that its state is not copied into
+# the library's users.
+function(qm_library_part target)
+  cmake_parse_arguments(PART "" "PART_OF" "" ${ARGN})
+  add_library(${target} OBJECT)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default)
+  target_compile_options(${target} PRIVATE -fno-semantic-interposition)
+  _qm_setup(${target} ${PART_UNPARSED_ARGUMENTS})
+  set_property(GLOBAL APPEND PROPERTY QM_PARTS_${PART_PART_OF} ${target})
+endfunction()
+
+# A shared library made of the parts that name it. It exports their C++ interface, and what is
+# marked QM_EXPORT. LINKS are what its users need with it; the parts are never handed on.
+function(qm_parts_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  get_property(parts GLOBAL PROPERTY QM_PARTS_${target})
+  add_library(${target} SHARED ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET default)
+  target_link_libraries(${target} PRIVATE ${parts} PUBLIC ${ARG_LINKS})
+  qm_check_layers(${target} ${parts} ${ARG_LINKS})
+  _qm_deliver(${target})
+endfunction()
+
 # A shared library, plug-in or driver. It exports only what is marked QM_EXPORT.
 function(qm_module target)
   add_library(${target} SHARED)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/status.h"
+#include "server/core/kernel/request_block.h"
+#include "server/core/objects/bodies.h"
+#include "server/core/objects/objects.h"
+
+// The shared resources: one RESOURCE object below "\RESOURCE" per resource of the control
+// directory, with its access list and file templates, and the requests of the resource class.
+// Every client path reaches the local file system through a resource and through the one path
+// normaliser below, which keeps it inside the resource.
+//
+// Thread safety: the resources are rebuilt only with the server paused; every other call may be
+// made from any thread.
+namespace qm::core {
+
+// Builds "\RESOURCE" and its resources (SRV messages 41 to 44 for what fails).
+Status InitResourceModule();
+// Lets the present resources go as their last references drop (open files keep working) and
+// builds them afresh.
+Status UpdateResources();
+
+// A client's text below a resource made safe: a text with "..", ":", "/" or a control character
+// is ERROR_PATH_NOT_FOUND; "." components and doubled backslashes are collapsed and no leading
+// backslash is kept. The one normaliser for paths, rename targets, the contents of indirect
+// files and pipe names.
+Status NormaliseClientPath(std::string_view text, std::string* normalised);
+
+// Opens "\RESOURCE\" + `path` (a leading backslash dropped) with `rights` for the connection
+// `owner`, and gives the FILE object's handle and a reference to its body. With `audit`, the
+// open or its refusal is audited as the configuration asks. ERROR_INVALID_HANDLE (and nothing
+// held) when the path names no file.
+Status NewResourceObject(std::string_view path, uint32_t rights, uint32_t owner, uint32_t* handle,
+                         ObjectRef* file, bool audit);
+
+// Opens a file of a network path ("\\SERVER\RES\DIR\FILE") for the server's own use, with the
+// host's open flags: the file descriptor, or the error.
+Status OpenFullPathFile(std::string_view network_path, uint32_t owner, int open_flags, int* fd);
+
+// The requests of the resource class.
+Status DoResourceRq(SXB& sxb);
+
+}  // namespace qm::core
