@@ -8,6 +8,7 @@
 #include "base/fixed_text.h"
 #include "platform/os2/handles.h"
 #include "server/core/dbase/dbase.h"
+#include "server/core/objects/objects.h"
 
 // The bodies of the objects that more than one part of the core reads: a module, a client's
 // connection, a shared resource and an open file. Each type belongs to one part, which makes,
@@ -81,6 +82,12 @@ struct FileBody {
   // The access that the file was opened with (read, write, both), which requests by handle
   // are checked against.
   uint32_t openedAccess = 0;
+  // What another path below the same share is checked against (the matches of a pattern walk
+  // and the targets of a rename): the resource, referenced while the file lives, the opener's
+  // token and the rights that the resource gave it before the file templates.
+  ObjectRef resource;
+  TokenRef token;
+  uint32_t resourceAccess = 0;
 
   static constexpr os2::HFILE kNoHandle = 0xFFFFFFFF;
 };

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "server/core/files/files.h"
 #include "server/core/kernel/request_block.h"
 #include "server/core/objects/bodies.h"
 #include "server/core/objects/objects.h"
@@ -30,6 +31,20 @@ Status UpdateResources();
 // files and pipe names.
 Status NormaliseClientPath(std::string_view text, std::string* normalised);
 
+// The types of the FILE objects that the resources make: a file or directory below a share, a
+// named pipe below "PIPE", a path on another server's resource. The close callback closes the
+// file or pipe when one is open (and counts dwOpenFiles down); the release callback frees the
+// body with what it holds.
+extern const ObjectType kFileType;
+extern const ObjectType kPipeFileType;
+extern const ObjectType kOtherServerFileType;
+
+// The check that a pattern walk on `file` (a delete or rename with wildcards) runs for each path
+// that it is about to touch, each rename target included: the same checks as an open of that
+// path through the file's resource with `rights` (the escape rules, the control directory's
+// system files, device names, the file templates). `file` must outlive the check.
+MatchCheck ResourceMatchCheck(const FileBody& file, uint32_t rights);
+
 // Opens "\RESOURCE\" + `path` (a leading backslash dropped) with `rights` for the connection
 // `owner`, and gives the FILE object's handle and a reference to its body. With `audit`, the
 // open or its refusal is audited as the configuration asks. ERROR_INVALID_HANDLE (and nothing
@@ -37,9 +52,13 @@ Status NormaliseClientPath(std::string_view text, std::string* normalised);
 Status NewResourceObject(std::string_view path, uint32_t rights, uint32_t owner, uint32_t* handle,
                          ObjectRef* file, bool audit);
 
-// Opens a file of a network path ("\\SERVER\RES\DIR\FILE") for the server's own use, with the
-// host's open flags: the file descriptor, or the error.
-Status OpenFullPathFile(std::string_view network_path, uint32_t owner, int open_flags, int* fd);
+// Opens an existing file of a network path ("\\SERVER\RES\DIR\FILE", or "RES\DIR\FILE") for a
+// connection's request that the server carries out itself, such as copying a file into a print
+// job: through the connection's rights (read access needs R, write access W) and the same
+// checks as any client path. `open_mode` is DosOpen's; `file` receives the handle, which the
+// caller closes with os2::DosClose.
+Status OpenFullPathFile(std::string_view network_path, uint32_t owner, uint32_t open_mode,
+                        os2::HFILE* file);
 
 // The requests of the resource class.
 Status DoResourceRq(SXB& sxb);
