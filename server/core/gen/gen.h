@@ -8,6 +8,7 @@
 #include "base/status.h"
 #include "formats/server_config.h"
 #include "platform/os2/clock.h"
+#include "server/core/kernel/kernel_info.h"
 #include "server/core/kernel/request_block.h"
 
 // The server's operating-system services: the calls that every part and module of the server
@@ -15,6 +16,10 @@
 // the control directory and its own name, and watching the free space of the local drives.
 // Failures are logged as "GENOS" with their line and returned. All calls are thread-safe.
 namespace qm::core {
+
+// The result of a call that fails for a reason of its own rather than an operating-system
+// error (the control directory is no directory, the configuration has a length of no form).
+constexpr Status kGenFailed{0xFFFFFFFF};
 
 // A mutex that exists from GenInitMutexLock on; `handle` is 0 until then.
 struct GenMutex {
@@ -24,6 +29,7 @@ Status GenInitMutexLock(GenMutex& mutex);
 Status GenMutexEnter(GenMutex& mutex);
 // Waits in 100 ms steps until the mutex exists, then enters it.
 Status GenMutexWait(GenMutex& mutex);
+// A thread that ended while it held the mutex is logged, and the caller then holds it.
 Status GenMutexExit(GenMutex& mutex);
 Status GenMutexClose(GenMutex& mutex);
 
@@ -39,6 +45,8 @@ void GenIdle(uint32_t milliseconds);
 void GenSetPriority(uint32_t scope, uint32_t priority_class, int32_t delta);
 // The environment value of `name`; ERROR_ENVVAR_NOT_FOUND when there is none.
 Status GenScanEnv(std::string_view name, std::string* value);
+// The process's environment block and command line, as the control program hands them over.
+void GenGetEnv(std::string* environment, std::string* command_line);
 
 // The machine's clock. SetDateTime keeps the time zone; its failure is returned.
 os2::DateTime GetDateTime();
@@ -61,11 +69,21 @@ Status ExecuteProgram(SXB& sxb, std::string_view program, uint32_t mode);
 // Starts the system shutdown program.
 Status GenShutDown();
 
-// The disk table of the kernel block: one record per local drive from C:, made once at start
-// (after SRV message 49 and ERROR_NOT_ENOUGH_MEMORY when there is no room), then refreshed.
+// The disk table of the kernel block: records for C:, D:, ... in order up to the machine's last
+// drive, made at start (after SRV message 49 and ERROR_NOT_ENOUGH_MEMORY when
+// there is no room) and then refreshed. A drive letter in that range that the machine lacks
+// reports no space and so never counts. Made before the threads that read it start; a second
+// call makes a fresh table, and the old one stays readable until the process ends.
 Status GetDiskSpaceInfo();
+// Refreshes every record and the block's totals (free KB of all drives, the drive with the
+// least and its free KB); with no drive reporting, the totals stay as they were.
 void GetDiskFree();
+// One record: ERROR_BAD_UNIT for a drive marked kDriveSkip; else its free KB, or on failure the
+// error with every mark but kDriveSkip cleared.
+Status GenGetDriveInfo(DriveSpace& drive);
 Status GenGetNumDrives(uint32_t* count);
+// The load statistics are kept by the timer loop; this does nothing.
+void UpdateCPUStats();
 
 // The configuration record of a control directory (empty: the located one), as the
 // configuration library gives it to its callers: 0, or the error after the message that says
