@@ -90,7 +90,9 @@ struct SnbStartRecord {
   int argc = 0;
   char** argv = nullptr;
   uint32_t result = 0;
-  const void* switches = nullptr;  // the server program's switch table
+  // The server program's switches, a std::span<const Switch> (common/switches.h), which the
+  // module passes over when it parses the same command line.
+  const void* switches = nullptr;
   uint32_t semaphore = 0;
 };
 
