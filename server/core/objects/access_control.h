@@ -50,6 +50,10 @@ class AccessControl {
   virtual Result<TokenRef> Login(const TokenRef& current, std::string_view account,
                                  const EncodedPassword& password, uint32_t* minutes,
                                  uint32_t connection) = 0;
+  // Called once the token that Login gave is installed on the connection (`connection_body`),
+  // without the object manager's lock, so that what follows a login sees its user.
+  virtual void LoginInstalled(const TokenRef& /*token*/, void* /*connection_body*/,
+                              uint32_t /*connection*/) {}
 };
 
 }  // namespace qm::core

@@ -605,10 +605,14 @@ Status ObjLoginObject(uint32_t connection, const EncodedPassword& password, uint
   if (!token.ok()) return token.status();
   if (!*token) return ERROR_NETWORK_ACCESS_DENIED;
   *privileges = m.access->Privileges(**token);
+  const TokenRef installed = *token;
   TokenRef replaced;
-  std::lock_guard lock(m.mutex);
-  if (!header->token) ++header->referenceCount;  // the token's, until it goes
-  replaced = std::exchange(header->token, std::move(*token));
+  {
+    std::lock_guard lock(m.mutex);
+    if (!header->token) ++header->referenceCount;  // the token's, until it goes
+    replaced = std::exchange(header->token, std::move(*token));
+  }
+  m.access->LoginInstalled(installed, body, connection);
   return NO_ERROR;
 }
 

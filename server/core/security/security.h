@@ -28,9 +28,24 @@ namespace qm::core {
 // life of the server.
 AccessControl& ServerAccessControl();
 
+// The access list of the resource `resource` ("NAME", "@NAME", "."), from its record: the read's
+// error when the record cannot be read, ERROR_INVALID_DATA for a list that is not one.
+Result<AclRef> SecBuildAcl(std::string_view resource);
+
+// The login of AccessControl::Login: checks `account` against the account database, or another
+// server's when the accounts are kept elsewhere, and makes the token. ERROR_INVALID_PASSWORD for
+// an unknown account, the check's refusal, ERROR_TOO_MANY_LOGINS at the server's limit.
+Result<TokenRef> SecLogin(const TokenRef& current, std::string_view account,
+                          const EncodedPassword& password, uint32_t* minutes, uint32_t connection);
+// The object manager has installed the token that SecLogin made: the login is reported.
+void SecLoginInstalled(const TokenRef& token, void* connection_body, uint32_t connection);
+
 // The rights that `acl` gives `token` (either may be null), as for a resource.
 uint32_t SecDetermineAccess(const AccessToken* token, const Acl* acl);
-// The same for a file template's access list.
+// The rights of a file template's access list for `token`: the user's first entry, else the
+// default, with the rights of its groups' entries added when group lists are on. The caller
+// decides whether templates apply (administrators and lists switched off bypass them). A list
+// that cannot be read grants nothing.
 uint32_t SecDetermineTemplateAccess(const AccessToken& token, const AclEntryList& list);
 // The privilege word of a token: the account's privilege byte, its extended byte above it.
 uint32_t SecGetPrivileges(const AccessToken& token);
