@@ -65,6 +65,7 @@ struct ResourceBody {
   ResourceKind kind = kResourceDirectory;
   std::array<uint32_t, 2> reserved{};  // reported by the control pipe's handle description
   ResourceTemplateList templates;      // the file templates, in record order
+  ResourcePathArea pathArea;           // the record's path area: a printer's settings
 };
 
 // An open file, pipe or other-server path: made by a resource's parse callback, owned by the

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "base/endian.h"
+#include "base/fixed_text.h"
 #include "base/status.h"
 #include "server/core/files/files.h"
 #include "server/core/kernel/request_block.h"
@@ -62,5 +65,42 @@ Status OpenFullPathFile(std::string_view network_path, uint32_t owner, uint32_t 
 
 // The requests of the resource class.
 Status DoResourceRq(SXB& sxb);
+
+// Functions of the resource class.
+enum ResourceFunction : uint32_t {
+  kResResolvePath = 1,
+  kResClose = 7,
+  kResOpen = 8,
+  kResInfo = 9,
+  kResAccess = 10,
+};
+
+// The bytes that the path translation writes at most, its NUL included.
+constexpr size_t kResolvedPathSize = 128;
+
+// Added to the rights of the replies when resource access lists are off.
+constexpr uint16_t kRightsWithoutAcls = 0xFFA0;
+// Set in the rights of an information reply when the resource is another server's.
+constexpr uint16_t kAliasMark = 0x0008;
+
+// The reply of the information request.
+struct ResourceInfoReply {
+  Le16 rights;
+  FixedText<64> description;
+  Le16 pathLength;
+  std::array<char, 88> path;  // cut to fit in front of the kind
+  Le16 kind;                  // ResourceKind
+  std::array<uint8_t, 17> reserved;
+};
+static_assert(sizeof(ResourceInfoReply) == 175);
+
+// The reply of the access request: the rights and what the resource's record holds behind its
+// path length (a printer's settings).
+struct ResourceAccessReply {
+  Le16 rights;
+  std::array<uint8_t, 114> fields;
+  std::array<uint8_t, 13> reserved;
+};
+static_assert(sizeof(ResourceAccessReply) == 129);
 
 }  // namespace qm::core
