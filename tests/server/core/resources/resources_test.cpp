@@ -183,7 +183,8 @@ TEST_F(ResourcesTest, EveryResourceOfTheControlDirectoryIsMadeWithItsKind) {
   };
   for (const Case& c : cases) {
     uint32_t handle = 0;
-    ASSERT_EQ(ObjOpenObject(&handle, Concat("\\RESOURCE\\", c.name), 0, 0), NO_ERROR) << c.name;
+    ASSERT_EQ(ObjOpenObject(&handle, Concat("\\RESOURCE\\", c.name), 0, super_), NO_ERROR)
+        << c.name;
     const ObjectHandle closer(handle);
     void* body = nullptr;
     ASSERT_EQ(ObjReferenceObjectByHandle(&body, handle, 0, kObjectResource), NO_ERROR);
@@ -469,8 +470,9 @@ TEST_F(ResourcesTest, OpensAreCountedAndAuditedAsTheMasksSay) {
   EXPECT_EQ(Open(ann_, "FAR\\X", kRightRead, &file, &handle), ERROR_NETWORK_ACCESS_DENIED);
   EXPECT_EQ(audited.size(), 2u);
   // A path that names no file: the resource itself.
-  EXPECT_EQ(Open(ann_, "DATA", kRightRead, &file, &handle), ERROR_INVALID_HANDLE);
-  EXPECT_FALSE(file);
+  ObjectRef none;
+  EXPECT_EQ(Open(ann_, "DATA", kRightRead, &none, &handle), ERROR_INVALID_HANDLE);
+  EXPECT_FALSE(none);
 }
 
 TEST_F(ResourcesTest, ARebuildKeepsOpenFilesAndShowsTheNewResources) {
