@@ -199,6 +199,11 @@ Result<TokenRef> LoginLocally(const TokenRef& current, const AccountEntry& entry
 
 }  // namespace
 
+std::string SecLoginAccount(const void* connection_body) {
+  std::lock_guard lock(State().mutex);
+  return static_cast<const ConnectionBody*>(connection_body)->loginAccount.str();
+}
+
 Status SecValidateLogin(const AccountEntry& account, const EncodedPassword& password,
                         uint32_t* minutes, uint32_t connection) {
   std::lock_guard lock(State().mutex);

@@ -40,6 +40,11 @@ Result<TokenRef> SecLogin(const TokenRef& current, std::string_view account,
 // The object manager has installed the token that SecLogin made: the login is reported.
 void SecLoginInstalled(const TokenRef& token, void* connection_body, uint32_t connection);
 
+// The account that a connection's user logged in through, cut after its first "*", as the login
+// stored it in the CONNECTION body `connection_body` (read under the login lock); empty before
+// any login.
+std::string SecLoginAccount(const void* connection_body);
+
 // The rights that `acl` gives `token` (either may be null), as for a resource.
 uint32_t SecDetermineAccess(const AccessToken* token, const Acl* acl);
 // The rights of a file template's access list for `token`: the user's first entry, else the

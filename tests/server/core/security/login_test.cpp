@@ -109,7 +109,7 @@ TEST_F(LoginTest, WildcardAccountsCountEveryNameThatTheyMatch) {
   EXPECT_EQ(Login(two, "GUESTBOOK", "PW"), NO_ERROR);
   EXPECT_EQ(Login(three, "GUEST3", "PW"), ERROR_OUT_OF_STRUCTURES);
   EXPECT_EQ(UserOf(two), "GUESTBOOK");  // the name that the user gave
-  EXPECT_EQ(Body(two).loginAccount.view(), "GUEST*");
+  EXPECT_EQ(SecLoginAccount(&Body(two)), "GUEST*");
   // Another account does not count against this one, nor a login again on the same connection.
   EXPECT_EQ(Login(three, "OTHER", "PW"), NO_ERROR);
   EXPECT_EQ(Login(one, "GUEST1", "PW"), NO_ERROR);
