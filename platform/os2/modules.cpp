@@ -4,6 +4,7 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <span>
@@ -34,10 +35,17 @@ std::string DirectoryOf(std::string_view path) {
   return slash == std::string_view::npos ? "." : std::string(path.substr(0, slash));
 }
 
-// The program's ../lib, then the directory of this layer's own library (which differ for a
-// program that does not live in bin/, such as a test), in that order and without repeats.
+// The directories of BEGINLIBPATH, the program's ../lib, then the directory of this layer's own
+// library (which differ for a program that does not live in bin/, such as a test), in that order
+// and without repeats.
 std::vector<std::string> ModuleDirectories() {
   std::vector<std::string> directories;
+  if (const char* extended = std::getenv("BEGINLIBPATH")) {
+    for (std::string_view directory : Split(extended, ';')) {
+      directory = Trim(directory);
+      if (!directory.empty()) directories.emplace_back(directory);
+    }
+  }
   char program[4096];
   const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
   if (length > 0)

@@ -8,11 +8,13 @@
 
 // Dynamic link modules, loaded by name and bound by ordinal or by name.
 //
-// A module "NAME" (or "NAME.DLL", in any case) is the shared library libNAME.so in the
-// program's ../lib directory (the build tree and an installed tree have the same shape), else
-// beside this layer's own library (for programs outside bin/, such as tests), else in the host's
-// library path. A
-// module that is bound by ordinal exports one table of its entry points:
+// A module "NAME" (or "NAME.DLL", in any case) is the shared library libNAME.so in the first
+// of these directories that has it: the host directories that the environment variable
+// BEGINLIBPATH lists (separated by ";"), which go before all others as the system's extended
+// library path does; the program's ../lib directory (the build tree and an installed tree have
+// the same shape); the directory of this layer's own library (for programs outside bin/, such as
+// tests); else the host's library path. A module that is bound by ordinal exports one table of
+// its entry points:
 //
 //   QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
 //

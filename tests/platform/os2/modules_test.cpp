@@ -1,6 +1,9 @@
 #include "platform/os2/modules.h"
 
 #include <gmock/gmock.h>
+#include <stdlib.h>
+
+#include "platform/os2/environment.h"
 
 namespace qm::os2 {
 namespace {
@@ -69,6 +72,27 @@ TEST(Modules, NamesTheModuleThatIsMissing) {
   std::string failed;
   EXPECT_EQ(DosLoadModule("QMTNEEDY", &failed).status(), ERROR_MOD_NOT_FOUND);
   EXPECT_EQ(failed, "QMTGONE");
+}
+
+// BEGINLIBPATH is searched before the program's own library directories.
+TEST(Modules, TheExtendedLibraryPathGoesFirst) {
+  const std::string gone = ProgramHostDirectory() + "/gone";
+  ::setenv("BEGINLIBPATH", (" /nowhere ; " + gone).c_str(), 1);
+  Result<HMODULE> plain = DosLoadModule("QMTPLAIN");
+  Result<HMODULE> needed = DosLoadModule("QMTGONE");
+  ::unsetenv("BEGINLIBPATH");
+  ASSERT_TRUE(plain.ok()) << plain.status();
+  ASSERT_TRUE(needed.ok()) << needed.status();
+  EXPECT_EQ(DosQueryModuleName(*plain).value_or(""), gone + "/libQMTPLAIN.so");
+  EXPECT_EQ(DosFreeModule(*plain), NO_ERROR);
+  EXPECT_EQ(DosFreeModule(*needed), NO_ERROR);
+
+  // Without it the program's own copy is found again, and a library outside stays unknown.
+  Result<HMODULE> own = DosLoadModule("QMTPLAIN");
+  ASSERT_TRUE(own.ok());
+  EXPECT_NE(DosQueryModuleName(*own).value_or(""), gone + "/libQMTPLAIN.so");
+  EXPECT_EQ(DosFreeModule(*own), NO_ERROR);
+  EXPECT_EQ(DosLoadModule("QMTGONE").status(), ERROR_MOD_NOT_FOUND);
 }
 
 }  // namespace
