@@ -94,6 +94,15 @@ TEST_F(AccessTest, TheUsersFirstEntryOrElseEverybodysWithoutGroupLists) {
   EXPECT_EQ(On("LINKS", "BOSS"), kUnlisted | kRightIndirect);  // where everybody has it
 }
 
+TEST_F(AccessTest, EveryRightIsGrantedByItsEntryAndRefusedWithoutIt) {
+  for (const RightLetter& right : kRightLetters) {
+    const std::string name = std::string("ONLY") + right.letter;
+    Share(name, AclEntries{{{"ANN", true, right.bit}}, 0});
+    EXPECT_EQ(On(name.c_str(), "ANN"), uint32_t{right.bit}) << right.letter;
+    EXPECT_EQ(On(name.c_str(), "ANDY"), 0u) << right.letter;  // refused: no right at all
+  }
+}
+
 TEST_F(AccessTest, GroupListsAddTheRightsOfEveryEntryThatAGroupMatches) {
   pKernInfo->dwOptions = kSecurityOn | option::kGroupAcls;
   EXPECT_EQ(On("DATA", "ANN"), uint32_t{kRightRead | kRightWrite | kRightCreate});
@@ -107,6 +116,13 @@ TEST_F(AccessTest, ListsSwitchedOffOrMissingAndLoginsWithoutAToken) {
   ASSERT_EQ(ObjCreateObjectIn(&handle, "\\RESOURCE", "NORECORD", kResourceType, 0), NO_ERROR);
   EXPECT_EQ(On("NORECORD", "ANN"), 0u);
   EXPECT_EQ(On("NORECORD", "BOSS"), kUnlisted);
+  // Nor does one whose access list is damaged: it has no entry for everybody.
+  ResourceRecord damaged;
+  damaged.acl.bytes.fill(0x05);
+  ASSERT_EQ(netadmin::CreateResourceFiles(kCtrl, "DAMAGED", damaged, true), NO_ERROR);
+  ASSERT_EQ(ObjCreateObjectIn(&handle, "\\RESOURCE", "DAMAGED", kResourceType, 0), NO_ERROR);
+  EXPECT_EQ(On("DAMAGED", "ANN"), 0u);
+  EXPECT_EQ(On("DAMAGED", "BOSS"), kUnlisted);
   const uint32_t stranger = Connect("NOBODY");
   EXPECT_EQ(Granted("DATA", stranger), 0u);
   EXPECT_EQ(SecDetermineAccess(nullptr, nullptr), 0u);
@@ -134,6 +150,36 @@ TEST_F(AccessTest, TemplateListsAreEvaluatedForTheUserAndGroups) {
   AclEntryList broken;
   broken.bytes.fill(0x05);
   EXPECT_EQ(SecDetermineTemplateAccess(*TokenOf("ANN"), broken), 0u);
+}
+
+TEST_F(AccessTest, EveryPrivilegeIsHeldByItsAccountAlone) {
+  struct Privilege {
+    const char* letter;
+    uint8_t basic;
+    uint8_t extended;
+  };
+  const Privilege privileges[] = {
+      {"A", kPrivilegeA, 0}, {"Q", kPrivilegeQ, 0}, {"M", kPrivilegeM, 0}, {"U", kPrivilegeU, 0},
+      {"S", kPrivilegeS, 0}, {"O", 0, kPrivilegeO}, {"D", 0, kPrivilegeD}, {"N", 0, kPrivilegeN},
+  };
+  for (const Privilege& p : privileges) {
+    USER_ACCOUNT account = Account(std::string("HOLDS") + p.letter, "PW");
+    account.UA_privilege = p.basic;
+    account.UA_xprivilege = p.extended;
+    Add(account);
+  }
+  for (const Privilege& held : privileges) {
+    const uint32_t connection = Connect("M");
+    ASSERT_EQ(Login(connection, std::string("HOLDS") + held.letter, "PW"), NO_ERROR);
+    const uint32_t word = held.basic | (uint32_t{held.extended} << 8);
+    EXPECT_EQ(ObjGetPrivileges(connection), word | 1u) << held.letter;
+    for (const Privilege& asked : privileges) {
+      const uint32_t bits = asked.basic | (uint32_t{asked.extended} << 8);
+      EXPECT_EQ(ObjPrivilegeCheck(connection, bits),
+                &asked == &held ? NO_ERROR : ERROR_NETWORK_ACCESS_DENIED)
+          << held.letter << " asked for " << asked.letter;
+    }
+  }
 }
 
 TEST_F(AccessTest, PrivilegesAreCheckedAgainstTheToken) {

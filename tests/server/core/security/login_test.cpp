@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -88,6 +89,7 @@ TEST_F(LoginTest, ALoginStampsTodaySoAnExpiredPasswordPassesOnce) {
   USER_ACCOUNT account = Account("ANN", "PW");
   account.UA_password_expiration = DaysFromToday(-1);
   account.UA_last_login_time = DaysFromToday(-3);
+  account.UA_account_expiration = DbaseToday();  // expires after today
   account.UA_description.Assign("kept");
   const uint32_t index = Add(account);
   const uint32_t connection = Connect("M1");
@@ -244,6 +246,39 @@ TEST_F(LoginTest, LoginsAtOnceNeverPassTheAccountsLimit) {
     }
     for (const uint32_t connection : connections) ASSERT_EQ(ObjCloseObject(connection), NO_ERROR);
   }
+}
+
+// Connections that come, log in, change users, use a resource and go, all at once.
+TEST_F(LoginTest, ManyConnectionsLogInUseAndLeaveAtOnce) {
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 40;
+  Add(Account("USER*", "PW", kThreads));
+  Add(Account("OTHER*", "PW", kThreads));
+  Share("DATA", AclEntries{{{"USER", false, kRightRead}}, kRightLookUp});
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const uint32_t connection = Connect("M" + std::to_string(t));
+        if (Login(connection, "USER" + std::to_string(t), "PW") != NO_ERROR ||
+            Granted("DATA", connection) != kRightRead ||
+            Login(connection, "OTHER" + std::to_string(t), "PW") != NO_ERROR ||
+            Granted("DATA", connection) != kRightLookUp) {
+          ++failures;
+        }
+        if (round % 2 == 0) Logout(connection);
+        EXPECT_EQ(ObjCloseObject(connection), NO_ERROR);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(pKernInfo->dwCurrNumLogins, 0u);
+  const std::vector<Report> seen = TakeReports();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const Report& r) { return r.audit && r.type == kAuditLogin; }),
+            2 * kThreads * kRounds);
 }
 
 }  // namespace

@@ -82,11 +82,15 @@ inline std::vector<Report> TakeReports() {
   return std::exchange(reports, {});
 }
 
-// A connection closes as the server's does: a logged-in one gives its login back.
+// A connection closes as the server's does: a logged-in one gives its login back, and its
+// token goes with the reference that it held.
 inline void GiveLoginBack(void* body) {
   if (!ObjCheckLoggedIn(body)) return;
-  std::lock_guard lock(pKernInfo->hmtxKernel);
-  pKernInfo->dwCurrNumLogins.fetch_sub(1);
+  {
+    std::lock_guard lock(pKernInfo->hmtxKernel);
+    pKernInfo->dwCurrNumLogins.fetch_sub(1);
+  }
+  ObjLogoutObjectByBody(body);
 }
 inline void ReleaseConnection(void* body) { static_cast<ConnectionBody*>(body)->~ConnectionBody(); }
 
@@ -190,7 +194,6 @@ class SecurityRig : public netadmin::testing::TempDrive {
     ASSERT_EQ(ObjReferenceObjectByHandle(&body, connection, 0, kObjectConnection), NO_ERROR);
     GiveLoginBack(body);
     ObjDereferenceObject(body);
-    ASSERT_EQ(ObjLogoutObject(connection), NO_ERROR);
   }
   static std::string UserOf(uint32_t connection) {
     void* body = nullptr;
