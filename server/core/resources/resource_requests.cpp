@@ -48,6 +48,7 @@ class OpenedResource {
       return status;
     }
     body_.reset(body);
+    AwaitResourceBody();
     return ObjGetHandleAttributes(handle, &access_, nullptr);
   }
   uint32_t handle() const { return handle_.get(); }

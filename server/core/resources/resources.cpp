@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ struct Shares {
 
 Shares& shares() {
   static Shares instance;
+  return instance;
+}
+
+// Held alone while a resource is made and its body filled; lock order: before the object
+// manager's mutex.
+std::shared_mutex& body_fill() {
+  static std::shared_mutex instance;
   return instance;
 }
 
@@ -85,6 +93,7 @@ void Remember(FileBody& file, void* resource, const TokenRef& token, uint32_t ac
 
 Status ParseDirectory(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                       uint32_t* access) {
+  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   // A device's "path" is its name behind a blank: nothing lies below it.
   if (resource.kind != kResourceDirectory || resource.path.empty() ||
@@ -106,6 +115,7 @@ Status ParseDirectory(void* body, std::string_view rest, const TokenRef& token, 
 
 Status ParsePipe(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                  uint32_t* access) {
+  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   std::string name;
   if (Status status = NormaliseClientPath(rest, &name)) return status;
@@ -125,6 +135,7 @@ Status ParsePipe(void* body, std::string_view rest, const TokenRef& token, uint3
 
 Status ParseAlias(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                   uint32_t* access) {
+  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   std::string path;
   if (Status status = NormaliseClientPath(rest, &path)) return status;
@@ -192,6 +203,7 @@ std::optional<std::string> SpoolDirectory() {
 
 Status CreateResource(uint32_t directory, std::string_view name, const ObjectType& type,
                       ResourceBody contents) {
+  const std::unique_lock filling(body_fill());
   uint32_t handle = 0;
   if (Status status = ObjCreateObjectIn(&handle, kResourceRoot, name, type, directory)) {
     return status;
@@ -255,6 +267,8 @@ const ObjectType kOtherServerFileType = {object_flag::kTemporary | object_flag::
                                          nullptr,
                                          CloseFile,
                                          ReleaseFile};
+
+void AwaitResourceBody() { const std::shared_lock filled(body_fill()); }
 
 std::string ResourceControlDirectory() {
   Shares& s = shares();

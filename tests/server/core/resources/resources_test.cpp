@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -210,6 +211,66 @@ TEST_F(ResourcesTest, WithoutTheRootRecordTheControlShareIsTheServersOwnOrNone) 
   pKernInfo->szCtrlDir.Assign("");
   ASSERT_EQ(UpdateResources(), NO_ERROR);
   EXPECT_EQ(Open(super_, "LAN-CTRL.DIR\\.", kRightLookUp, &file, &handle), ERROR_PATH_NOT_FOUND);
+}
+
+uint32_t SpoolDirectory(SXB* sxb, uint32_t unload) {
+  if (unload != 0 || sxb->dwClass != kSxbPrint || sxb->dwFunction != 23) return 1;
+  const std::string_view directory = "C:\\SPOOLS";
+  std::memcpy(sxb->print.reply, directory.data(), directory.size());
+  sxb->print.directoryKnown = 1;
+  return 0;
+}
+
+TEST_F(ResourcesTest, TheSpoolShareIsWhereThePrintModuleSpools) {
+  Forwarders table{};
+  table.doPrintRequest = SpoolDirectory;
+  InstallForwarders(&table);
+  ASSERT_EQ(UpdateResources(), NO_ERROR);
+  uint32_t handle = 0;
+  ASSERT_EQ(ObjOpenObject(&handle, "\\RESOURCE\\SPOOL.NET", 0, super_), NO_ERROR);
+  const ObjectHandle closer(handle);
+  void* body = nullptr;
+  ASSERT_EQ(ObjReferenceObjectByHandle(&body, handle, 0, kObjectResource), NO_ERROR);
+  const ObjectRef held(body);
+  EXPECT_EQ(held.as<ResourceBody>()->path, "C:\\SPOOLS");
+}
+
+TEST_F(ResourcesTest, OpensGoOnWhileTheResourcesAreRebuilt) {
+  std::atomic<bool> done{false};
+  std::atomic<uint32_t> opened{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      const uint32_t connection = i % 2 == 0 ? ann_ : super_;
+      while (!done) {
+        ObjectRef file;
+        uint32_t handle = 0;
+        const Status status =
+            NewResourceObject("DATA\\IN.TXT", kRightRead, connection, &handle, &file, false);
+        if (status == NO_ERROR) {
+          opened.fetch_add(1);
+          EXPECT_EQ(file.as<FileBody>()->root, "C:\\DATA");
+          EXPECT_EQ(ObjCloseObject(handle), NO_ERROR);
+        } else {
+          EXPECT_EQ(status, ERROR_PATH_NOT_FOUND);  // between two generations
+        }
+        std::string name = "DATA";
+        std::array<uint8_t, sizeof(ResourceInfoReply)> reply{};
+        SXB sxb{};
+        sxb.dwClass = kSxbResource;
+        sxb.dwFunction = kResInfo;
+        sxb.hConnection = connection;
+        sxb.resource.networkPath = name.data();
+        sxb.resource.reply = reply.data();
+        const Status info = DoResourceRq(sxb);
+        EXPECT_TRUE(info == NO_ERROR || info == ERROR_PATH_NOT_FOUND) << info;
+      }
+    });
+  }
+  for (int round = 0; round < 30; ++round) ASSERT_EQ(UpdateResources(), NO_ERROR);
+  while (opened < 100) std::this_thread::yield();
+  done = true;
+  for (std::thread& thread : threads) thread.join();
 }
 
 // ---------------------------------------------------------------------------------------------
