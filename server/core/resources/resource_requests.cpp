@@ -191,7 +191,10 @@ MatchCheck ResourceMatchCheck(const FileBody& file, uint32_t rights) {
   return [&file, rights](const os2::PathIn& path) -> Status {
     std::string normalised;
     if (Status status = NormaliseClientPath(path.path, &normalised)) return status;
-    if (!file.resource || path.root != file.root) return ERROR_NETWORK_ACCESS_DENIED;
+    // Only files of a directory share are walked, each below the share's own root.
+    if (!file.resource || file.root.empty() || path.root != file.root) {
+      return ERROR_NETWORK_ACCESS_DENIED;
+    }
     const uint32_t granted = PathRights(*file.resource.as<ResourceBody>(), file.token.get(),
                                         file.resourceAccess, file.root, normalised);
     if (granted == 0 || (rights & ~granted) != 0) return ERROR_NETWORK_ACCESS_DENIED;

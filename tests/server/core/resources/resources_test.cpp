@@ -466,6 +466,9 @@ TEST_F(ResourcesTest, AnAliasAppliesItsAccessListBeforeSendingTheClientOn) {
   EXPECT_EQ(file.as<FileBody>()->path, "\\\\OTHER\\RES");
   EXPECT_EQ(file.as<FileBody>()->root, "");
   EXPECT_EQ(ObjGetObjectType(file.get()), kObjectFile);
+  // Nothing of another server is walked here.
+  EXPECT_EQ(ResourceMatchCheck(*file.as<FileBody>(), kRightRead)(os2::PathIn("", "F.TXT")),
+            ERROR_NETWORK_ACCESS_DENIED);
   EXPECT_EQ(ObjCloseObject(handle), NO_ERROR);
   EXPECT_EQ(Open(super_, "FAR\\..\\X", kRightRead, &file, &handle), ERROR_PATH_NOT_FOUND);
 }
