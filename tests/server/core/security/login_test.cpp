@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "formats/control_dir.h"
+#include "platform/os2/clock.h"
 #include "platform/os2/profile.h"
 #include "tests/server/core/security/security_rig.h"
 
@@ -99,6 +100,27 @@ TEST_F(LoginTest, ALoginStampsTodaySoAnExpiredPasswordPassesOnce) {
   EXPECT_EQ(stamped.UA_description.view(), "kept");
   Logout(connection);
   EXPECT_EQ(Login(connection, "ANN", "PW"), ERROR_PASSWORD_EXPIRED);
+}
+
+TEST_F(LoginTest, ALoginLastsUntilTheNextForbiddenHalfHour) {
+  const uint32_t connection = Connect("M1");
+  // Forbids the half-hour after the present one; tried again should the clock pass into it.
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, 3);
+    const os2::DateTime before = os2::DosGetDateTime();
+    const unsigned half_hour = before.weekday * 48 + before.hours * 2 + before.minutes / 30;
+    const unsigned next = (half_hour + 1) % (7 * 48);
+    USER_ACCOUNT account = Account("TIMED" + std::to_string(attempt), "PW");
+    account.UA_allowed_times[next / 8] |= static_cast<uint8_t>(0x80 >> (next % 8));
+    Add(account);
+    uint32_t minutes = 0;
+    const Status status = Login(connection, "TIMED" + std::to_string(attempt), "PW", &minutes);
+    const os2::DateTime after = os2::DosGetDateTime();
+    if (after.minutes / 30 != before.minutes / 30 || after.hours != before.hours) continue;
+    ASSERT_EQ(status, NO_ERROR);
+    EXPECT_EQ(minutes, 30u - after.minutes % 30);
+    break;
+  }
 }
 
 TEST_F(LoginTest, WildcardAccountsCountEveryNameThatTheyMatch) {
