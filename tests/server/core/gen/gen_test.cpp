@@ -112,6 +112,38 @@ TEST(GenMutexTest, AThreadThatEndsHoldingTheMutexLeavesItToTheNext) {
   EXPECT_EQ(GenMutexClose(mutex), NO_ERROR);
 }
 
+// The critical section keeps out only the regions that take it: a thread that holds a lock which
+// the section's holder then needs goes on running and lets it go.
+TEST(GenCriticalTest, KeepsOutOtherRegionsButStopsNoThread) {
+  GenMutex mutex;
+  ASSERT_EQ(GenInitMutexLock(mutex), NO_ERROR);
+  std::atomic<bool> holding{false};
+  std::thread holder([&] {
+    ASSERT_EQ(GenMutexEnter(mutex), NO_ERROR);
+    holding = true;
+    GenIdle(50);
+    ASSERT_EQ(GenMutexExit(mutex), NO_ERROR);
+  });
+  while (!holding) GenIdle(1);
+  GenEnterCritical();
+  EXPECT_EQ(GenMutexEnter(mutex), NO_ERROR);
+  EXPECT_EQ(GenMutexExit(mutex), NO_ERROR);
+  holder.join();
+
+  std::atomic<bool> other_inside{false};
+  std::thread other([&] {
+    GenEnterCritical();
+    other_inside = true;
+    GenExitCritical();
+  });
+  GenIdle(50);
+  EXPECT_FALSE(other_inside);
+  GenExitCritical();
+  other.join();
+  EXPECT_TRUE(other_inside);
+  EXPECT_EQ(GenMutexClose(mutex), NO_ERROR);
+}
+
 TEST(GenEnvironmentTest, ScansAndHandsOverTheEnvironment) {
   ::setenv("QM_GEN_PROBE", "value 1", 1);
   std::string value;
