@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <span>
@@ -139,6 +140,20 @@ Opened OpenLibrary(std::string_view name) {
   return result;
 }
 
+// The module's own table: the host's lookup also finds the table of a library that the module
+// needs, which names other entries.
+const OrdinalTable* OwnTable(void* library) {
+  const void* table = ::dlsym(library, kOrdinalTableName);
+  if (table == nullptr) return nullptr;
+  Dl_info where{};
+  link_map* map = nullptr;
+  if (::dladdr(table, &where) == 0 || ::dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || !map ||
+      !where.dli_fname || !map->l_name || std::strcmp(where.dli_fname, map->l_name) != 0) {
+    return nullptr;
+  }
+  return static_cast<const OrdinalTable*>(table);
+}
+
 }  // namespace
 
 Result<HMODULE> DosLoadModule(std::string_view name, std::string* failed_name) {
@@ -165,7 +180,7 @@ Result<HMODULE> DosLoadModule(std::string_view name, std::string* failed_name) {
   LoadedModule module;
   module.library = opened.library;
   module.references = 1;
-  module.ordinals = static_cast<const OrdinalTable*>(::dlsym(opened.library, kOrdinalTableName));
+  module.ordinals = OwnTable(opened.library);
   const HMODULE handle = next_handle++;
   Modules().emplace(handle, module);
   return handle;

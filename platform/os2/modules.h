@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
+#include "base/export.h"
 #include "base/status.h"
 
 // Dynamic link modules, loaded by name and bound by ordinal or by name.
@@ -16,7 +18,7 @@
 // tests); else the host's library path. A module that is bound by ordinal exports one table of
 // its entry points:
 //
-//   QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
+//   QM_ORDINAL_TABLE(kEntries);
 //
 // Thread-safe. Loading a module twice gives the same handle and counts a reference.
 namespace qm::os2 {
@@ -31,6 +33,13 @@ struct OrdinalTable {
   const OrdinalEntry* entries;
 };
 constexpr const char* kOrdinalTableName = "QmOrdinals";
+
+// Defines the table of a module from an array of OrdinalEntry. Every module names its table
+// alike and a process holds many, each found in its own module: the definitions are weak, so
+// that they are not taken for one object defined twice.
+#define QM_ORDINAL_TABLE(entries) \
+  QM_EXPORT __attribute__((weak)) \
+  const qm::os2::OrdinalTable QmOrdinals = {static_cast<uint32_t>(std::size(entries)), entries}
 
 using HMODULE = uintptr_t;
 

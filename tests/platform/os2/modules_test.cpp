@@ -56,6 +56,11 @@ TEST(Modules, AModuleWithoutATableHasNoOrdinals) {
   Result<HMODULE> plain = DosLoadModule("QMTPLAIN");
   ASSERT_TRUE(plain.ok()) << plain.status();
   EXPECT_EQ(DosQueryProcAddr(*plain, 1).status(), ERROR_INVALID_ORDINAL);
+  // Nor is it given the table of a module that it needs.
+  Result<HMODULE> borrower = DosLoadModule("QMTBORROW");
+  ASSERT_TRUE(borrower.ok()) << borrower.status();
+  EXPECT_EQ(DosQueryProcAddr(*borrower, 1).status(), ERROR_INVALID_ORDINAL);
+  EXPECT_EQ(DosFreeModule(*borrower), NO_ERROR);
   Result<int (*)()> answer = QueryProc<int (*)()>(*plain, 0, "PlainAnswer");
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ((*answer)(), 42);

@@ -19,7 +19,7 @@ const qm::os2::OrdinalEntry kEntries[] = {
 
 }  // namespace
 
-QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
+QM_ORDINAL_TABLE(kEntries);
 
 // Reached by name only, through the host's symbols.
 QM_EXPORT int CounterValue() { return count; }

@@ -95,4 +95,4 @@ const qm::os2::OrdinalEntry kEntries[] = {
 
 }  // namespace
 
-QM_EXPORT const qm::os2::OrdinalTable QmOrdinals = {std::size(kEntries), kEntries};
+QM_ORDINAL_TABLE(kEntries);
