@@ -226,6 +226,27 @@ TEST(GenProgramsTest, StartSessionTitlesABackgroundSessionOfTheKindAskedFor) {
   }
 }
 
+// The shutdown program is started as a session of the shutdown kind.
+TEST(GenProgramsTest, ShutDownStartsTheShutdownProgram) {
+  const std::string bin = machine.directory() + "/bin";
+  const std::string mark = machine.directory() + "/shut";
+  std::filesystem::create_directories(bin);
+  {
+    std::ofstream program(bin + "/NSDOWN");
+    program << "#!/bin/sh\necho down > '" << mark << "'\nsleep 1\n";
+  }
+  std::filesystem::permissions(bin + "/NSDOWN", std::filesystem::perms::owner_all);
+  ASSERT_EQ(GenShutDown(), NO_ERROR);
+  bool found = false;
+  for (const os2::SessionEntry& session : os2::ListSessions()) {
+    if (session.title != "Quillmesh - NSDOWN") continue;
+    found = true;
+    EXPECT_EQ(session.session_type, 3u);
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(AwaitFile(mark), "down");
+}
+
 class DiskSurveyTest : public ::testing::Test {
  protected:
   void SetUp() override { ResetKernelInfo(); }
