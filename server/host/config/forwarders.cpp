@@ -15,12 +15,14 @@ constexpr uint32_t kNoAccountServersMessage = 14;
 constexpr uint32_t kNoSession = 0xFFFFFFFF;
 constexpr uint32_t kUnknownSeverity = 1;
 
-ModuleSlot audit_module("NSAUDIT", {kRequestOrdinal, 0});
-ModuleSlot notify_module("NSNOTIFY", {kRequestOrdinal, 0});
-ModuleSlot print_module("NSPRINT", {kRequestOrdinal, 0});
-ModuleSlot peer_module("NSPEER", {kRequestOrdinal, 0});
-ModuleSlot snb_module("NSSNB", {kRequestOrdinal, kResponseOrdinal});
-ModuleSlot error_log_module("NSERRLOG", {kLogErcOrdinal, kFatalErrorOrdinal});
+// The slots are never destroyed: threads of the modules may still run while the process ends,
+// and their code must stay where it is until then.
+ModuleSlot& audit_module = *new ModuleSlot("NSAUDIT", {kRequestOrdinal, 0});
+ModuleSlot& notify_module = *new ModuleSlot("NSNOTIFY", {kRequestOrdinal, 0});
+ModuleSlot& print_module = *new ModuleSlot("NSPRINT", {kRequestOrdinal, 0});
+ModuleSlot& peer_module = *new ModuleSlot("NSPEER", {kRequestOrdinal, 0});
+ModuleSlot& snb_module = *new ModuleSlot("NSSNB", {kRequestOrdinal, kResponseOrdinal});
+ModuleSlot& error_log_module = *new ModuleSlot("NSERRLOG", {kLogErcOrdinal, kFatalErrorOrdinal});
 
 bool OptionOn(uint32_t bit) { return (core::pKernInfo->dwOptions.load() & bit) != 0; }
 
