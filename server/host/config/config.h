@@ -15,7 +15,9 @@
 //
 // When the library is loaded it installs its forwarders into the core (InstallForwarders), so
 // that the core's LogError, DoAuditRequest, ... go through it; when it is unloaded it takes them
-// back. A process that links it therefore has them from its start.
+// back. A process that links it therefore has them from its start, provided that it calls one of
+// the exports below (as the server program calls ReadConfigFile): the linker leaves out a library
+// that nothing calls.
 //
 // A load or bind failure prints SRV 61 with the module's name (or the name of a library that it
 // needs and that is missing) and the error, and the forwarder returns the error. A module whose
