@@ -501,7 +501,10 @@ void Daemon::Loop::ReleaseOwnership(uint32_t client, uint8_t adapter, bool all_a
       continue;
     }
     std::erase(entry->owners, client);
-    if (entry->asker == client) entry->asker = 0;
+    if (entry->asker == client) {
+      Done(client, entry->asker_tag, kCommandCancelled);  // its ADD NAME ends with the reset
+      entry->asker = 0;
+    }
     if (!entry->owners.empty()) {
       ++entry;
       continue;

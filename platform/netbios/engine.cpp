@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,71 +26,104 @@
 #include "platform/netbios/sockets.h"
 #include "platform/netbios/wire.h"
 
+// How a command runs. Each command is a series of steps that never block: a step either ends
+// the command with its return code or says what the command waits for (an answer of the name
+// service, a socket, a session's turn to send or receive, or any session of a name) and returns
+// kReturnPending. A wait command takes its steps on the calling thread and, between them, waits
+// there for its socket and for the thread's own eventfd, which CANCEL and the end of a turn
+// write. A no-wait command takes its first step on the calling thread too, so that it completes
+// at once when it can (a RECEIVE whose message has come, a SEND that the socket takes); only a
+// command that must wait is parked with the context's one thread, which waits for all parked
+// commands at once, takes their further steps and calls their post routines.
 namespace qm::netbios {
 
 using Clock = std::chrono::steady_clock;
-using Time = Clock::time_point;
 using namespace std::chrono_literals;
 
 namespace {
 
-// A blocked command looks for a CANCEL this often.
-constexpr int kSliceMs = 100;
-constexpr auto kSlice = std::chrono::milliseconds(kSliceMs);
 constexpr auto kConnectWait = 10s;
+// A datagram to a unique name goes to the address found for it this long.
+constexpr auto kResolvedLife = 60s;
 constexpr uint8_t kDefaultSessions = 16;
 constexpr uint8_t kDefaultCommands = 16;
 constexpr uint8_t kDefaultNames = 16;
 constexpr size_t kInbox = 8192;
 
-bool Cancelled(const Ncb& ncb) {
-  return std::atomic_ref(const_cast<uint8_t&>(ncb.reserve.cancel)).load() != 0;
+// What a command waits for between its steps (NcbReserve::waits).
+enum Waits : uint8_t {
+  kNothing = 0,
+  kAnswer,      // the name service's answer to its request
+  kSocket,      // reserve.events on reserve.fd
+  kTurn,        // its session's turn to send or to receive
+  kAnySession,  // a message on any session of its name (RECEIVE ANY)
+};
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+int64_t After(std::chrono::nanoseconds wait) { return Now() + wait.count(); }
+// A time-out in half seconds as a deadline; 0 means none.
+int64_t DeadlineOf(uint8_t half_seconds) {
+  return half_seconds == 0 ? 0 : After(std::chrono::milliseconds(500 * half_seconds));
+}
+bool Expired(int64_t deadline) { return deadline != 0 && Now() >= deadline; }
+// The poll time-out until a deadline: -1 for none, rounded up so that the wait ends after it.
+int PollTimeout(int64_t deadline) {
+  if (deadline == 0) return -1;
+  const int64_t left = deadline - Now();
+  if (left <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>((left + 999999) / 1000000, 1 << 30));
 }
 
+template <typename T>
+std::atomic_ref<T> Shared(T& field) {
+  return std::atomic_ref<T>(field);
+}
+bool Cancelled(Ncb& ncb) { return Shared(ncb.reserve.cancel).load() != 0; }
 bool IsAnyName(const wire::Name& name) { return name[0] == '*'; }
+uint8_t CommandOf(const Ncb& ncb) { return ncb.command & ~kNoWait; }
+bool IsNoWait(const Ncb& ncb) { return (ncb.command & kNoWait) != 0; }
 
-Time Deadline(uint8_t half_seconds) {
-  return half_seconds == 0 ? Time::max()
-                           : Clock::now() + std::chrono::milliseconds(500 * half_seconds);
+void Signal(int fd) {
+  const uint64_t one = 1;
+  static_cast<void>(::write(fd, &one, sizeof one));
+}
+void Drain(int fd) {
+  uint64_t count = 0;
+  static_cast<void>(::read(fd, &count, sizeof count));
 }
 
-// A turn that one thread at a time holds, waited for in slices so that the waiter can give up.
-class Turn {
+// Each thread that waits for a command has an eventfd, made when it first waits.
+class ThreadWake {
  public:
-  template <typename GiveUp>
-  bool Take(GiveUp give_up) {
-    std::unique_lock lock(mutex_);
-    while (busy_) {
-      if (give_up()) return false;
-      free_.wait_for(lock, kSlice);
-    }
-    busy_ = true;
-    return true;
+  ~ThreadWake() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  bool TryTake() {
-    const std::lock_guard lock(mutex_);
-    if (busy_) return false;
-    busy_ = true;
-    return true;
-  }
-  void Give() {
-    {
-      const std::lock_guard lock(mutex_);
-      busy_ = false;
-    }
-    free_.notify_one();
+  int fd() {
+    if (fd_ < 0) fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd_;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable free_;
-  bool busy_ = false;
+  int fd_ = -1;
 };
+thread_local ThreadWake thread_wake;
 
-// Gives a turn back when the scope ends.
-struct Holding {
-  Turn& turn;
-  ~Holding() { turn.Give(); }
+// Post routines of commands that completed at once: they run when the outermost Submit of the
+// thread returns, so that a post routine that submits again does not nest.
+struct Deferred {
+  Ncb* ncb;
+  PostRoutine routine;
+};
+thread_local int submit_depth = 0;
+thread_local std::vector<Deferred> deferred_posts;
+
+// A turn that one command at a time holds; those that wait for it are woken when it is given.
+struct Turn {
+  std::atomic<bool> busy = false;
+  bool TryTake() { return !busy.exchange(true, std::memory_order_acquire); }
 };
 
 // One session: its socket, and what has been read from it but not yet delivered.
@@ -106,6 +141,7 @@ struct Session {
   std::atomic<uint8_t> why = kSessionClosed;  // what commands get once it has ended
   Turn sending;                               // one message is written at a time
   Turn receiving;                             // guards the receive state below
+  std::atomic<int> turn_waiters = 0;          // commands that wait for either turn
   std::atomic<int> receives = 0;
   std::atomic<int> sends = 0;
   std::array<uint8_t, kInbox> inbox;
@@ -113,6 +149,9 @@ struct Session {
   size_t end = 0;
   bool in_message = false;
   uint32_t left = 0;  // of the message being delivered
+  // Guarded by the context's mutex: commands that work on the session hold it alive.
+  int pins = 0;
+  std::shared_ptr<Session> pinned;
 
   ~Session() {
     // Unread bytes would make the host reset the connection, and the peer could lose what it
@@ -145,143 +184,18 @@ struct Lana {
   host::Fd datagram_socket;
 };
 
-// A request to the name service, on the asking thread's stack.
+// An internal request to the name service, on the asking thread's stack.
 struct Waiter {
   std::atomic<bool> done = false;
   control::Message reply;
-  std::array<uint8_t, control::kMaxPayload> payload;
-  size_t payload_size = 0;
-  host::Fd passed;
 };
 
-}  // namespace
-
-class Context::State {
- public:
-  std::string directory;
-  NetworkConfig config;
-  host::Fd control;
-  std::thread reader;
-  Counters* counters = nullptr;
-
-  // Guards the adapters, the pending list, the waiters and the reserve of pending NCBs. Held
-  // only for short steps, never across a wait.
-  std::mutex mutex;
-  std::array<Lana, kMaxAdapters> lanas;
-  Ncb* pending = nullptr;
-  std::map<uint32_t, Waiter*> waiters;
-  uint32_t next_tag = 1;
-  bool gone = false;
-  std::condition_variable idle;
-  // No-wait commands run on workers, which stay a while for the next one.
-  Ncb* first_queued = nullptr;
-  Ncb* last_queued = nullptr;
-  int running = 0;  // workers
-  int resting = 0;  // workers that wait for a command
-  bool closing = false;
-  std::condition_variable queued;
-
-  void Work();
-
-  ~State() {
-    if (counters) ::munmap(counters, sizeof(Counters));
-  }
-
-  void Read();
-  uint8_t Submit(Ncb& ncb);
-  uint8_t Execute(Ncb& ncb);
-  void Finish(Ncb& ncb, uint8_t code, bool post);
-  uint8_t Ask(Ncb* ncb, control::Message request, Waiter& waiter);
-
-  uint8_t Reset(Ncb& ncb);
-  void Clear(uint8_t lana);
-  uint8_t Cancel(Ncb& ncb);
-  uint8_t AddName(Ncb& ncb, bool group);
-  uint8_t DeleteName(Ncb& ncb);
-  uint8_t Call(Ncb& ncb);
-  uint8_t Listen(Ncb& ncb);
-  uint8_t Open(Ncb& ncb, host::Fd fd, const wire::Name& local, const wire::Name& remote,
-               uint8_t number, uint32_t address);
-  uint8_t HangUp(Ncb& ncb);
-  uint8_t Send(Ncb& ncb, bool chain);
-  uint8_t Receive(Ncb& ncb);
-  uint8_t ReceiveAny(Ncb& ncb);
-  uint8_t ReceiveFrom(Session& session, Ncb& ncb);
-  uint8_t SendDatagram(Ncb& ncb, bool broadcast);
-  uint8_t ReceiveDatagram(Ncb& ncb, bool broadcast);
-  uint8_t AdapterStatus(Ncb& ncb);
-  uint8_t SessionStatus(Ncb& ncb);
-
-  std::shared_ptr<Session> FindSession(uint8_t lana, uint8_t lsn);
-  void End(Session& session, uint8_t why);
-  uint8_t Await(int fd, short events, const Ncb& ncb, Time deadline, const Session* session);
-  uint8_t Fill(Session& session, const Ncb& ncb, Time deadline);
-  uint8_t Take(Turn& turn, const Ncb& ncb, const Session& session);
-  void CountSent(uint8_t lana) {
-    if (counters) netbios::Count(counters->sent[lana]);
-  }
-  void CountReceived(uint8_t lana) {
-    if (counters) netbios::Count(counters->received[lana]);
-  }
+// Where a unique name was found, for its datagrams.
+struct Resolved {
+  uint32_t address = 0;
+  bool group = false;
+  Clock::time_point found;
 };
-
-void Context::State::Read() {
-  std::array<uint8_t, sizeof(control::Message) + control::kMaxPayload> bytes;
-  for (;;) {
-    host::Fd passed;
-    Result<size_t> count = ReceivePacket(control.get(), bytes, &passed);
-    if (!count.ok() || *count < sizeof(control::Message)) break;
-    control::Message message;
-    std::memcpy(static_cast<void*>(&message), bytes.data(), sizeof message);
-    const std::lock_guard lock(mutex);
-    const auto found = waiters.find(message.tag);
-    if (found == waiters.end()) continue;  // a session for a LISTEN that is gone closes here
-    Waiter& waiter = *found->second;
-    waiters.erase(found);
-    waiter.reply = message;
-    waiter.payload_size =
-        CopyBytes(Bytes(bytes).subspan(sizeof message, *count - sizeof message), waiter.payload);
-    waiter.passed = std::move(passed);
-    waiter.done = true;
-    waiter.done.notify_all();
-  }
-  // The name service has gone: what waits for it ends.
-  const std::lock_guard lock(mutex);
-  gone = true;
-  for (auto& [tag, waiter] : waiters) {
-    waiter->reply.kind = control::Kind::kDone;
-    waiter->reply.code = kSystemError;
-    waiter->done = true;
-    waiter->done.notify_all();
-  }
-  waiters.clear();
-}
-
-uint8_t Context::State::Ask(Ncb* ncb, control::Message request, Waiter& waiter) {
-  {
-    const std::lock_guard lock(mutex);
-    if (ncb && Cancelled(*ncb)) return kCommandCancelled;
-    if (gone) return kSystemError;
-    request.tag = next_tag++;
-    if (next_tag == 0) next_tag = 1;
-    waiters[request.tag] = &waiter;
-    if (ncb) ncb->reserve.tag = request.tag;
-  }
-  if (SendPacket(control.get(), BytesOf(request), {}) != NO_ERROR) {
-    const std::lock_guard lock(mutex);
-    waiters.erase(request.tag);
-    if (ncb) ncb->reserve.tag = 0;
-    return kSystemError;
-  }
-  waiter.done.wait(false);
-  if (ncb) {
-    const std::lock_guard lock(mutex);
-    ncb->reserve.tag = 0;
-  }
-  return waiter.reply.kind == control::Kind::kDone ? waiter.reply.code : kGood;
-}
-
-namespace {
 
 bool Known(uint8_t command) {
   switch (command) {
@@ -329,371 +243,29 @@ bool MayBeCancelled(uint8_t command) {
   }
 }
 
+bool UsesBuffer(uint8_t command) {
+  switch (command) {
+    case kSend:
+    case kChainSend:
+    case kReceive:
+    case kReceiveAny:
+    case kSendDatagram:
+    case kSendBroadcastDatagram:
+    case kReceiveDatagram:
+    case kReceiveBroadcastDatagram:
+    case kAdapterStatus:
+    case kSessionStatus:
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint8_t Immediate(Ncb& ncb, uint8_t code) {
   ncb.retcode = code;
-  std::atomic_ref(ncb.cmd_cplt).store(code, std::memory_order_release);
+  Shared(ncb.cmd_cplt).store(code, std::memory_order_release);
   return code;
 }
-
-}  // namespace
-
-uint8_t Context::State::Submit(Ncb& ncb) {
-  const uint8_t command = ncb.command & ~kNoWait;
-  const bool no_wait = (ncb.command & kNoWait) != 0;
-  if (!Known(command)) return Immediate(ncb, kIllegalCommand);
-  if (ncb.lana_num >= config.adapters.size()) return Immediate(ncb, kInvalidAdapter);
-  const bool uses_buffer = command == kSend || command == kChainSend || command == kReceive ||
-                           command == kReceiveAny || command == kSendDatagram ||
-                           command == kSendBroadcastDatagram || command == kReceiveDatagram ||
-                           command == kReceiveBroadcastDatagram || command == kAdapterStatus ||
-                           command == kSessionStatus;
-  if (uses_buffer && ncb.length > 0 && !ncb.buffer) return Immediate(ncb, kIllegalBufferLength);
-  if (command == kChainSend && ncb.chain.length > 0 && !ncb.chain.buffer) {
-    return Immediate(ncb, kIllegalBufferLength);
-  }
-  if (command == kReset) return Immediate(ncb, Reset(ncb));
-  if (command == kCancel) return Immediate(ncb, Cancel(ncb));
-  {
-    const std::lock_guard lock(mutex);
-    Lana& lana = lanas[ncb.lana_num];
-    lana.reset = true;  // an adapter that was never reset takes the defaults
-    if (lana.outstanding >= lana.max_commands) return Immediate(ncb, kTooManyCommands);
-    ++lana.outstanding;
-    ncb.reserve = NcbReserve{};
-    ncb.reserve.next = pending;
-    pending = &ncb;
-    ncb.retcode = kReturnPending;
-    std::atomic_ref(ncb.cmd_cplt).store(kReturnPending, std::memory_order_relaxed);
-    if (no_wait) {
-      (last_queued ? last_queued->reserve.queued : first_queued) = &ncb;
-      last_queued = &ncb;
-      if (resting > 0) {
-        --resting;  // that worker is spoken for
-        queued.notify_one();
-      } else {
-        ++running;
-        std::thread([this] { Work(); }).detach();
-      }
-    }
-  }
-  if (no_wait) return kGood;
-  const uint8_t code = Execute(ncb);
-  Finish(ncb, code, false);
-  return code;
-}
-
-void Context::State::Work() {
-  std::unique_lock lock(mutex);
-  for (;;) {
-    if (!first_queued) {
-      ++resting;
-      const bool woken = queued.wait_for(lock, 10s, [&] { return first_queued || closing; });
-      if (!woken || !first_queued) {
-        --resting;
-        break;
-      }
-      // Submit took this worker off the resting count when it queued the command.
-    }
-    Ncb& ncb = *first_queued;
-    first_queued = ncb.reserve.queued;
-    if (!first_queued) last_queued = nullptr;
-    ncb.reserve.queued = nullptr;
-    lock.unlock();
-    Finish(ncb, Execute(ncb), true);
-    lock.lock();
-  }
-  --running;
-  idle.notify_all();
-}
-
-void Context::State::Finish(Ncb& ncb, uint8_t code, bool post) {
-  {
-    const std::lock_guard lock(mutex);
-    for (Ncb** link = &pending; *link; link = &(*link)->reserve.next) {
-      if (*link == &ncb) {
-        *link = ncb.reserve.next;
-        break;
-      }
-    }
-    --lanas[ncb.lana_num].outstanding;
-  }
-  idle.notify_all();  // a RESET may wait for the adapter's last command
-  const PostRoutine routine = ncb.post;
-  ncb.retcode = code;
-  std::atomic_ref(ncb.cmd_cplt).store(code, std::memory_order_release);
-  std::atomic_ref(ncb.cmd_cplt).notify_all();
-  if (post && routine) routine(&ncb);
-}
-
-uint8_t Context::State::Execute(Ncb& ncb) {
-  switch (ncb.command & ~kNoWait) {
-    case kCall:
-      return Call(ncb);
-    case kListen:
-      return Listen(ncb);
-    case kHangUp:
-      return HangUp(ncb);
-    case kSend:
-      return Send(ncb, false);
-    case kChainSend:
-      return Send(ncb, true);
-    case kReceive:
-      return Receive(ncb);
-    case kReceiveAny:
-      return ReceiveAny(ncb);
-    case kSendDatagram:
-      return SendDatagram(ncb, false);
-    case kSendBroadcastDatagram:
-      return SendDatagram(ncb, true);
-    case kReceiveDatagram:
-      return ReceiveDatagram(ncb, false);
-    case kReceiveBroadcastDatagram:
-      return ReceiveDatagram(ncb, true);
-    case kAddName:
-      return AddName(ncb, false);
-    case kAddGroupName:
-      return AddName(ncb, true);
-    case kDeleteName:
-      return DeleteName(ncb);
-    case kAdapterStatus:
-      return AdapterStatus(ncb);
-    case kSessionStatus:
-      return SessionStatus(ncb);
-    case kUnlink:
-      return kGood;
-    default:
-      return kIllegalCommand;
-  }
-}
-
-// --- Adapters and cancelling ---
-
-void Context::State::Clear(uint8_t lana_number) {
-  std::vector<std::shared_ptr<Session>> sessions;
-  {
-    const std::lock_guard lock(mutex);
-    Lana& lana = lanas[lana_number];
-    for (Ncb* ncb = pending; ncb; ncb = ncb->reserve.next) {
-      if (ncb->lana_num == lana_number) std::atomic_ref(ncb->reserve.cancel).store(1);
-    }
-    for (std::shared_ptr<Session>& session : lana.sessions) {
-      if (session) sessions.push_back(std::move(session));
-    }
-    for (NameSlot& slot : lana.names) slot = NameSlot{};
-  }
-  for (const std::shared_ptr<Session>& session : sessions) End(*session, kSessionClosed);
-  // The name service ends what waits there and forgets the context's names.
-  control::Message request;
-  request.kind = control::Kind::kReset;
-  request.adapter = lana_number;
-  Waiter waiter;
-  Ignore(static_cast<Status>(Ask(nullptr, request, waiter)));
-  std::unique_lock lock(mutex);
-  idle.wait_for(lock, 5s, [&] { return lanas[lana_number].outstanding == 0; });
-}
-
-uint8_t Context::State::Reset(Ncb& ncb) {
-  Clear(ncb.lana_num);
-  const std::lock_guard lock(mutex);
-  Lana& lana = lanas[ncb.lana_num];
-  if (ncb.lsn != 0) {  // the adapter is given back
-    lana.reset = false;
-    return kGood;
-  }
-  const auto limit = [](uint8_t asked, uint8_t fallback) {
-    return asked == 0 ? fallback : std::min<uint8_t>(asked, 254);
-  };
-  lana.reset = true;
-  lana.max_sessions = limit(ncb.reset.sessions, kDefaultSessions);
-  lana.max_commands = limit(ncb.reset.commands, kDefaultCommands);
-  lana.max_names = limit(ncb.reset.names, kDefaultNames);
-  return kGood;
-}
-
-uint8_t Context::State::Cancel(Ncb& ncb) {
-  Ncb* target = reinterpret_cast<Ncb*>(ncb.buffer);
-  uint32_t tag = 0;
-  {
-    const std::lock_guard lock(mutex);
-    Ncb* found = pending;
-    while (found && found != target) found = found->reserve.next;
-    if (!found) return kCompletedWhileCancelling;
-    if (!MayBeCancelled(target->command & ~kNoWait)) return kNotValidToCancel;
-    std::atomic_ref(target->reserve.cancel).store(1);
-    tag = target->reserve.tag;
-  }
-  if (tag != 0) {
-    control::Message request;
-    request.kind = control::Kind::kCancel;
-    request.adapter = target->lana_num;
-    request.target = tag;
-    Waiter waiter;
-    Ignore(static_cast<Status>(Ask(nullptr, request, waiter)));
-  }
-  WaitForCompletion(*target);
-  return Completion(*target) == kCommandCancelled ? kGood : kCompletedWhileCancelling;
-}
-
-// --- Names ---
-
-uint8_t Context::State::AddName(Ncb& ncb, bool group) {
-  const wire::Name name = NameOf(ncb.name);
-  if (IsAnyName(name) || name[0] == 0) return kNameNotFound;
-  {
-    const std::lock_guard lock(mutex);
-    const Lana& lana = lanas[ncb.lana_num];
-    size_t used = 0;
-    for (const NameSlot& slot : lana.names) {
-      if (slot.used && slot.name == name) return kDuplicateName;
-      used += slot.used;
-    }
-    if (used >= lana.max_names) return kNameTableFull;
-  }
-  control::Message request;
-  request.kind = control::Kind::kAddName;
-  request.adapter = ncb.lana_num;
-  request.name = name;
-  request.flags = group ? control::kGroup : 0;
-  Waiter waiter;
-  const uint8_t code = Ask(nullptr, request, waiter);
-  if (code != kGood) return code;
-  const std::lock_guard lock(mutex);
-  NameSlot& slot = lanas[ncb.lana_num].names[waiter.reply.number];
-  slot = NameSlot{true, group, false, name};
-  ncb.num = waiter.reply.number;
-  return kGood;
-}
-
-uint8_t Context::State::DeleteName(Ncb& ncb) {
-  const wire::Name name = NameOf(ncb.name);
-  {
-    const std::lock_guard lock(mutex);
-    Lana& lana = lanas[ncb.lana_num];
-    NameSlot* slot = nullptr;
-    uint8_t number = 0;
-    for (size_t i = 0; i < lana.names.size(); ++i) {
-      if (lana.names[i].used && lana.names[i].name == name) {
-        slot = &lana.names[i];
-        number = static_cast<uint8_t>(i);
-      }
-    }
-    if (!slot) return kNameNotFound;
-    for (const std::shared_ptr<Session>& session : lana.sessions) {
-      if (session && session->number == number) {
-        slot->deleting = true;  // it goes with its last session
-        return kNameHasSessions;
-      }
-    }
-    *slot = NameSlot{};
-  }
-  control::Message request;
-  request.kind = control::Kind::kDeleteName;
-  request.adapter = ncb.lana_num;
-  request.name = name;
-  Waiter waiter;
-  return Ask(nullptr, request, waiter);
-}
-
-// --- Sessions ---
-
-std::shared_ptr<Session> Context::State::FindSession(uint8_t lana, uint8_t lsn) {
-  const std::lock_guard lock(mutex);
-  return lanas[lana].sessions[lsn];
-}
-
-void Context::State::End(Session& session, uint8_t why) {
-  if (session.ended.exchange(true)) return;
-  session.why = why;
-  ::shutdown(session.fd.get(), SHUT_RDWR);
-  wire::Name deleted{};
-  bool delete_name = false;
-  {
-    const std::lock_guard lock(mutex);
-    Lana& lana = lanas[session.lana];
-    if (lana.sessions[session.lsn].get() == &session) lana.sessions[session.lsn].reset();
-    NameSlot& slot = lana.names[session.number];
-    if (slot.used && slot.deleting &&
-        std::none_of(lana.sessions.begin(), lana.sessions.end(),
-                     [&](const auto& other) { return other && other->number == session.number; })) {
-      deleted = slot.name;
-      delete_name = true;
-      slot = NameSlot{};
-    }
-  }
-  if (delete_name) {
-    control::Message request;
-    request.kind = control::Kind::kDeleteName;
-    request.adapter = session.lana;
-    request.name = deleted;
-    Waiter waiter;
-    Ignore(static_cast<Status>(Ask(nullptr, request, waiter)));
-  }
-}
-
-uint8_t Context::State::Await(int fd, short events, const Ncb& ncb, Time deadline,
-                              const Session* session) {
-  for (;;) {
-    if (Cancelled(ncb)) return kCommandCancelled;
-    if (session && session->ended) return session->why;
-    int slice = kSliceMs;
-    if (deadline != Time::max()) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return kCommandTimedOut;
-      slice = static_cast<int>(std::min<int64_t>(slice, left));
-    }
-    pollfd waiting{fd, events, 0};
-    const int count = ::poll(&waiting, 1, slice);
-    if (count > 0) return kGood;  // ready, or an error that the next call reports
-    if (count < 0 && errno != EINTR) return kSessionEndedAbnormally;
-  }
-}
-
-uint8_t Context::State::Take(Turn& turn, const Ncb& ncb, const Session& session) {
-  if (turn.Take([&] { return Cancelled(ncb) || session.ended; })) return kGood;
-  return Cancelled(ncb) ? kCommandCancelled : session.why.load();
-}
-
-uint8_t Context::State::Open(Ncb& ncb, host::Fd fd, const wire::Name& local,
-                             const wire::Name& remote, uint8_t number, uint32_t address) {
-  auto session = std::make_shared<Session>();
-  KeepAlive(fd.get());
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  if (::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
-    session->peer = {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
-  } else {
-    session->peer = {address, 0};
-  }
-  session->fd = std::move(fd);
-  session->lana = ncb.lana_num;
-  session->number = number;
-  session->local = local;
-  session->remote = remote;
-  session->rto = ncb.rto;
-  session->sto = ncb.sto;
-  const std::lock_guard lock(mutex);
-  Lana& lana = lanas[ncb.lana_num];
-  --lana.opening;
-  // Session numbers go round, so that an old number is not soon taken again.
-  for (int step = 0; step < 254; ++step) {
-    lana.last_lsn = static_cast<uint8_t>(lana.last_lsn % 254 + 1);
-    if (!lana.sessions[lana.last_lsn]) {
-      session->lsn = lana.last_lsn;
-      lana.sessions[lana.last_lsn] = session;
-      ncb.lsn = session->lsn;
-      ncb.num = number;
-      std::copy(remote.begin(), remote.end(), ncb.callname);
-      return kGood;
-    }
-  }
-  ::shutdown(session->fd.get(), SHUT_RDWR);
-  return kSessionTableFull;
-}
-
-namespace {
 
 // Takes a place for a session about to open; kSessionTableFull when there is none.
 uint8_t ReserveSession(Lana& lana) {
@@ -711,391 +283,10 @@ uint8_t NumberOf(const Lana& lana, const wire::Name& name) {
   return 0;
 }
 
-}  // namespace
-
-uint8_t Context::State::Listen(Ncb& ncb) {
-  const wire::Name local = NameOf(ncb.name);
-  {
-    const std::lock_guard lock(mutex);
-    if (const uint8_t code = ReserveSession(lanas[ncb.lana_num])) return code;
-  }
-  control::Message request;
-  request.kind = control::Kind::kListen;
-  request.adapter = ncb.lana_num;
-  request.name = local;
-  request.other = NameOf(ncb.callname);
-  Waiter waiter;
-  const uint8_t code = Ask(&ncb, request, waiter);
-  if (code != kGood || waiter.reply.kind != control::Kind::kListened || !waiter.passed) {
-    const std::lock_guard lock(mutex);
-    --lanas[ncb.lana_num].opening;
-    return code != kGood ? code : kSystemError;
-  }
-  return Open(ncb, std::move(waiter.passed), local, waiter.reply.other, waiter.reply.number,
-              waiter.reply.address);
-}
-
-uint8_t Context::State::Call(Ncb& ncb) {
-  const wire::Name local = NameOf(ncb.name);
-  const wire::Name called = NameOf(ncb.callname);
-  if (IsAnyName(called) || called[0] == 0) return kNameNotFound;
-  uint8_t number = 0;
-  {
-    const std::lock_guard lock(mutex);
-    if (const uint8_t code = ReserveSession(lanas[ncb.lana_num])) return code;
-    number = NumberOf(lanas[ncb.lana_num], local);
-  }
-  const auto give_back = [&](uint8_t code) {
-    const std::lock_guard lock(mutex);
-    --lanas[ncb.lana_num].opening;
-    return code;
-  };
-  control::Message request;
-  request.kind = control::Kind::kFindName;
-  request.adapter = ncb.lana_num;
-  request.name = called;
-  Waiter waiter;
-  if (const uint8_t code = Ask(&ncb, request, waiter)) return give_back(code);
-  const uint32_t address = waiter.reply.address;
-
-  host::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd) return give_back(kNoResource);
-  const sockaddr_in own = SocketAddress(config.adapters[ncb.lana_num].address, 0);
-  const sockaddr_in to = SocketAddress(address, static_cast<uint16_t>(config.port_base + 139));
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
-    return give_back(kNoResource);
-  }
-  const Time deadline = Clock::now() + kConnectWait;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
-    if (errno != EINPROGRESS) return give_back(kSessionRejected);
-    if (const uint8_t code = Await(fd.get(), POLLOUT, ncb, deadline, nullptr)) {
-      return give_back(code);
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size);
-    if (error != 0) return give_back(kSessionRejected);
-  }
-  const ByteVector session_request = wire::EncodeSessionRequest(called, local);
-  if (::send(fd.get(), session_request.data(), session_request.size(), MSG_NOSIGNAL) !=
-      static_cast<ssize_t>(session_request.size())) {
-    return give_back(kSessionRejected);
-  }
-  // Exactly the answer is read: session data may follow it at once.
-  uint8_t answer[5] = {};
-  size_t have = 0, want = wire::kSessionHeaderSize;
-  while (have < want) {
-    const ssize_t count = ::recv(fd.get(), answer + have, want - have, 0);
-    if (count > 0) {
-      have += static_cast<size_t>(count);
-      if (have == wire::kSessionHeaderSize && answer[0] == 0x83) want = 5;
-      continue;
-    }
-    if (count == 0 || (errno != EAGAIN && errno != EINTR)) return give_back(kSessionRejected);
-    if (const uint8_t code = Await(fd.get(), POLLIN, ncb, deadline, nullptr)) {
-      return give_back(code == kCommandTimedOut ? kSessionRejected : code);
-    }
-  }
-  const std::optional<wire::SessionHeader> header =
-      wire::ParseSessionHeader({answer, wire::kSessionHeaderSize});
-  if (!header || header->type != wire::SessionType::kPositive) {
-    const bool absent = header && header->type == wire::SessionType::kNegative &&
-                        answer[4] == static_cast<uint8_t>(wire::Refusal::kCalledNotPresent);
-    return give_back(absent ? kNoAnswer : kSessionRejected);
-  }
-  return Open(ncb, std::move(fd), local, called, number, address);
-}
-
-uint8_t Context::State::HangUp(Ncb& ncb) {
-  const std::shared_ptr<Session> session = FindSession(ncb.lana_num, ncb.lsn);
-  if (!session) return kIllegalLocalSession;
-  session->why = kSessionClosed;
-  // What is being sent goes out first.
-  if (Take(session->sending, ncb, *session) == kGood) session->sending.Give();
-  End(*session, kSessionClosed);
-  return kGood;
-}
-
-uint8_t Context::State::Send(Ncb& ncb, bool chain) {
-  const std::shared_ptr<Session> session = FindSession(ncb.lana_num, ncb.lsn);
-  if (!session) return kIllegalLocalSession;
-  const uint32_t second = chain ? ncb.chain.length : 0;
-  const uint32_t total = ncb.length + second;
-  if (total > kMaxMessage) return kIllegalBufferLength;
-  ++session->sends;
-  const struct Leave {
-    Session& session;
-    ~Leave() { --session.sends; }
-  } leave{*session};
-  if (const uint8_t code = Take(session->sending, ncb, *session)) return code;
-  const Holding holding{session->sending};
-  std::array<uint8_t, wire::kSessionHeaderSize> header =
-      wire::EncodeSessionHeader({wire::SessionType::kMessage, total});
-  iovec pieces[3] = {{header.data(), header.size()},
-                     {ncb.buffer, ncb.length},
-                     {chain ? ncb.chain.buffer : nullptr, second}};
-  iovec* next = pieces;
-  size_t count = chain ? 3 : 2;
-  const Time deadline = Deadline(session->sto);
-  while (count > 0) {
-    msghdr message{};
-    message.msg_iov = next;
-    message.msg_iovlen = count;
-    const ssize_t sent = ::sendmsg(session->fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        End(*session, kSessionEndedAbnormally);
-        return kSessionEndedAbnormally;
-      }
-      if (const uint8_t code = Await(session->fd.get(), POLLOUT, ncb, deadline, session.get())) {
-        // A message cut short cannot be taken back: the session ends.
-        End(*session, kSessionEndedAbnormally);
-        return code;
-      }
-      continue;
-    }
-    size_t done = static_cast<size_t>(sent);
-    while (count > 0 && done >= next->iov_len) {
-      done -= next->iov_len;
-      ++next;
-      --count;
-    }
-    if (count > 0) {
-      next->iov_base = static_cast<uint8_t*>(next->iov_base) + done;
-      next->iov_len -= done;
-    }
-  }
-  CountSent(ncb.lana_num);
-  return kGood;
-}
-
-uint8_t Context::State::Fill(Session& session, const Ncb& ncb, Time deadline) {
-  if (session.begin == session.end) session.begin = session.end = 0;
-  if (session.end == session.inbox.size()) {
-    std::memmove(session.inbox.data(), session.inbox.data() + session.begin,
-                 session.end - session.begin);
-    session.end -= session.begin;
-    session.begin = 0;
-  }
-  for (;;) {
-    const ssize_t count = ::recv(session.fd.get(), session.inbox.data() + session.end,
-                                 session.inbox.size() - session.end, MSG_DONTWAIT);
-    if (count > 0) {
-      session.end += static_cast<size_t>(count);
-      return kGood;
-    }
-    if (count == 0) {
-      const uint8_t why = session.in_message ? kSessionEndedAbnormally : kSessionClosed;
-      End(session, why);
-      return session.why;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      End(session, kSessionEndedAbnormally);
-      return session.why;
-    }
-    if (const uint8_t code = Await(session.fd.get(), POLLIN, ncb, deadline, &session)) return code;
-  }
-}
-
-uint8_t Context::State::ReceiveFrom(Session& session, Ncb& ncb) {
-  const Time deadline = Deadline(session.rto);
-  const size_t capacity = ncb.length;
-  size_t got = 0;
-  for (;;) {
-    if (!session.in_message) {
-      while (session.end - session.begin < wire::kSessionHeaderSize) {
-        if (const uint8_t code = Fill(session, ncb, deadline)) return code;
-      }
-      const std::optional<wire::SessionHeader> header = wire::ParseSessionHeader(
-          {session.inbox.data() + session.begin, wire::kSessionHeaderSize});
-      if (!header || (header->type != wire::SessionType::kMessage &&
-                      header->type != wire::SessionType::kKeepAlive)) {
-        End(session, kSessionEndedAbnormally);
-        return kSessionEndedAbnormally;
-      }
-      session.begin += wire::kSessionHeaderSize;
-      if (header->type == wire::SessionType::kKeepAlive) continue;
-      session.in_message = true;
-      session.left = header->length;
-      CountReceived(session.lana);
-    }
-    const size_t buffered =
-        std::min<size_t>({session.left, session.end - session.begin, capacity - got});
-    std::memcpy(ncb.buffer + got, session.inbox.data() + session.begin, buffered);
-    session.begin += buffered;
-    session.left -= static_cast<uint32_t>(buffered);
-    got += buffered;
-    // The rest of a large message goes straight into the caller's buffer.
-    while (session.left > 0 && got < capacity) {
-      const size_t want = std::min<size_t>(session.left, capacity - got);
-      const ssize_t count = ::recv(session.fd.get(), ncb.buffer + got, want, MSG_DONTWAIT);
-      if (count > 0) {
-        got += static_cast<size_t>(count);
-        session.left -= static_cast<uint32_t>(count);
-        continue;
-      }
-      if (count == 0) {
-        End(session, kSessionEndedAbnormally);
-        ncb.length = static_cast<uint16_t>(got);
-        return kSessionEndedAbnormally;
-      }
-      if (errno == EINTR) continue;
-      if (errno != EAGAIN) {
-        End(session, kSessionEndedAbnormally);
-        ncb.length = static_cast<uint16_t>(got);
-        return kSessionEndedAbnormally;
-      }
-      if (const uint8_t code = Await(session.fd.get(), POLLIN, ncb, deadline, &session)) {
-        // What was delivered stays delivered; the rest waits for the next RECEIVE.
-        ncb.length = static_cast<uint16_t>(got);
-        return got > 0 && code == kCommandTimedOut ? kMessageIncomplete : code;
-      }
-    }
-    ncb.length = static_cast<uint16_t>(got);
-    if (session.left == 0) {
-      session.in_message = false;
-      return kGood;
-    }
-    return kMessageIncomplete;  // the rest stays for the next RECEIVE
-  }
-}
-
-uint8_t Context::State::Receive(Ncb& ncb) {
-  const std::shared_ptr<Session> session = FindSession(ncb.lana_num, ncb.lsn);
-  if (!session) return kIllegalLocalSession;
-  ++session->receives;
-  const struct Leave {
-    Session& session;
-    ~Leave() { --session.receives; }
-  } leave{*session};
-  if (const uint8_t code = Take(session->receiving, ncb, *session)) return code;
-  const Holding holding{session->receiving};
-  return ReceiveFrom(*session, ncb);
-}
-
-uint8_t Context::State::ReceiveAny(Ncb& ncb) {
-  {
-    const std::lock_guard lock(mutex);
-    ++lanas[ncb.lana_num].receive_anys;
-  }
-  const struct Leave {
-    State& state;
-    uint8_t lana;
-    ~Leave() {
-      const std::lock_guard lock(state.mutex);
-      --state.lanas[lana].receive_anys;
-    }
-  } leave{*this, ncb.lana_num};
-  for (;;) {
-    if (Cancelled(ncb)) return kCommandCancelled;
-    std::vector<std::shared_ptr<Session>> sessions;
-    {
-      const std::lock_guard lock(mutex);
-      for (const std::shared_ptr<Session>& session : lanas[ncb.lana_num].sessions) {
-        if (session && (ncb.num == 0xFF || session->number == ncb.num)) sessions.push_back(session);
-      }
-    }
-    std::vector<pollfd> waiting;
-    waiting.reserve(sessions.size());
-    for (const std::shared_ptr<Session>& session : sessions) {
-      waiting.push_back({session->fd.get(), POLLIN, 0});
-    }
-    ::poll(waiting.data(), waiting.size(), kSliceMs);
-    for (size_t i = 0; i < sessions.size(); ++i) {
-      Session& session = *sessions[i];
-      if (!waiting[i].revents && session.begin == session.end) continue;
-      if (!session.receiving.TryTake()) continue;  // another RECEIVE has it
-      const Holding holding{session.receiving};
-      ncb.lsn = session.lsn;
-      return ReceiveFrom(session, ncb);
-    }
-  }
-}
-
-// --- Datagrams ---
-
-uint8_t Context::State::SendDatagram(Ncb& ncb, bool broadcast) {
-  if (ncb.length > kMaxDatagram) return kIllegalBufferLength;
-  wire::Datagram datagram;
-  int fd = -1;
-  {
-    const std::lock_guard lock(mutex);
-    Lana& lana = lanas[ncb.lana_num];
-    const NameSlot& slot = lana.names[ncb.num];
-    if (!slot.used) return kIllegalNameNumber;
-    datagram.source = slot.name;
-    if (!lana.datagram_socket) {
-      Result<host::Fd> socket = BindUdp(config.adapters[ncb.lana_num].address, 0, false);
-      if (!socket.ok()) return kNoResource;
-      lana.datagram_socket = std::move(*socket);
-    }
-    fd = lana.datagram_socket.get();
-  }
-  const Adapter& adapter = config.adapters[ncb.lana_num];
-  datagram.type = broadcast ? wire::DatagramType::kBroadcast : wire::DatagramType::kDirectUnique;
-  datagram.id = static_cast<uint16_t>(Clock::now().time_since_epoch().count());
-  datagram.source_address = adapter.address;
-  datagram.source_port = static_cast<uint16_t>(config.port_base + 138);
-  if (broadcast) {
-    datagram.destination = wire::Name{'*'};
-  } else {
-    datagram.destination = NameOf(ncb.callname);
-  }
-  datagram.data = {ncb.buffer, ncb.length};
-  const ByteVector bytes = wire::EncodeDatagram(datagram);
-  // A broadcast node sends datagrams to everyone; each machine keeps those for its names.
-  const sockaddr_in to = SocketAddress(adapter.broadcast, datagram.source_port);
-  if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-               sizeof to) < 0) {
-    return kSystemError;
-  }
-  CountSent(ncb.lana_num);
-  return kGood;
-}
-
-uint8_t Context::State::ReceiveDatagram(Ncb& ncb, bool broadcast) {
-  {
-    const std::lock_guard lock(mutex);
-    if (ncb.num != 0xFF && !lanas[ncb.lana_num].names[ncb.num].used) return kIllegalNameNumber;
-    ++lanas[ncb.lana_num].datagram_receives;
-  }
-  const struct Leave {
-    State& state;
-    uint8_t lana;
-    ~Leave() {
-      const std::lock_guard lock(state.mutex);
-      --state.lanas[lana].datagram_receives;
-    }
-  } leave{*this, ncb.lana_num};
-  control::Message request;
-  request.kind = control::Kind::kReceiveDatagram;
-  request.adapter = ncb.lana_num;
-  request.number = ncb.num;
-  request.flags = broadcast ? control::kBroadcast : 0;
-  Waiter waiter;
-  if (const uint8_t code = Ask(&ncb, request, waiter)) return code;
-  const size_t copied = std::min<size_t>(waiter.payload_size, ncb.length);
-  std::memcpy(ncb.buffer, waiter.payload.data(), copied);
-  ncb.length = static_cast<uint16_t>(copied);
-  std::copy(waiter.reply.other.begin(), waiter.reply.other.end(), ncb.callname);
-  return copied < waiter.payload_size ? kMessageIncomplete : kGood;
-}
-
-// --- Status ---
-
-uint8_t Context::State::AdapterStatus(Ncb& ncb) {
-  control::Message request;
-  request.kind = control::Kind::kAdapterStatus;
-  request.adapter = ncb.lana_num;
-  request.name = NameOf(ncb.callname);
-  Waiter waiter;
-  if (const uint8_t code = Ask(&ncb, request, waiter)) return code;
-  const std::optional<wire::NodeStatus> status =
-      wire::ParseNodeStatus({waiter.payload.data(), waiter.payload_size});
+// The adapter status as a program reads it: 60 bytes of counters, then 18 bytes a name.
+uint8_t FormatAdapterStatus(Ncb& ncb, Bytes node_status) {
+  const std::optional<wire::NodeStatus> status = wire::ParseNodeStatus(node_status);
   if (!status) return kSystemError;
-  // The adapter status as a program reads it: 60 bytes of counters, then 18 bytes a name.
   ByteVector bytes(60 + 18 * status->names.size());
   ByteWriter out(bytes);
   const wire::Statistics& s = status->statistics;
@@ -1130,6 +321,1290 @@ uint8_t Context::State::AdapterStatus(Ncb& ncb) {
   const size_t copied = CopyBytes(bytes, {ncb.buffer, ncb.length});
   ncb.length = static_cast<uint16_t>(copied);
   return copied < bytes.size() ? kMessageIncomplete : kGood;
+}
+
+}  // namespace
+
+class Context::State {
+ public:
+  std::string directory;
+  NetworkConfig config;
+  host::Fd control;
+  std::thread reader;
+  Counters* counters = nullptr;
+
+  // Guards the adapters, the pending and parked lists, the requests to the name service, the
+  // resolved names and the sessions' pins. Held only for short steps: never across a wait, a
+  // socket call of a session or a post routine.
+  std::mutex mutex;
+  std::array<Lana, kMaxAdapters> lanas;
+  Ncb* pending = nullptr;
+  std::map<uint32_t, Waiter*> waiters;  // internal requests
+  std::map<uint32_t, Ncb*> asked;       // requests of commands
+  std::map<uint32_t, wire::Name> resolving;
+  std::map<wire::Name, Resolved> resolved;
+  uint32_t next_tag = 1;
+  bool gone = false;
+  std::condition_variable idle;
+  std::atomic<int> completion_waiters = 0;  // CANCELs that wait for their command
+
+  // The context's thread, for no-wait commands that wait; it starts with the first.
+  host::Fd loop_wake;
+  Ncb* parked = nullptr;
+  std::thread loop;
+  bool closing = false;
+
+  ~State() {
+    if (counters) ::munmap(counters, sizeof(Counters));
+  }
+
+  void Read();
+  void Deliver(Ncb& ncb, const control::Message& message, Bytes payload, host::Fd passed);
+  void Loop();
+  uint8_t Submit(Ncb& ncb);
+  uint8_t RunHere(Ncb& ncb);
+  void Block(Ncb& ncb);
+  void Park(Ncb& ncb);
+  enum class Post { kNone, kDeferred, kNow };
+  void Complete(Ncb& ncb, uint8_t code, Post post);
+  void Wake(Ncb& ncb);  // mutex held
+  uint8_t Step(Ncb& ncb);
+
+  uint8_t Ask(Ncb& ncb, control::Message request);
+  uint8_t AskInternal(control::Message request);
+
+  uint8_t Reset(Ncb& ncb);
+  void Clear(uint8_t lana);
+  uint8_t Cancel(Ncb& ncb);
+  uint8_t StepAddName(Ncb& ncb, bool group);
+  uint8_t StepDeleteName(Ncb& ncb);
+  uint8_t StepCall(Ncb& ncb);
+  uint8_t StepListen(Ncb& ncb);
+  uint8_t Open(Ncb& ncb, host::Fd fd, const wire::Name& local, const wire::Name& remote,
+               uint8_t number, uint32_t address);
+  void GiveBackSession(uint8_t lana);
+  uint8_t StepHangUp(Ncb& ncb);
+  uint8_t StepSend(Ncb& ncb, bool chain);
+  uint8_t StepReceive(Ncb& ncb);
+  uint8_t StepReceiveAny(Ncb& ncb);
+  uint8_t ContinueReceive(Ncb& ncb, Session& session);
+  uint8_t ReceiveSome(Session& session, Ncb& ncb);
+  uint8_t SendDatagram(Ncb& ncb, bool broadcast);
+  uint32_t DatagramAddress(uint8_t lana, const wire::Name& name);
+  uint8_t StepReceiveDatagram(Ncb& ncb, bool broadcast);
+  uint8_t StepAdapterStatus(Ncb& ncb);
+  uint8_t SessionStatus(Ncb& ncb);
+
+  Session* Pin(uint8_t lana, uint8_t lsn);
+  void Unpin(Session* session);
+  bool TakeTurn(Ncb& ncb, Session& session, Turn& turn);
+  void Give(Session& session, Turn& turn);
+  void WakeTurnWaiters(Session& session);
+  void End(Session& session, uint8_t why);
+  void CountSent(uint8_t lana) {
+    if (counters) netbios::Count(counters->sent[lana]);
+  }
+  void CountReceived(uint8_t lana) {
+    if (counters) netbios::Count(counters->received[lana]);
+  }
+};
+
+// --- The name service ---
+
+void Context::State::Read() {
+  std::array<uint8_t, sizeof(control::Message) + control::kMaxPayload> bytes;
+  for (;;) {
+    host::Fd passed;
+    Result<size_t> count = ReceivePacket(control.get(), bytes, &passed);
+    if (!count.ok() || *count < sizeof(control::Message)) break;
+    control::Message message;
+    std::memcpy(static_cast<void*>(&message), bytes.data(), sizeof message);
+    const Bytes payload = Bytes(bytes).subspan(sizeof message, *count - sizeof message);
+    Ncb* ncb = nullptr;
+    {
+      const std::lock_guard lock(mutex);
+      if (const auto found = waiters.find(message.tag); found != waiters.end()) {
+        Waiter& waiter = *found->second;
+        waiters.erase(found);
+        waiter.reply = message;
+        waiter.done = true;
+        waiter.done.notify_all();
+        continue;
+      }
+      if (const auto found = resolving.find(message.tag); found != resolving.end()) {
+        if (message.kind == control::Kind::kDone && message.code == kGood) {
+          resolved[found->second] = {message.address, (message.flags & control::kGroup) != 0,
+                                     Clock::now()};
+        }
+        resolving.erase(found);
+        continue;
+      }
+      const auto found = asked.find(message.tag);
+      if (found == asked.end()) continue;  // a session for a LISTEN that is gone closes here
+      ncb = found->second;
+      asked.erase(found);
+      ncb->reserve.tag = 0;
+    }
+    const bool no_wait = IsNoWait(*ncb);
+    Deliver(*ncb, message, payload, std::move(passed));
+    // From here the command may complete on its own thread: `ncb` is not touched again.
+    Shared(ncb->reserve.ready).store(1, std::memory_order_release);
+    if (no_wait) {
+      Signal(loop_wake.get());
+    } else {
+      Shared(ncb->reserve.ready).notify_all();
+    }
+  }
+  // The name service has gone: what waits for it ends.
+  std::vector<Ncb*> orphans;
+  {
+    const std::lock_guard lock(mutex);
+    gone = true;
+    for (auto& [tag, waiter] : waiters) {
+      waiter->reply.kind = control::Kind::kDone;
+      waiter->reply.code = kSystemError;
+      waiter->done = true;
+      waiter->done.notify_all();
+    }
+    waiters.clear();
+    for (auto& [tag, ncb] : asked) orphans.push_back(ncb);
+    asked.clear();
+  }
+  for (Ncb* ncb : orphans) {
+    ncb->reserve.code = kSystemError;
+    const bool no_wait = IsNoWait(*ncb);
+    Shared(ncb->reserve.ready).store(1, std::memory_order_release);
+    if (no_wait) {
+      Signal(loop_wake.get());
+    } else {
+      Shared(ncb->reserve.ready).notify_all();
+    }
+  }
+}
+
+// Keeps what the command needs of its answer; it runs on the reading thread.
+void Context::State::Deliver(Ncb& ncb, const control::Message& message, Bytes payload,
+                             host::Fd passed) {
+  NcbReserve& reserve = ncb.reserve;
+  reserve.code = message.kind == control::Kind::kDone ? message.code : kGood;
+  reserve.number = message.number;
+  reserve.address = message.address;
+  switch (CommandOf(ncb)) {
+    case kListen:
+      if (message.kind == control::Kind::kListened && passed) {
+        reserve.fd = passed.release();
+        std::copy(message.other.begin(), message.other.end(), ncb.callname);
+      } else if (reserve.code == kGood) {
+        reserve.code = kSystemError;
+      }
+      break;
+    case kReceiveDatagram:
+    case kReceiveBroadcastDatagram:
+      if (message.kind == control::Kind::kDatagram) {
+        const size_t copied = CopyBytes(payload, {ncb.buffer, ncb.length});
+        reserve.done = static_cast<uint32_t>(copied);
+        std::copy(message.other.begin(), message.other.end(), ncb.callname);
+        reserve.code = copied < payload.size() ? kMessageIncomplete : kGood;
+      }
+      break;
+    case kAdapterStatus:
+      if (message.kind == control::Kind::kStatus) reserve.code = FormatAdapterStatus(ncb, payload);
+      break;
+    default:
+      break;
+  }
+}
+
+uint8_t Context::State::Ask(Ncb& ncb, control::Message request) {
+  Shared(ncb.reserve.ready).store(0);
+  {
+    const std::lock_guard lock(mutex);
+    if (Cancelled(ncb)) return kCommandCancelled;
+    if (gone) return kSystemError;
+    request.tag = next_tag++;
+    if (next_tag == 0) next_tag = 1;
+    asked[request.tag] = &ncb;
+    ncb.reserve.tag = request.tag;
+  }
+  Shared(ncb.reserve.waits).store(kAnswer);
+  if (SendPacket(control.get(), BytesOf(request), {}) != NO_ERROR) {
+    const std::lock_guard lock(mutex);
+    if (asked.erase(request.tag) == 0) return kReturnPending;  // answered after all
+    ncb.reserve.tag = 0;
+    Shared(ncb.reserve.waits).store(kNothing);
+    return kSystemError;
+  }
+  return kReturnPending;
+}
+
+uint8_t Context::State::AskInternal(control::Message request) {
+  Waiter waiter;
+  {
+    const std::lock_guard lock(mutex);
+    if (gone) return kSystemError;
+    request.tag = next_tag++;
+    if (next_tag == 0) next_tag = 1;
+    waiters[request.tag] = &waiter;
+  }
+  if (SendPacket(control.get(), BytesOf(request), {}) != NO_ERROR) {
+    const std::lock_guard lock(mutex);
+    if (waiters.erase(request.tag) == 1) return kSystemError;
+  }
+  waiter.done.wait(false);
+  return waiter.reply.code;
+}
+
+// --- Running commands ---
+
+uint8_t Context::State::Submit(Ncb& ncb) {
+  const uint8_t command = CommandOf(ncb);
+  const bool no_wait = IsNoWait(ncb);
+  if (!Known(command)) return Immediate(ncb, kIllegalCommand);
+  if (ncb.lana_num >= config.adapters.size()) return Immediate(ncb, kInvalidAdapter);
+  if (UsesBuffer(command) && ncb.length > 0 && !ncb.buffer) {
+    return Immediate(ncb, kIllegalBufferLength);
+  }
+  if (command == kChainSend && ncb.chain.length > 0 && !ncb.chain.buffer) {
+    return Immediate(ncb, kIllegalBufferLength);
+  }
+  if (command == kReset) return Immediate(ncb, Reset(ncb));
+  if (command == kCancel) return Immediate(ncb, Cancel(ncb));
+  const int wake = no_wait ? -1 : thread_wake.fd();
+  if (!no_wait && wake < 0) return Immediate(ncb, kNoResource);
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[ncb.lana_num];
+    lana.reset = true;  // an adapter that was never reset takes the defaults
+    if (lana.outstanding >= lana.max_commands) return Immediate(ncb, kTooManyCommands);
+    ++lana.outstanding;
+    ncb.reserve = NcbReserve{};
+    ncb.reserve.wake = wake;
+    ncb.reserve.next = pending;
+    pending = &ncb;
+    ncb.retcode = kReturnPending;
+    Shared(ncb.cmd_cplt).store(kReturnPending, std::memory_order_relaxed);
+  }
+  ++submit_depth;
+  uint8_t code = kGood;
+  if (!no_wait) {
+    code = RunHere(ncb);
+    Complete(ncb, code, Post::kNone);
+  } else if (const uint8_t first = Step(ncb); first == kReturnPending) {
+    Park(ncb);
+  } else {
+    Complete(ncb, first, Post::kDeferred);
+  }
+  if (submit_depth == 1) {
+    // Posts that these submit complete at once are appended, and run in turn.
+    for (size_t i = 0; i < deferred_posts.size(); ++i) {
+      const Deferred post = deferred_posts[i];
+      post.routine(post.ncb);
+    }
+    deferred_posts.clear();
+  }
+  --submit_depth;
+  return code;
+}
+
+uint8_t Context::State::RunHere(Ncb& ncb) {
+  for (;;) {
+    const uint8_t code = Step(ncb);
+    if (code != kReturnPending) return code;
+    Block(ncb);
+  }
+}
+
+// Waits on the calling thread for what the command waits for, or for its eventfd.
+void Context::State::Block(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  const int wake = reserve.wake;
+  switch (Shared(reserve.waits).load()) {
+    case kAnswer:
+      // CANCEL reaches the name service, which answers the command first.
+      Shared(reserve.ready).wait(0, std::memory_order_acquire);
+      return;
+    case kSocket: {
+      pollfd waiting[2] = {{reserve.fd, reserve.events, 0}, {wake, POLLIN, 0}};
+      if (::poll(waiting, 2, PollTimeout(reserve.deadline)) > 0 && waiting[1].revents) Drain(wake);
+      return;
+    }
+    case kTurn: {
+      pollfd waiting{wake, POLLIN, 0};
+      if (::poll(&waiting, 1, PollTimeout(reserve.deadline)) > 0) Drain(wake);
+      return;
+    }
+    case kAnySession: {
+      std::vector<pollfd> waiting{{wake, POLLIN, 0}};
+      {
+        const std::lock_guard lock(mutex);
+        for (const std::shared_ptr<Session>& session : lanas[ncb.lana_num].sessions) {
+          if (session && (ncb.num == 0xFF || session->number == ncb.num)) {
+            waiting.push_back({session->fd.get(), POLLIN, 0});
+          }
+        }
+      }
+      if (::poll(waiting.data(), waiting.size(), PollTimeout(reserve.deadline)) > 0 &&
+          waiting[0].revents) {
+        Drain(wake);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Context::State::Park(Ncb& ncb) {
+  {
+    const std::lock_guard lock(mutex);
+    ncb.reserve.parked = parked;
+    parked = &ncb;
+    if (!loop.joinable()) loop = std::thread([this] { Loop(); });
+  }
+  Signal(loop_wake.get());
+}
+
+// The context's thread: it waits for every parked command at once and takes its next step when
+// what it waits for has come, its time is up or it was cancelled.
+void Context::State::Loop() {
+  std::vector<pollfd> waiting;
+  std::vector<Ncb*> owners;  // of each entry of `waiting` but the first
+  std::vector<Ncb*> ready_sockets;
+  std::vector<Ncb*> due;
+  for (;;) {
+    waiting.assign(1, {loop_wake.get(), POLLIN, 0});
+    owners.assign(1, nullptr);
+    int64_t soonest = 0;
+    bool at_once = false;
+    {
+      const std::lock_guard lock(mutex);
+      if (closing && !parked) return;
+      for (Ncb* ncb = parked; ncb; ncb = ncb->reserve.parked) {
+        NcbReserve& reserve = ncb->reserve;
+        if (reserve.deadline != 0 && (soonest == 0 || reserve.deadline < soonest)) {
+          soonest = reserve.deadline;
+        }
+        // A command that waits for an answer waits for it even when cancelled: the name
+        // service answers it first.
+        const uint8_t waits = Shared(reserve.waits).load();
+        if (waits == kAnswer) {
+          at_once |= Shared(reserve.ready).load() != 0;
+        } else if (Cancelled(*ncb)) {
+          at_once = true;
+        } else if (waits == kSocket) {
+          waiting.push_back({reserve.fd, reserve.events, 0});
+          owners.push_back(ncb);
+        } else if (waits == kAnySession) {
+          for (const std::shared_ptr<Session>& session : lanas[ncb->lana_num].sessions) {
+            if (session && (ncb->num == 0xFF || session->number == ncb->num)) {
+              waiting.push_back({session->fd.get(), POLLIN, 0});
+              owners.push_back(ncb);
+            }
+          }
+        }
+      }
+    }
+    const int count = ::poll(waiting.data(), waiting.size(), at_once ? 0 : PollTimeout(soonest));
+    const bool woken = count > 0 && waiting[0].revents;
+    if (woken) Drain(loop_wake.get());
+    ready_sockets.clear();
+    for (size_t i = 1; count > 0 && i < waiting.size(); ++i) {
+      if (waiting[i].revents) ready_sockets.push_back(owners[i]);
+    }
+    std::sort(ready_sockets.begin(), ready_sockets.end());
+    due.clear();
+    {
+      const std::lock_guard lock(mutex);
+      for (Ncb** link = &parked; *link;) {
+        Ncb* ncb = *link;
+        NcbReserve& reserve = ncb->reserve;
+        const uint8_t waits = Shared(reserve.waits).load();
+        const bool run =
+            waits == kAnswer
+                ? Shared(reserve.ready).load() != 0
+                : Cancelled(*ncb) || Expired(reserve.deadline) || (waits == kTurn && woken) ||
+                      std::binary_search(ready_sockets.begin(), ready_sockets.end(), ncb);
+        if (!run) {
+          link = &reserve.parked;
+          continue;
+        }
+        *link = reserve.parked;
+        reserve.parked = nullptr;
+        due.push_back(ncb);
+      }
+    }
+    for (Ncb* ncb : due) {
+      const uint8_t code = Step(*ncb);
+      if (code == kReturnPending) {
+        const std::lock_guard lock(mutex);
+        ncb->reserve.parked = parked;
+        parked = ncb;
+      } else {
+        Complete(*ncb, code, Post::kNow);
+      }
+    }
+  }
+}
+
+void Context::State::Complete(Ncb& ncb, uint8_t code, Post post) {
+  {
+    const std::lock_guard lock(mutex);
+    for (Ncb** link = &pending; *link; link = &(*link)->reserve.next) {
+      if (*link == &ncb) {
+        *link = ncb.reserve.next;
+        break;
+      }
+    }
+    --lanas[ncb.lana_num].outstanding;
+  }
+  idle.notify_all();  // a RESET may wait for the adapter's last command
+  const PostRoutine routine = ncb.post;
+  const bool notify = post != Post::kNone || completion_waiters.load() > 0;
+  ncb.retcode = code;
+  Shared(ncb.cmd_cplt).store(code, std::memory_order_release);
+  if (notify) Shared(ncb.cmd_cplt).notify_all();
+  if (!routine) return;
+  if (post == Post::kNow) {
+    routine(&ncb);
+  } else if (post == Post::kDeferred) {
+    deferred_posts.push_back({&ncb, routine});
+  }
+}
+
+void Context::State::Wake(Ncb& ncb) {
+  if (IsNoWait(ncb)) {
+    Signal(loop_wake.get());
+  } else if (ncb.reserve.wake >= 0) {
+    Signal(ncb.reserve.wake);  // the thread is still in the command: its eventfd is open
+  }
+}
+
+uint8_t Context::State::Step(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  if (Shared(reserve.waits).exchange(kNothing) == kTurn) {
+    static_cast<Session*>(reserve.session)->turn_waiters.fetch_sub(1);
+  }
+  switch (CommandOf(ncb)) {
+    case kCall:
+      return StepCall(ncb);
+    case kListen:
+      return StepListen(ncb);
+    case kHangUp:
+      return StepHangUp(ncb);
+    case kSend:
+      return StepSend(ncb, false);
+    case kChainSend:
+      return StepSend(ncb, true);
+    case kReceive:
+      return StepReceive(ncb);
+    case kReceiveAny:
+      return StepReceiveAny(ncb);
+    case kSendDatagram:
+      return SendDatagram(ncb, false);
+    case kSendBroadcastDatagram:
+      return SendDatagram(ncb, true);
+    case kReceiveDatagram:
+      return StepReceiveDatagram(ncb, false);
+    case kReceiveBroadcastDatagram:
+      return StepReceiveDatagram(ncb, true);
+    case kAddName:
+      return StepAddName(ncb, false);
+    case kAddGroupName:
+      return StepAddName(ncb, true);
+    case kDeleteName:
+      return StepDeleteName(ncb);
+    case kAdapterStatus:
+      return StepAdapterStatus(ncb);
+    case kSessionStatus:
+      return SessionStatus(ncb);
+    case kUnlink:
+      return kGood;
+    default:
+      return kIllegalCommand;
+  }
+}
+
+// --- Adapters and cancelling ---
+
+void Context::State::Clear(uint8_t lana_number) {
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[lana_number];
+    for (Ncb* ncb = pending; ncb; ncb = ncb->reserve.next) {
+      if (ncb->lana_num != lana_number) continue;
+      Shared(ncb->reserve.cancel).store(1);
+      Wake(*ncb);
+    }
+    for (std::shared_ptr<Session>& session : lana.sessions) {
+      if (session) sessions.push_back(std::move(session));
+    }
+    for (NameSlot& slot : lana.names) slot = NameSlot{};
+  }
+  for (const std::shared_ptr<Session>& session : sessions) End(*session, kSessionClosed);
+  // The name service ends what waits there and forgets the context's names.
+  control::Message request;
+  request.kind = control::Kind::kReset;
+  request.adapter = lana_number;
+  Ignore(static_cast<Status>(AskInternal(request)));
+  std::unique_lock lock(mutex);
+  idle.wait_for(lock, 5s, [&] { return lanas[lana_number].outstanding == 0; });
+}
+
+uint8_t Context::State::Reset(Ncb& ncb) {
+  Clear(ncb.lana_num);
+  const std::lock_guard lock(mutex);
+  Lana& lana = lanas[ncb.lana_num];
+  if (ncb.lsn != 0) {  // the adapter is given back
+    lana.reset = false;
+    return kGood;
+  }
+  const auto limit = [](uint8_t asked, uint8_t fallback) {
+    return asked == 0 ? fallback : std::min<uint8_t>(asked, 254);
+  };
+  lana.reset = true;
+  lana.max_sessions = limit(ncb.reset.sessions, kDefaultSessions);
+  lana.max_commands = limit(ncb.reset.commands, kDefaultCommands);
+  lana.max_names = limit(ncb.reset.names, kDefaultNames);
+  return kGood;
+}
+
+uint8_t Context::State::Cancel(Ncb& ncb) {
+  Ncb* target = reinterpret_cast<Ncb*>(ncb.buffer);
+  uint32_t tag = 0;
+  {
+    const std::lock_guard lock(mutex);
+    Ncb* found = pending;
+    while (found && found != target) found = found->reserve.next;
+    if (!found) return kCompletedWhileCancelling;
+    if (!MayBeCancelled(CommandOf(*target))) return kNotValidToCancel;
+    Shared(target->reserve.cancel).store(1);
+    tag = target->reserve.tag;
+    ++completion_waiters;  // before the command can complete, so that it says when it has
+    Wake(*target);
+  }
+  if (tag != 0) {
+    control::Message request;
+    request.kind = control::Kind::kCancel;
+    request.adapter = target->lana_num;
+    request.target = tag;
+    Ignore(static_cast<Status>(AskInternal(request)));
+  }
+  WaitForCompletion(*target);
+  --completion_waiters;
+  return Completion(*target) == kCommandCancelled ? kGood : kCompletedWhileCancelling;
+}
+
+// --- Names ---
+
+uint8_t Context::State::StepAddName(Ncb& ncb, bool group) {
+  const wire::Name name = NameOf(ncb.name);
+  if (ncb.reserve.stage == 0) {
+    if (IsAnyName(name) || name[0] == 0) return kNameNotFound;
+    {
+      const std::lock_guard lock(mutex);
+      const Lana& lana = lanas[ncb.lana_num];
+      size_t used = 0;
+      for (const NameSlot& slot : lana.names) {
+        if (slot.used && slot.name == name) return kDuplicateName;
+        used += slot.used;
+      }
+      if (used >= lana.max_names) return kNameTableFull;
+    }
+    control::Message request;
+    request.kind = control::Kind::kAddName;
+    request.adapter = ncb.lana_num;
+    request.name = name;
+    request.flags = group ? control::kGroup : 0;
+    ncb.reserve.stage = 1;
+    return Ask(ncb, request);
+  }
+  if (ncb.reserve.code != kGood) return ncb.reserve.code;
+  const std::lock_guard lock(mutex);
+  lanas[ncb.lana_num].names[ncb.reserve.number] = NameSlot{true, group, false, name};
+  ncb.num = ncb.reserve.number;
+  return kGood;
+}
+
+uint8_t Context::State::StepDeleteName(Ncb& ncb) {
+  if (ncb.reserve.stage == 1) return ncb.reserve.code;
+  const wire::Name name = NameOf(ncb.name);
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[ncb.lana_num];
+    const uint8_t number = NumberOf(lana, name);
+    if (number == 0) return kNameNotFound;
+    for (const std::shared_ptr<Session>& session : lana.sessions) {
+      if (session && session->number == number) {
+        lana.names[number].deleting = true;  // it goes with its last session
+        return kNameHasSessions;
+      }
+    }
+    lana.names[number] = NameSlot{};
+  }
+  control::Message request;
+  request.kind = control::Kind::kDeleteName;
+  request.adapter = ncb.lana_num;
+  request.name = name;
+  ncb.reserve.stage = 1;
+  return Ask(ncb, request);
+}
+
+// --- Sessions ---
+
+Session* Context::State::Pin(uint8_t lana, uint8_t lsn) {
+  const std::lock_guard lock(mutex);
+  const std::shared_ptr<Session>& session = lanas[lana].sessions[lsn];
+  if (!session) return nullptr;
+  if (session->pins++ == 0) session->pinned = session;
+  return session.get();
+}
+
+void Context::State::Unpin(Session* session) {
+  std::shared_ptr<Session> last;
+  {
+    const std::lock_guard lock(mutex);
+    if (--session->pins == 0) last = std::move(session->pinned);
+  }
+}
+
+// Takes the turn, or leaves the command waiting for it. The count of waiters is raised before
+// the second try, and Give lowers `busy` before it reads the count: one of them sees the other.
+bool Context::State::TakeTurn(Ncb& ncb, Session& session, Turn& turn) {
+  if (turn.TryTake()) return true;
+  Shared(ncb.reserve.waits).store(kTurn);
+  session.turn_waiters.fetch_add(1);
+  if (turn.TryTake()) {
+    Shared(ncb.reserve.waits).store(kNothing);
+    session.turn_waiters.fetch_sub(1);
+    return true;
+  }
+  return false;
+}
+
+void Context::State::Give(Session& session, Turn& turn) {
+  turn.busy.store(false);
+  if (session.turn_waiters.load() > 0) WakeTurnWaiters(session);
+}
+
+void Context::State::WakeTurnWaiters(Session& session) {
+  const std::lock_guard lock(mutex);
+  for (Ncb* ncb = pending; ncb; ncb = ncb->reserve.next) {
+    if (ncb->reserve.session == &session && Shared(ncb->reserve.waits).load() == kTurn) Wake(*ncb);
+  }
+}
+
+void Context::State::End(Session& session, uint8_t why) {
+  if (session.ended.exchange(true)) return;
+  session.why = why;
+  ::shutdown(session.fd.get(), SHUT_RDWR);  // wakes what waits on its socket
+  wire::Name deleted{};
+  bool delete_name = false;
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[session.lana];
+    if (lana.sessions[session.lsn].get() == &session) lana.sessions[session.lsn].reset();
+    NameSlot& slot = lana.names[session.number];
+    if (slot.used && slot.deleting &&
+        std::none_of(lana.sessions.begin(), lana.sessions.end(),
+                     [&](const auto& other) { return other && other->number == session.number; })) {
+      deleted = slot.name;
+      delete_name = true;
+      slot = NameSlot{};
+    }
+  }
+  WakeTurnWaiters(session);
+  if (delete_name) {
+    control::Message request;
+    request.kind = control::Kind::kDeleteName;
+    request.adapter = session.lana;
+    request.name = deleted;
+    Ignore(static_cast<Status>(AskInternal(request)));
+  }
+}
+
+void Context::State::GiveBackSession(uint8_t lana) {
+  const std::lock_guard lock(mutex);
+  --lanas[lana].opening;
+}
+
+uint8_t Context::State::Open(Ncb& ncb, host::Fd fd, const wire::Name& local,
+                             const wire::Name& remote, uint8_t number, uint32_t address) {
+  auto session = std::make_shared<Session>();
+  KeepAlive(fd.get());
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+  sockaddr_in peer{};
+  socklen_t size = sizeof peer;
+  if (::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
+    session->peer = {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
+  } else {
+    session->peer = {address, 0};
+  }
+  session->fd = std::move(fd);
+  session->lana = ncb.lana_num;
+  session->number = number;
+  session->local = local;
+  session->remote = remote;
+  session->rto = ncb.rto;
+  session->sto = ncb.sto;
+  const std::lock_guard lock(mutex);
+  Lana& lana = lanas[ncb.lana_num];
+  --lana.opening;
+  // Session numbers go round, so that an old number is not soon taken again.
+  for (int step = 0; step < 254; ++step) {
+    lana.last_lsn = static_cast<uint8_t>(lana.last_lsn % 254 + 1);
+    if (!lana.sessions[lana.last_lsn]) {
+      session->lsn = lana.last_lsn;
+      lana.sessions[lana.last_lsn] = session;
+      ncb.lsn = session->lsn;
+      ncb.num = number;
+      std::copy(remote.begin(), remote.end(), ncb.callname);
+      // A RECEIVE ANY that waits looks at the new session too.
+      for (Ncb* other = pending; other; other = other->reserve.next) {
+        if (other->lana_num == ncb.lana_num && Shared(other->reserve.waits).load() == kAnySession) {
+          Wake(*other);
+        }
+      }
+      return kGood;
+    }
+  }
+  ::shutdown(session->fd.get(), SHUT_RDWR);
+  return kSessionTableFull;
+}
+
+uint8_t Context::State::StepListen(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  if (reserve.stage == 0) {
+    {
+      const std::lock_guard lock(mutex);
+      if (const uint8_t code = ReserveSession(lanas[ncb.lana_num])) return code;
+    }
+    control::Message request;
+    request.kind = control::Kind::kListen;
+    request.adapter = ncb.lana_num;
+    request.name = NameOf(ncb.name);
+    request.other = NameOf(ncb.callname);
+    reserve.stage = 1;
+    const uint8_t code = Ask(ncb, request);
+    if (code != kReturnPending) GiveBackSession(ncb.lana_num);
+    return code;
+  }
+  host::Fd fd(reserve.fd);
+  reserve.fd = -1;
+  if (reserve.code != kGood || !fd) {
+    GiveBackSession(ncb.lana_num);
+    return reserve.code != kGood ? reserve.code : kSystemError;
+  }
+  return Open(ncb, std::move(fd), NameOf(ncb.name), NameOf(ncb.callname), reserve.number,
+              reserve.address);
+}
+
+uint8_t Context::State::StepCall(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  const auto fail = [&](uint8_t code) {
+    if (reserve.fd >= 0) ::close(reserve.fd);
+    reserve.fd = -1;
+    GiveBackSession(ncb.lana_num);
+    return code;
+  };
+  const auto wait_for = [&](short events) {
+    if (Cancelled(ncb)) return fail(kCommandCancelled);
+    if (Expired(reserve.deadline)) return fail(kSessionRejected);
+    reserve.events = events;
+    Shared(reserve.waits).store(kSocket);
+    return kReturnPending;
+  };
+  const wire::Name local = NameOf(ncb.name);
+  const wire::Name called = NameOf(ncb.callname);
+  switch (reserve.stage) {
+    case 0: {
+      if (IsAnyName(called) || called[0] == 0) return kNameNotFound;
+      {
+        const std::lock_guard lock(mutex);
+        if (const uint8_t code = ReserveSession(lanas[ncb.lana_num])) return code;
+      }
+      control::Message request;
+      request.kind = control::Kind::kFindName;
+      request.adapter = ncb.lana_num;
+      request.name = called;
+      reserve.stage = 1;
+      const uint8_t code = Ask(ncb, request);
+      return code == kReturnPending ? code : fail(code);
+    }
+    case 1: {
+      if (reserve.code != kGood) return fail(reserve.code);
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) return fail(kNoResource);
+      reserve.fd = fd;
+      const sockaddr_in own = SocketAddress(config.adapters[ncb.lana_num].address, 0);
+      const sockaddr_in to =
+          SocketAddress(reserve.address, static_cast<uint16_t>(config.port_base + 139));
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own) != 0) {
+        return fail(kNoResource);
+      }
+      reserve.deadline = After(kConnectWait);
+      reserve.stage = 2;
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        if (errno != EINPROGRESS) return fail(kSessionRejected);
+        return wait_for(POLLOUT);
+      }
+      [[fallthrough]];
+    }
+    case 2: {
+      pollfd connecting{reserve.fd, POLLOUT, 0};
+      if (::poll(&connecting, 1, 0) != 1) return wait_for(POLLOUT);
+      int error = 0;
+      socklen_t size = sizeof error;
+      ::getsockopt(reserve.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+      if (error != 0) return fail(kSessionRejected);
+      const ByteVector request = wire::EncodeSessionRequest(called, local);
+      if (::send(reserve.fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+          static_cast<ssize_t>(request.size())) {
+        return fail(kSessionRejected);
+      }
+      reserve.stage = 3;
+      reserve.done = 0;
+      [[fallthrough]];
+    }
+    default: {
+      // Exactly the answer is read: session data may follow it at once.
+      size_t want = reserve.done >= wire::kSessionHeaderSize && reserve.scratch[0] == 0x83
+                        ? 5
+                        : wire::kSessionHeaderSize;
+      while (reserve.done < want) {
+        const ssize_t count =
+            ::recv(reserve.fd, reserve.scratch + reserve.done, want - reserve.done, 0);
+        if (count > 0) {
+          reserve.done += static_cast<uint32_t>(count);
+          if (reserve.done == wire::kSessionHeaderSize && reserve.scratch[0] == 0x83) want = 5;
+          continue;
+        }
+        if (count == 0 || (errno != EAGAIN && errno != EINTR)) return fail(kSessionRejected);
+        if (errno == EAGAIN) return wait_for(POLLIN);
+      }
+      const std::optional<wire::SessionHeader> header =
+          wire::ParseSessionHeader({reserve.scratch, wire::kSessionHeaderSize});
+      if (!header || header->type != wire::SessionType::kPositive) {
+        const bool absent =
+            header && header->type == wire::SessionType::kNegative &&
+            reserve.scratch[4] == static_cast<uint8_t>(wire::Refusal::kCalledNotPresent);
+        return fail(absent ? kNoAnswer : kSessionRejected);
+      }
+      host::Fd fd(reserve.fd);
+      reserve.fd = -1;
+      uint8_t number = 0;
+      {
+        const std::lock_guard lock(mutex);
+        number = NumberOf(lanas[ncb.lana_num], local);
+      }
+      return Open(ncb, std::move(fd), local, called, number, reserve.address);
+    }
+  }
+}
+
+uint8_t Context::State::StepHangUp(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  if (reserve.stage == 0) {
+    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    if (!session) return kIllegalLocalSession;
+    session->why = kSessionClosed;
+    reserve.session = session;
+    reserve.stage = 1;
+  }
+  Session& session = *static_cast<Session*>(reserve.session);
+  // What is being sent goes out first.
+  if (!session.ended && !Cancelled(ncb)) {
+    if (!TakeTurn(ncb, session, session.sending)) return kReturnPending;
+    Give(session, session.sending);
+  }
+  End(session, kSessionClosed);
+  reserve.session = nullptr;
+  Unpin(&session);
+  return kGood;
+}
+
+uint8_t Context::State::StepSend(Ncb& ncb, bool chain) {
+  NcbReserve& reserve = ncb.reserve;
+  const uint32_t second = chain ? ncb.chain.length : 0;
+  const uint32_t total = ncb.length + second;
+  if (reserve.stage == 0) {
+    if (total > kMaxMessage) return kIllegalBufferLength;
+    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    if (!session) return kIllegalLocalSession;
+    ++session->sends;
+    reserve.session = session;
+    reserve.deadline = DeadlineOf(session->sto);
+    reserve.stage = 1;
+  }
+  Session& session = *static_cast<Session*>(reserve.session);
+  const auto finish = [&](uint8_t code) {
+    if (reserve.stage == 2) Give(session, session.sending);
+    --session.sends;
+    reserve.session = nullptr;
+    Unpin(&session);
+    return code;
+  };
+  if (reserve.stage == 1) {
+    if (session.ended) return finish(session.why);
+    if (Cancelled(ncb)) return finish(kCommandCancelled);
+    if (!TakeTurn(ncb, session, session.sending)) {
+      return Expired(reserve.deadline) ? finish(kCommandTimedOut) : kReturnPending;
+    }
+    reserve.stage = 2;
+    reserve.done = 0;
+  }
+  const std::array<uint8_t, wire::kSessionHeaderSize> header =
+      wire::EncodeSessionHeader({wire::SessionType::kMessage, total});
+  for (;;) {
+    if (session.ended) return finish(session.why);
+    iovec pieces[3] = {{const_cast<uint8_t*>(header.data()), header.size()},
+                       {ncb.buffer, ncb.length},
+                       {chain ? ncb.chain.buffer : nullptr, second}};
+    size_t count = chain ? 3 : 2;
+    iovec* next = pieces;
+    for (size_t skip = reserve.done; count > 0 && (skip > 0 || next->iov_len == 0);) {
+      if (skip >= next->iov_len) {
+        skip -= next->iov_len;
+        ++next;
+        --count;
+      } else {
+        next->iov_base = static_cast<uint8_t*>(next->iov_base) + skip;
+        next->iov_len -= skip;
+        skip = 0;
+      }
+    }
+    if (count == 0) {
+      CountSent(ncb.lana_num);
+      return finish(kGood);
+    }
+    msghdr message{};
+    message.msg_iov = next;
+    message.msg_iovlen = count;
+    const ssize_t sent = ::sendmsg(session.fd.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0) {
+      reserve.done += static_cast<uint32_t>(sent);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      End(session, kSessionEndedAbnormally);
+      return finish(session.why);
+    }
+    // A message cut short cannot be taken back: the session ends, unless nothing was sent.
+    if (Cancelled(ncb)) {
+      if (reserve.done > 0) End(session, kSessionEndedAbnormally);
+      return finish(kCommandCancelled);
+    }
+    if (Expired(reserve.deadline)) {
+      End(session, kSessionEndedAbnormally);
+      return finish(kCommandTimedOut);
+    }
+    reserve.fd = session.fd.get();
+    reserve.events = POLLOUT;
+    Shared(reserve.waits).store(kSocket);
+    return kReturnPending;
+  }
+}
+
+namespace {
+
+// What one read into a session's inbox found.
+enum class Filled { kBytes, kNone, kEnded };
+
+}  // namespace
+
+uint8_t Context::State::ReceiveSome(Session& session, Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  const size_t capacity = ncb.length;
+  const auto wait = [&]() -> uint8_t {
+    if (Cancelled(ncb)) return kCommandCancelled;
+    if (Expired(reserve.deadline)) {
+      return reserve.done > 0 ? kMessageIncomplete : kCommandTimedOut;
+    }
+    reserve.fd = session.fd.get();
+    reserve.events = POLLIN;
+    Shared(reserve.waits).store(kSocket);
+    return kReturnPending;
+  };
+  const auto fill = [&]() -> Filled {
+    if (session.begin == session.end) session.begin = session.end = 0;
+    if (session.end == session.inbox.size()) {
+      std::memmove(session.inbox.data(), session.inbox.data() + session.begin,
+                   session.end - session.begin);
+      session.end -= session.begin;
+      session.begin = 0;
+    }
+    for (;;) {
+      const ssize_t count = ::recv(session.fd.get(), session.inbox.data() + session.end,
+                                   session.inbox.size() - session.end, MSG_DONTWAIT);
+      if (count > 0) {
+        session.end += static_cast<size_t>(count);
+        return Filled::kBytes;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno == EAGAIN) return Filled::kNone;
+      End(session, count == 0 && !session.in_message ? kSessionClosed : kSessionEndedAbnormally);
+      return Filled::kEnded;
+    }
+  };
+  for (;;) {
+    if (!session.in_message) {
+      while (session.end - session.begin < wire::kSessionHeaderSize) {
+        const Filled filled = fill();
+        if (filled == Filled::kNone) return wait();
+        if (filled == Filled::kEnded) return session.why;
+      }
+      const std::optional<wire::SessionHeader> header = wire::ParseSessionHeader(
+          {session.inbox.data() + session.begin, wire::kSessionHeaderSize});
+      if (!header || (header->type != wire::SessionType::kMessage &&
+                      header->type != wire::SessionType::kKeepAlive)) {
+        End(session, kSessionEndedAbnormally);
+        return kSessionEndedAbnormally;
+      }
+      session.begin += wire::kSessionHeaderSize;
+      if (header->type == wire::SessionType::kKeepAlive) continue;
+      session.in_message = true;
+      session.left = header->length;
+      CountReceived(session.lana);
+    }
+    const size_t buffered =
+        std::min<size_t>({session.left, session.end - session.begin, capacity - reserve.done});
+    std::memcpy(ncb.buffer + reserve.done, session.inbox.data() + session.begin, buffered);
+    session.begin += buffered;
+    session.left -= static_cast<uint32_t>(buffered);
+    reserve.done += static_cast<uint32_t>(buffered);
+    // The rest of a large message goes straight into the caller's buffer.
+    while (session.left > 0 && reserve.done < capacity) {
+      const size_t want = std::min<size_t>(session.left, capacity - reserve.done);
+      const ssize_t count = ::recv(session.fd.get(), ncb.buffer + reserve.done, want, MSG_DONTWAIT);
+      if (count > 0) {
+        reserve.done += static_cast<uint32_t>(count);
+        session.left -= static_cast<uint32_t>(count);
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno == EAGAIN) return wait();
+      End(session, kSessionEndedAbnormally);
+      return session.why;
+    }
+    if (session.left == 0) {
+      session.in_message = false;
+      return kGood;
+    }
+    return kMessageIncomplete;  // the rest stays for the next RECEIVE
+  }
+}
+
+// A RECEIVE that holds its session's receiving turn.
+uint8_t Context::State::ContinueReceive(Ncb& ncb, Session& session) {
+  const uint8_t code = ReceiveSome(session, ncb);
+  if (code == kReturnPending) return code;
+  Give(session, session.receiving);
+  ncb.length = static_cast<uint16_t>(ncb.reserve.done);
+  --session.receives;
+  ncb.reserve.session = nullptr;
+  Unpin(&session);
+  return code;
+}
+
+uint8_t Context::State::StepReceive(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  if (reserve.stage == 0) {
+    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    if (!session) return kIllegalLocalSession;
+    ++session->receives;
+    reserve.session = session;
+    reserve.deadline = DeadlineOf(session->rto);
+    reserve.stage = 1;
+  }
+  Session& session = *static_cast<Session*>(reserve.session);
+  if (reserve.stage == 1) {
+    const auto finish = [&](uint8_t code) {
+      --session.receives;
+      reserve.session = nullptr;
+      Unpin(&session);
+      return code;
+    };
+    if (Cancelled(ncb)) return finish(kCommandCancelled);
+    if (session.ended) return finish(session.why);
+    if (!TakeTurn(ncb, session, session.receiving)) {
+      return Expired(reserve.deadline) ? finish(kCommandTimedOut) : kReturnPending;
+    }
+    reserve.stage = 2;
+    reserve.done = 0;
+  }
+  return ContinueReceive(ncb, session);
+}
+
+uint8_t Context::State::StepReceiveAny(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  const auto leave = [&] {
+    const std::lock_guard lock(mutex);
+    --lanas[ncb.lana_num].receive_anys;
+  };
+  if (reserve.stage == 0) {
+    const std::lock_guard lock(mutex);
+    ++lanas[ncb.lana_num].receive_anys;
+    reserve.stage = 1;
+  }
+  if (reserve.stage == 2) {
+    const uint8_t code = ContinueReceive(ncb, *static_cast<Session*>(reserve.session));
+    if (code != kReturnPending) leave();
+    return code;
+  }
+  if (Cancelled(ncb)) {
+    leave();
+    return kCommandCancelled;
+  }
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    const std::lock_guard lock(mutex);
+    for (const std::shared_ptr<Session>& session : lanas[ncb.lana_num].sessions) {
+      if (session && (ncb.num == 0xFF || session->number == ncb.num)) sessions.push_back(session);
+    }
+  }
+  std::vector<pollfd> ready;
+  ready.reserve(sessions.size());
+  for (const std::shared_ptr<Session>& session : sessions) {
+    ready.push_back({session->fd.get(), POLLIN, 0});
+  }
+  if (!ready.empty()) static_cast<void>(::poll(ready.data(), ready.size(), 0));
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    Session& session = *sessions[i];
+    if (!ready[i].revents && session.begin == session.end) continue;
+    if (!session.receiving.TryTake()) continue;  // another RECEIVE has it
+    Session* pinned = Pin(session.lana, session.lsn);
+    if (pinned != &session) {  // it has just ended
+      if (pinned) Unpin(pinned);
+      Give(session, session.receiving);
+      continue;
+    }
+    ++session.receives;
+    ncb.lsn = session.lsn;
+    reserve.session = &session;
+    reserve.deadline = DeadlineOf(session.rto);
+    reserve.stage = 2;
+    reserve.done = 0;
+    const uint8_t code = ContinueReceive(ncb, session);
+    if (code != kReturnPending) leave();
+    return code;
+  }
+  Shared(reserve.waits).store(kAnySession);
+  return kReturnPending;
+}
+
+// --- Datagrams ---
+
+// Where a datagram to `name` goes: the address of its owner once the name service has found it,
+// the subnet's broadcast address for a group or a name not found yet.
+uint32_t Context::State::DatagramAddress(uint8_t lana, const wire::Name& name) {
+  const Adapter& adapter = config.adapters[lana];
+  {
+    const std::lock_guard lock(mutex);
+    if (const auto found = resolved.find(name); found != resolved.end()) {
+      if (Clock::now() - found->second.found < kResolvedLife) {
+        return found->second.group ? adapter.broadcast : found->second.address;
+      }
+      resolved.erase(found);
+    }
+    for (const auto& [tag, asking] : resolving) {
+      if (asking == name) return adapter.broadcast;
+    }
+    if (gone) return adapter.broadcast;
+  }
+  control::Message request;
+  request.kind = control::Kind::kFindName;
+  request.adapter = lana;
+  request.name = name;
+  {
+    const std::lock_guard lock(mutex);
+    request.tag = next_tag++;
+    if (next_tag == 0) next_tag = 1;
+    resolving[request.tag] = name;
+  }
+  if (SendPacket(control.get(), BytesOf(request), {}) != NO_ERROR) {
+    const std::lock_guard lock(mutex);
+    resolving.erase(request.tag);
+  }
+  return adapter.broadcast;
+}
+
+uint8_t Context::State::SendDatagram(Ncb& ncb, bool broadcast) {
+  if (ncb.length > kMaxDatagram) return kIllegalBufferLength;
+  wire::Datagram datagram;
+  int fd = -1;
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[ncb.lana_num];
+    const NameSlot& slot = lana.names[ncb.num];
+    if (!slot.used) return kIllegalNameNumber;
+    datagram.source = slot.name;
+    if (!lana.datagram_socket) {
+      Result<host::Fd> socket = BindUdp(config.adapters[ncb.lana_num].address, 0, false);
+      if (!socket.ok()) return kNoResource;
+      lana.datagram_socket = std::move(*socket);
+    }
+    fd = lana.datagram_socket.get();
+  }
+  const Adapter& adapter = config.adapters[ncb.lana_num];
+  datagram.type = broadcast ? wire::DatagramType::kBroadcast : wire::DatagramType::kDirectUnique;
+  datagram.id = static_cast<uint16_t>(Now());
+  datagram.source_address = adapter.address;
+  datagram.source_port = static_cast<uint16_t>(config.port_base + 138);
+  datagram.destination = broadcast ? wire::Name{'*'} : NameOf(ncb.callname);
+  datagram.data = {ncb.buffer, ncb.length};
+  const ByteVector bytes = wire::EncodeDatagram(datagram);
+  const uint32_t address =
+      broadcast ? adapter.broadcast : DatagramAddress(ncb.lana_num, datagram.destination);
+  const sockaddr_in to = SocketAddress(address, datagram.source_port);
+  if (::sendto(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to) < 0) {
+    return kSystemError;
+  }
+  CountSent(ncb.lana_num);
+  return kGood;
+}
+
+uint8_t Context::State::StepReceiveDatagram(Ncb& ncb, bool broadcast) {
+  const auto leave = [&] {
+    const std::lock_guard lock(mutex);
+    --lanas[ncb.lana_num].datagram_receives;
+  };
+  if (ncb.reserve.stage == 0) {
+    {
+      const std::lock_guard lock(mutex);
+      if (ncb.num != 0xFF && !lanas[ncb.lana_num].names[ncb.num].used) return kIllegalNameNumber;
+      ++lanas[ncb.lana_num].datagram_receives;
+    }
+    control::Message request;
+    request.kind = control::Kind::kReceiveDatagram;
+    request.adapter = ncb.lana_num;
+    request.number = ncb.num;
+    request.flags = broadcast ? control::kBroadcast : 0;
+    ncb.reserve.stage = 1;
+    const uint8_t code = Ask(ncb, request);
+    if (code != kReturnPending) leave();
+    return code;
+  }
+  leave();
+  const uint8_t code = ncb.reserve.code;
+  if (code == kGood || code == kMessageIncomplete) {
+    ncb.length = static_cast<uint16_t>(ncb.reserve.done);
+  }
+  return code;
+}
+
+// --- Status ---
+
+uint8_t Context::State::StepAdapterStatus(Ncb& ncb) {
+  if (ncb.reserve.stage == 1) return ncb.reserve.code;
+  control::Message request;
+  request.kind = control::Kind::kAdapterStatus;
+  request.adapter = ncb.lana_num;
+  request.name = NameOf(ncb.callname);
+  ncb.reserve.stage = 1;
+  return Ask(ncb, request);
 }
 
 uint8_t Context::State::SessionStatus(Ncb& ncb) {
@@ -1168,6 +1643,8 @@ Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_direct
   Result<host::Fd> control = ConnectPackets(ControlSocketPath(machine_directory));
   if (!control.ok()) return control.status();
   auto state = std::make_unique<State>();
+  state->loop_wake = host::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!state->loop_wake) return host::StatusFromErrno();
   state->directory = machine_directory;
   state->config = std::move(*config);
   state->control = std::move(*control);
@@ -1184,11 +1661,11 @@ Context::~Context() {
     state_->Clear(static_cast<uint8_t>(lana));
   }
   {
-    std::unique_lock lock(state_->mutex);
+    const std::lock_guard lock(state_->mutex);
     state_->closing = true;
-    state_->queued.notify_all();
-    state_->idle.wait(lock, [&] { return state_->running == 0; });
   }
+  Signal(state_->loop_wake.get());
+  if (state_->loop.joinable()) state_->loop.join();
   ::shutdown(state_->control.get(), SHUT_RDWR);
   if (state_->reader.joinable()) state_->reader.join();
 }
@@ -1200,7 +1677,8 @@ uint8_t Context::Submit(Ncb* ncb) {
 
 Result<PeerAddress> Context::PeerOf(uint8_t lana, uint8_t lsn) {
   if (lana >= state_->config.adapters.size()) return ERROR_INVALID_PARAMETER;
-  const std::shared_ptr<Session> session = state_->FindSession(lana, lsn);
+  const std::lock_guard lock(state_->mutex);
+  const std::shared_ptr<Session>& session = state_->lanas[lana].sessions[lsn];
   if (!session) return ERROR_INVALID_HANDLE;
   return session->peer;
 }

@@ -12,7 +12,9 @@
 namespace qm::netbios {
 
 struct Ncb;
-// Called on an engine thread when a no-wait command has completed. It may submit commands.
+// Called when a no-wait command has completed: on the submitting thread, before Submit returns,
+// when the command completes at once; else on the context's own thread. It may submit commands;
+// those that complete at once post after it has returned, so that posts do not nest.
 using PostRoutine = void (*)(Ncb* ncb);
 
 // Commands. kNoWait or-ed in makes a command return at once and complete later.
@@ -78,10 +80,23 @@ constexpr uint16_t kMaxDatagram = 512;
 
 // Where the engine keeps a pending command's own state. The caller leaves it alone.
 struct NcbReserve {
-  Ncb* next = nullptr;    // the context's list of pending commands
-  Ncb* queued = nullptr;  // no-wait commands that wait for a worker
-  uint32_t tag = 0;       // the command's number in the machine's name service
-  uint8_t cancel = 0;     // set by CANCEL; read by the command's thread
+  Ncb* next = nullptr;      // the context's list of pending commands
+  Ncb* parked = nullptr;    // no-wait commands that wait on the context's thread
+  void* session = nullptr;  // the session it works on, held while it runs
+  uint32_t tag = 0;         // its request to the machine's name service
+  uint32_t done = 0;        // bytes moved so far
+  uint32_t address = 0;     // what the name service answered
+  int64_t deadline = 0;     // of its time-out, on the steady clock in nanoseconds; 0 none
+  int fd = -1;              // a socket that it waits on or owns
+  int wake = -1;            // the eventfd of the thread that waits for it
+  short events = 0;         // what it waits for on `fd`
+  uint8_t cancel = 0;       // set by CANCEL
+  uint8_t stage = 0;        // how far it has gone
+  uint8_t waits = 0;        // what it waits for
+  uint8_t ready = 0;        // the name service has answered
+  uint8_t code = 0;         // the answer's return code
+  uint8_t number = 0;       // the answer's name number
+  uint8_t scratch[6] = {};  // a session answer being read
 };
 
 // CHAIN SEND: the second buffer, in the call name field.

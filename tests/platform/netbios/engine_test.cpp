@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -378,6 +379,97 @@ TEST_F(NetbiosEngine, NoWaitCommandsPostAndCanBeCancelled) {
   EXPECT_EQ(server->Submit(&cancel), kCompletedWhileCancelling);
 }
 
+// The threads of this process.
+int Threads() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  char line[256];
+  int threads = -1;
+  while (status && std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "Threads: %d", &threads) == 1) break;
+  }
+  if (status) std::fclose(status);
+  return threads;
+}
+
+thread_local bool in_test_thread = false;
+std::atomic<int> posted_here = 0, posted_elsewhere = 0;
+void PostedWhere(Ncb*) { ++(in_test_thread ? posted_here : posted_elsewhere); }
+
+TEST_F(NetbiosEngine, NoWaitCommandsNeedNoThreadOfTheirOwn) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("MANYSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("MANYCLI")), kGood);
+  constexpr int kSessions = 12;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < kSessions; ++i)
+    pairs.push_back(Connect(*server, *client, N("MANYSRV"), N("MANYCLI")));
+  in_test_thread = true;
+  posted_here = posted_elsewhere = 0;
+
+  // A message that is there already completes its RECEIVE before Submit returns, and the post
+  // routine runs on the submitting thread.
+  ASSERT_EQ(SendText(*client, pairs[0].client_lsn, "early"), kGood);
+  std::this_thread::sleep_for(100ms);
+  uint8_t early[16];
+  Ncb at_once = Command(kReceive | kNoWait);
+  at_once.lsn = pairs[0].server_lsn;
+  at_once.buffer = early;
+  at_once.length = sizeof early;
+  at_once.post = PostedWhere;
+  ASSERT_EQ(server->Submit(&at_once), kGood);
+  EXPECT_EQ(Completion(at_once), kGood);
+  EXPECT_EQ(posted_here, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(early), at_once.length), "early");
+
+  // RECEIVEs that wait, one on each session, share one thread of the context.
+  const int before = Threads();
+  std::vector<Ncb> receives(kSessions);
+  std::vector<std::array<uint8_t, 16>> rooms(kSessions);
+  for (int i = 0; i < kSessions; ++i) {
+    receives[i] = Command(kReceive | kNoWait);
+    receives[i].lsn = pairs[i].server_lsn;
+    receives[i].buffer = rooms[i].data();
+    receives[i].length = 16;
+    receives[i].post = PostedWhere;
+    ASSERT_EQ(server->Submit(&receives[i]), kGood);
+  }
+  EXPECT_LE(Threads(), before + 1);
+  for (int i = kSessions - 1; i >= 0; --i) {
+    EXPECT_EQ(SendText(*client, pairs[i].client_lsn, std::to_string(i)), kGood);
+  }
+  for (int i = 0; i < kSessions; ++i) {
+    WaitForCompletion(receives[i]);
+    EXPECT_EQ(receives[i].retcode, kGood);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(rooms[i].data()), receives[i].length),
+              std::to_string(i));
+  }
+  for (int i = 0; i < 100 && posted_elsewhere < kSessions; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(posted_elsewhere, kSessions);
+  EXPECT_EQ(posted_here, 1);
+  in_test_thread = false;
+
+  // A RECEIVE that waits on its own thread ends as soon as it is cancelled.
+  const auto start = Clock::now();
+  for (int i = 0; i < 10; ++i) {
+    uint8_t room[16];
+    Ncb receive = Command(kReceive);
+    receive.lsn = pairs[1].server_lsn;
+    receive.buffer = room;
+    receive.length = sizeof room;
+    std::thread receiver([&] { EXPECT_EQ(server->Submit(&receive), kCommandCancelled); });
+    while (Completion(receive) != kReturnPending) std::this_thread::yield();
+    Ncb cancel = Command(kCancel);
+    cancel.buffer = reinterpret_cast<uint8_t*>(&receive);
+    EXPECT_EQ(server->Submit(&cancel), kGood);
+    receiver.join();
+  }
+  EXPECT_LT(Clock::now() - start, 300ms) << "ten cancels";
+  EXPECT_EQ(SendText(*client, pairs[1].client_lsn, "after"), kGood);
+  EXPECT_EQ(ReceiveText(*server, pairs[1].server_lsn).text, "after");
+}
+
 TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   const std::unique_ptr<Context> sender = Open(alpha());
   const std::unique_ptr<Context> receiver = Open(beta());
@@ -424,6 +516,34 @@ TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   ASSERT_TRUE(deliver(*sender, broadcast, broadcast_receive));
   EXPECT_EQ(broadcast_receive.retcode, kGood);
   EXPECT_EQ(broadcast_receive.length, sizeof text);
+
+  // Once the name is found, its datagrams go to its owner alone: a node that hears the
+  // subnet's broadcasts does not see them.
+  Result<host::Fd> observer =
+      BindUdp(0x7FFFFFFF, static_cast<uint16_t>(alpha().port_base() + 138), true);
+  ASSERT_TRUE(observer.ok());
+  const auto heard = [&] {
+    uint8_t bytes[1500];
+    bool any = false;
+    while (::recv(observer->get(), bytes, sizeof bytes, MSG_DONTWAIT) > 0) any = true;
+    return any;
+  };
+  receive.length = sizeof room;
+  ASSERT_EQ(receiver->Submit(&receive), kGood);
+  std::this_thread::sleep_for(200ms);
+  static_cast<void>(heard());
+  EXPECT_EQ(sender->Submit(&send), kGood);
+  for (int i = 0; i < 100 && Completion(receive) == kReturnPending; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(Completion(receive), kGood);
+  EXPECT_EQ(receive.length, sizeof text);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(heard()) << "a datagram to a unique name was broadcast";
+  // A broadcast is heard there.
+  EXPECT_EQ(sender->Submit(&broadcast), kGood);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(heard());
 
   uint8_t too_long[513] = {};
   send.buffer = too_long;
