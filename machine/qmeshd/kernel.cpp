@@ -71,6 +71,10 @@ Status Kernel::Load(const os2::ConfigStatement& statement, std::string* why) {
   return NO_ERROR;
 }
 
+void Kernel::AddBuiltIn(std::string what, os2::LoadedDriver loaded) {
+  drivers_.push_back({0, std::move(what), nullptr, std::move(loaded)});
+}
+
 os2::Device* Kernel::FindDevice(std::string_view name) {
   if (StartsWithIgnoreCase(name, "\\DEV\\")) name.remove_prefix(5);
   for (Driver& driver : drivers_) {
@@ -165,7 +169,8 @@ std::vector<std::string> Kernel::DeviceNames() const {
 std::string Kernel::Describe() {
   std::string text;
   for (const Driver& driver : drivers_) {
-    text += Format("line %u: %s\n", driver.line, driver.statement.c_str());
+    text += driver.line == 0 ? Concat("built in: ", driver.statement, "\n")
+                             : Format("line %u: %s\n", driver.line, driver.statement.c_str());
     for (const auto& device : driver.loaded.devices) {
       text += Concat("  device ", device->name(), "\n");
     }

@@ -30,6 +30,8 @@ class Kernel final : public os2::DriverHost {
   // Loads the library of a DEVICE= or IFS= line and takes what its entry gives. On failure
   // `why` says what went wrong and nothing of the line stays loaded.
   Status Load(const os2::ConfigStatement& statement, std::string* why);
+  // Devices of qmeshd's own, such as those of the machine's NetBIOS; `what` names them.
+  void AddBuiltIn(std::string what, os2::LoadedDriver loaded);
 
   const std::string& machine_directory() const override { return machine_directory_; }
   os2::Device* FindDevice(std::string_view name) override;

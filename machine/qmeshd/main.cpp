@@ -28,6 +28,7 @@
 #include "machine/qmeshd/service.h"
 #include "platform/host/unix_socket.h"
 #include "platform/netbios/daemon.h"
+#include "platform/netbios/faces.h"
 #include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
 
@@ -120,6 +121,13 @@ int Serve(const std::string& directory) {
     kernel.Log(Concat("cannot unmount ", left, ", left by an earlier run"));
   }
 
+  // The devices of the machine's NetBIOS come first, so that the drivers of CONFIG.SYS find
+  // them when they start.
+  if (Result<os2::LoadedDriver> devices = netbios::MachineDevices(kernel); devices.ok()) {
+    kernel.AddBuiltIn("NetBIOS", std::move(*devices));
+  } else {
+    kernel.Log(Format("warning: no NetBIOS devices (error %u)", devices.status()));
+  }
   for (const os2::ConfigStatement& statement : config.config.statements) {
     if (statement.key != "DEVICE" && statement.key != "IFS") continue;
     std::string why;

@@ -120,6 +120,17 @@ struct Deferred {
 thread_local int submit_depth = 0;
 thread_local std::vector<Deferred> deferred_posts;
 
+// In the outermost Submit of the thread. Posts that these submit complete at once are
+// appended, and run in turn.
+void RunDeferredPosts() {
+  if (submit_depth != 1) return;
+  for (size_t i = 0; i < deferred_posts.size(); ++i) {
+    const Deferred post = deferred_posts[i];
+    post.routine(post.ncb);
+  }
+  deferred_posts.clear();
+}
+
 // A turn that one command at a time holds; those that wait for it are woken when it is given.
 struct Turn {
   std::atomic<bool> busy = false;
@@ -567,8 +578,16 @@ uint8_t Context::State::Submit(Ncb& ncb) {
   if (command == kChainSend && ncb.chain.length > 0 && !ncb.chain.buffer) {
     return Immediate(ncb, kIllegalBufferLength);
   }
-  if (command == kReset) return Immediate(ncb, Reset(ncb));
-  if (command == kCancel) return Immediate(ncb, Cancel(ncb));
+  if (command == kReset || command == kCancel) {
+    // They run on the calling thread; a no-wait one posts like any other command.
+    const PostRoutine routine = no_wait ? ncb.post : nullptr;
+    ++submit_depth;
+    const uint8_t code = Immediate(ncb, command == kReset ? Reset(ncb) : Cancel(ncb));
+    if (routine) deferred_posts.push_back({&ncb, routine});
+    RunDeferredPosts();
+    --submit_depth;
+    return code;
+  }
   const int wake = no_wait ? -1 : thread_wake.fd();
   if (!no_wait && wake < 0) return Immediate(ncb, kNoResource);
   {
@@ -594,14 +613,7 @@ uint8_t Context::State::Submit(Ncb& ncb) {
   } else {
     Complete(ncb, first, Post::kDeferred);
   }
-  if (submit_depth == 1) {
-    // Posts that these submit complete at once are appended, and run in turn.
-    for (size_t i = 0; i < deferred_posts.size(); ++i) {
-      const Deferred post = deferred_posts[i];
-      post.routine(post.ncb);
-    }
-    deferred_posts.clear();
-  }
+  RunDeferredPosts();
   --submit_depth;
   return code;
 }
@@ -859,8 +871,8 @@ uint8_t Context::State::Reset(Ncb& ncb) {
     lana.reset = false;
     return kGood;
   }
-  const auto limit = [](uint8_t asked, uint8_t fallback) {
-    return asked == 0 ? fallback : std::min<uint8_t>(asked, 254);
+  const auto limit = [](uint8_t wanted, uint8_t fallback) {
+    return wanted == 0 ? fallback : std::min<uint8_t>(wanted, 254);
   };
   lana.reset = true;
   lana.max_sessions = limit(ncb.reset.sessions, kDefaultSessions);

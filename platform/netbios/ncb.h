@@ -112,6 +112,13 @@ struct ResetLimits {
   uint8_t name_one;
 };
 
+// The post field of a command that a driver submits through NETBIOS$: the word that comes back
+// with its completion, and the handle of the driver's claim of the adapter.
+struct DriverPost {
+  uint16_t word;
+  uint16_t handle;
+};
+
 struct Ncb {
   uint8_t command = 0;
   uint8_t retcode = 0;
@@ -127,7 +134,10 @@ struct Ncb {
   char name[kNameLength] = {};  // the local name
   uint8_t rto = 0;              // receive time-out, in 500 ms, 0 = none
   uint8_t sto = 0;              // send time-out, in 500 ms, 0 = none
-  PostRoutine post = nullptr;
+  union {
+    PostRoutine post = nullptr;
+    DriverPost driver_post;  // a command that a driver gives to NETBIOS$
+  };
   uint8_t lana_num = 0;  // adapter
   uint8_t cmd_cplt = 0;  // completion code; kReturnPending while the command runs
   NcbReserve reserve;
