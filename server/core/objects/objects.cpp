@@ -249,7 +249,8 @@ ObjectHeader* OpenDirectoryLocked(std::string_view path) {
 bool ValidName(std::string_view name) { return name.find('\0') == std::string_view::npos; }
 
 Status CreateObject(uint32_t* handle, std::optional<std::string_view> directory,
-                    std::optional<std::string_view> name, const ObjectType& type, uint32_t owner) {
+                    std::optional<std::string_view> name, const ObjectType& type, uint32_t owner,
+                    const BodyMaker* make = nullptr) {
   Manager& m = manager();
   ObjectHeader* header = NewObject(type);
   if (header == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
@@ -264,6 +265,7 @@ Status CreateObject(uint32_t* handle, std::optional<std::string_view> directory,
     Result<AclRef> acl = m.access->BuildAcl(name.value_or(""));
     if (acl.ok()) header->acl = std::move(*acl);
   }
+  if (make != nullptr) (*make)(BodyOf(header));
   ++header->referenceCount;  // the creator's
 
   std::unique_lock lock(m.mutex);
@@ -286,7 +288,9 @@ Status CreateObject(uint32_t* handle, std::optional<std::string_view> directory,
   if (status == NO_ERROR) status = AllocateHandleLocked(handle, header, kAccessAll, owner);
   if (status != NO_ERROR) {
     lock.unlock();
-    DeleteObject(header);  // it never came to be, so its type has nothing to release
+    // It never came to be: only a body made for it has anything to release.
+    if (make != nullptr && type.release != nullptr) type.release(BodyOf(header));
+    DeleteObject(header);
     return status;
   }
   header->handle = *handle;
@@ -444,6 +448,20 @@ Status ObjCreateObjectIn(uint32_t* handle, std::string_view directory, std::stri
   return CreateObject(handle, directory,
                       name.empty() ? std::nullopt : std::optional<std::string_view>(name), type,
                       owner);
+}
+
+Status ObjCreateObjectWith(uint32_t* handle, const ObjectType& type, uint32_t owner,
+                           const BodyMaker& make) {
+  return CreateObject(handle, std::nullopt, std::nullopt, type, owner, &make);
+}
+
+Status ObjCreateObjectInWith(uint32_t* handle, std::string_view directory, std::string_view name,
+                             const ObjectType& type, uint32_t owner, const BodyMaker& make) {
+  if (directory.empty() || directory.front() != '\\') return ERROR_INVALID_PARAMETER;
+  if (!ValidName(name)) return ERROR_INVALID_NAME;
+  return CreateObject(handle, directory,
+                      name.empty() ? std::nullopt : std::optional<std::string_view>(name), type,
+                      owner, &make);
 }
 
 Status ObjCreateObjectDirectory(uint32_t* handle, std::string_view path) {

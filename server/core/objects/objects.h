@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,15 @@ Status ObjCreateObject(uint32_t* handle, std::optional<std::string_view> path,
 // is never read as a path. An empty name makes an unnamed object.
 Status ObjCreateObjectIn(uint32_t* handle, std::string_view directory, std::string_view name,
                          const ObjectType& type, uint32_t owner);
+// Makes a new object's body in its zeroed memory (placement new). It runs before any lookup,
+// handle walk or iteration can reach the object; the type's release callback destroys the body,
+// also when the creation fails after it ran.
+using BodyMaker = std::function<void(void* body)>;
+// The same as ObjCreateObject without a path and as ObjCreateObjectIn, with the body made first.
+Status ObjCreateObjectWith(uint32_t* handle, const ObjectType& type, uint32_t owner,
+                           const BodyMaker& make);
+Status ObjCreateObjectInWith(uint32_t* handle, std::string_view directory, std::string_view name,
+                             const ObjectType& type, uint32_t owner, const BodyMaker& make);
 Status ObjCreateObjectDirectory(uint32_t* handle, std::string_view path);
 // Looks `path` up with the owner's token, narrowing the access at each level, and gives a
 // handle when every `desired` bit and at least one bit is granted (else

@@ -48,7 +48,6 @@ class OpenedResource {
       return status;
     }
     body_.reset(body);
-    AwaitResourceBody();
     return ObjGetHandleAttributes(handle, &access_, nullptr);
   }
   uint32_t handle() const { return handle_.get(); }

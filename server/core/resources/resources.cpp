@@ -2,9 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <new>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -40,13 +40,6 @@ Shares& shares() {
   return instance;
 }
 
-// Held alone while a resource is made and its body filled; lock order: before the object
-// manager's mutex.
-std::shared_mutex& body_fill() {
-  static std::shared_mutex instance;
-  return instance;
-}
-
 // ---------------------------------------------------------------------------------------------
 // FILE objects
 
@@ -65,27 +58,18 @@ void ReleaseFile(void* body) {
   static_cast<FileBody*>(body)->~FileBody();
 }
 
-// Makes an unnamed FILE object of `type` with its body, owned by nobody yet: the object
-// manager gives it its owner and access once the rights are settled.
-Status MakeFile(const ObjectType& type, uint32_t* handle, FileBody** file) {
-  uint32_t made = 0;
-  if (Status status = ObjCreateObject(&made, std::nullopt, type, 0)) return status;
-  void* body = nullptr;
-  if (Status status = ObjReferenceObjectByHandle(&body, made, 0, kObjectFile)) {
-    Ignore(ObjCloseObject(made));
-    return status;
-  }
-  *file = new (body) FileBody;
-  ObjDereferenceObject(body);
-  *handle = made;
-  return NO_ERROR;
-}
-
-void Remember(FileBody& file, void* resource, const TokenRef& token, uint32_t access) {
-  ObjReferenceObject(resource);
-  file.resource.reset(resource);
-  file.token = token;
-  file.resourceAccess = access;
+// Makes an unnamed FILE object of `type` for `resource`, its body filled by `fill`, owned by
+// nobody yet: the object manager gives it its owner and access once the rights are settled.
+Status MakeFile(const ObjectType& type, void* resource, const TokenRef& token, uint32_t access,
+                const std::function<void(FileBody&)>& fill, uint32_t* handle) {
+  return ObjCreateObjectWith(handle, type, 0, [&](void* body) {
+    auto* file = new (body) FileBody;
+    ObjReferenceObject(resource);
+    file->resource.reset(resource);
+    file->token = token;
+    file->resourceAccess = access;
+    fill(*file);
+  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -93,7 +77,6 @@ void Remember(FileBody& file, void* resource, const TokenRef& token, uint32_t ac
 
 Status ParseDirectory(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                       uint32_t* access) {
-  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   // A device's "path" is its name behind a blank: nothing lies below it.
   if (resource.kind != kResourceDirectory || resource.path.empty() ||
@@ -104,18 +87,21 @@ Status ParseDirectory(void* body, std::string_view rest, const TokenRef& token, 
   if (Status status = NormaliseClientPath(rest, &path)) return status;
   const uint32_t granted = PathRights(resource, token.get(), *access, resource.path, path);
   if (granted == 0) return ERROR_NETWORK_ACCESS_DENIED;
-  FileBody* file = nullptr;
-  if (Status status = MakeFile(kFileType, handle, &file)) return status;
-  file->root = resource.path;
-  file->path = std::move(path);
-  Remember(*file, body, token, *access);
+  if (Status status = MakeFile(
+          kFileType, body, token, *access,
+          [&](FileBody& file) {
+            file.root = resource.path;
+            file.path = std::move(path);
+          },
+          handle)) {
+    return status;
+  }
   *access = granted;
   return NO_ERROR;
 }
 
 Status ParsePipe(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                  uint32_t* access) {
-  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   std::string name;
   if (Status status = NormaliseClientPath(rest, &name)) return status;
@@ -125,26 +111,23 @@ Status ParsePipe(void* body, std::string_view rest, const TokenRef& token, uint3
   if (!token) return ERROR_NETWORK_ACCESS_DENIED;
   const uint32_t granted = TemplateRights(resource, *token, *access, name);
   if (granted == 0) return ERROR_NETWORK_ACCESS_DENIED;
-  FileBody* file = nullptr;
-  if (Status status = MakeFile(kPipeFileType, handle, &file)) return status;
-  file->path = path;
-  Remember(*file, body, token, *access);
+  if (Status status = MakeFile(
+          kPipeFileType, body, token, *access, [&](FileBody& file) { file.path = path; }, handle)) {
+    return status;
+  }
   *access = granted;
   return NO_ERROR;
 }
 
 Status ParseAlias(void* body, std::string_view rest, const TokenRef& token, uint32_t* handle,
                   uint32_t* access) {
-  AwaitResourceBody();
   const auto& resource = *static_cast<const ResourceBody*>(body);
   std::string path;
   if (Status status = NormaliseClientPath(rest, &path)) return status;
   if (!token) return ERROR_NETWORK_ACCESS_DENIED;
-  FileBody* file = nullptr;
-  if (Status status = MakeFile(kOtherServerFileType, handle, &file)) return status;
-  file->path = resource.path;
-  Remember(*file, body, token, *access);
-  return NO_ERROR;
+  return MakeFile(
+      kOtherServerFileType, body, token, *access,
+      [&](FileBody& file) { file.path = resource.path; }, handle);
 }
 
 void ReleaseResource(void* body) { static_cast<ResourceBody*>(body)->~ResourceBody(); }
@@ -203,18 +186,9 @@ std::optional<std::string> SpoolDirectory() {
 
 Status CreateResource(uint32_t directory, std::string_view name, const ObjectType& type,
                       ResourceBody contents) {
-  const std::unique_lock filling(body_fill());
   uint32_t handle = 0;
-  if (Status status = ObjCreateObjectIn(&handle, kResourceRoot, name, type, directory)) {
-    return status;
-  }
-  void* body = nullptr;
-  if (Status status = ObjReferenceObjectByHandle(&body, handle, 0, kObjectResource)) {
-    return status;
-  }
-  new (body) ResourceBody(std::move(contents));
-  ObjDereferenceObject(body);
-  return NO_ERROR;
+  return ObjCreateObjectInWith(&handle, kResourceRoot, name, type, directory,
+                               [&](void* body) { new (body) ResourceBody(std::move(contents)); });
 }
 
 Status CreateRecordResources(uint32_t directory, std::string* control_directory) {
@@ -267,8 +241,6 @@ const ObjectType kOtherServerFileType = {object_flag::kTemporary | object_flag::
                                          nullptr,
                                          CloseFile,
                                          ReleaseFile};
-
-void AwaitResourceBody() { const std::shared_lock filled(body_fill()); }
 
 std::string ResourceControlDirectory() {
   Shares& s = shares();

@@ -416,6 +416,36 @@ TEST_F(ObjectsTest, ANameGivenAsDataNeverBecomesAPath) {
             ERROR_INVALID_NAME);
 }
 
+TEST_F(ObjectsTest, ABodyMadeFirstIsThereForEveryoneAndReleasedWhenTheObjectIsNot) {
+  uint32_t handle = 0;
+  int made = 0;
+  const auto make = [&](void* body) {
+    std::strcpy(static_cast<FileBody*>(body)->path, "made");
+    ++made;
+  };
+  ASSERT_EQ(ObjCreateObjectInWith(&handle, "\\CONNECTIONS", "ANN", kConnectionType, 0, make),
+            NO_ERROR);
+  void* body = nullptr;
+  ASSERT_EQ(ObjReferenceObjectByHandle(&body, handle, 0, kObjectConnection), NO_ERROR);
+  EXPECT_STREQ(static_cast<FileBody*>(body)->path, "made");
+  ObjDereferenceObject(body);
+  EXPECT_EQ(ObjCloseObject(handle), NO_ERROR);
+  EXPECT_EQ(releases, 1);
+
+  // A creation that fails after the body was made releases it, and only then.
+  EXPECT_EQ(ObjCreateObjectInWith(&handle, "\\NOSUCH", "ANN", kConnectionType, 0, make),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(ObjCreateObjectInWith(&handle, "\\CONNECTIONS", std::string("A\0B", 3), kConnectionType,
+                                  0, make),
+            ERROR_INVALID_NAME);
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(releases, 2);
+  ASSERT_EQ(ObjCreateObjectWith(&handle, kFileType, 0, make), NO_ERROR);
+  EXPECT_EQ(ObjCloseObject(handle), NO_ERROR);
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(releases, 3);
+}
+
 TEST_F(ObjectsTest, MalformedCreationPaths) {
   uint32_t handle = 0;
   for (std::string_view path : {"", "\\", "NAME", "RESOURCE\\X"}) {
