@@ -41,6 +41,11 @@ class SharedContext {
     }
     return context_.get();
   }
+  Result<PeerAddress> PeerOf(uint8_t lana, uint8_t lsn) {
+    const std::lock_guard lock(mutex_);
+    if (!context_) return ERROR_INVALID_HANDLE;
+    return context_->PeerOf(lana, lsn);
+  }
 
  private:
   static void CloseAll();
@@ -170,6 +175,14 @@ uint8_t SubmitForProcess(Ncb* ncb) {
   return context->Submit(ncb);
 }
 
+Result<PeerAddress> ProcessPeerOf(uint8_t lana, uint8_t lsn) {
+  return ProcessContext().PeerOf(lana, lsn);
+}
+
+Result<PeerAddress> DirectPeerOf(uint8_t lana, uint8_t lsn) {
+  return TarnbusContext().PeerOf(lana, lsn);
+}
+
 DirectEntry DirectEntryOf(uint32_t entry) {
   if ((entry & 0xFFFF0000) != kEntryBase || (entry & 0xFFFF) >= kTarnbusDevices) return nullptr;
   return kEntries[entry & 0xFFFF];
@@ -268,6 +281,12 @@ NetbiosDriver::NetbiosDriver(std::string machine_directory, FindDriver find_driv
 NetbiosDriver::~NetbiosDriver() = default;
 
 NetbiosDriverEntry* NetbiosDriver::entry() { return &state_->entry; }
+
+Result<PeerAddress> NetbiosDriver::PeerOf(uint16_t handle, uint8_t lana, uint8_t lsn) {
+  const std::shared_ptr<State::Claim> claim = state_->ClaimOf(handle);
+  if (!claim) return ERROR_INVALID_HANDLE;
+  return claim->context->PeerOf(lana, lsn);
+}
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "base/endian.h"
 #include "base/fixed_text.h"
+#include "platform/netbios/engine.h"
 #include "platform/netbios/ncb.h"
 #include "platform/os2/driver.h"
 
@@ -23,6 +24,8 @@ namespace qm::netbios {
 // QMESH_MACHINE. While the machine's NetBIOS cannot be reached the command ends with
 // kSystemError.
 uint8_t SubmitForProcess(Ncb* ncb);
+// The address of the other end of a session that this process opened through ACSNETB.
+Result<PeerAddress> ProcessPeerOf(uint8_t lana, uint8_t lsn);
 
 // --- The Tarnbus devices ---
 
@@ -65,6 +68,8 @@ using DirectEntry = uint8_t (*)(uint32_t identification, Ncb* ncb);
 // The entry of a link reply's entry word, in this process; nullptr for a word that names none.
 // The word means the same in every process of the machine.
 DirectEntry DirectEntryOf(uint32_t entry);
+// The address of the other end of a session that a direct entry of this process opened.
+Result<PeerAddress> DirectPeerOf(uint8_t lana, uint8_t lsn);
 
 // --- NETBIOS$ ---
 
@@ -98,6 +103,8 @@ class NetbiosDriver {
   NetbiosDriver& operator=(const NetbiosDriver&) = delete;
 
   NetbiosDriverEntry* entry();
+  // The address of the other end of a session of a claim.
+  Result<PeerAddress> PeerOf(uint16_t handle, uint8_t lana, uint8_t lsn);
 
   class State;
 

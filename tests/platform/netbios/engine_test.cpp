@@ -265,6 +265,18 @@ TEST_F(NetbiosEngine, MessagesKeepTheirBoundaries) {
   EXPECT_GE(Clock::now() - start, 400ms);
   EXPECT_EQ(SendText(*client, pair.client_lsn, "still here"), kGood);
   EXPECT_EQ(ReceiveText(*server, pair.server_lsn).text, "still here");
+  // A no-wait RECEIVE times out too, on the context's thread.
+  uint8_t nothing[8];
+  Ncb late = Command(kReceive | kNoWait);
+  late.lsn = pair.server_lsn;
+  late.buffer = nothing;
+  late.length = sizeof nothing;
+  const auto submitted = Clock::now();
+  ASSERT_EQ(server->Submit(&late), kGood);
+  WaitForCompletion(late);
+  EXPECT_EQ(late.retcode, kCommandTimedOut);
+  EXPECT_GE(Clock::now() - submitted, 400ms);
+  EXPECT_LT(Clock::now() - submitted, 2s);
 
   // HANG UP ends the peer's pending RECEIVE with "session closed".
   Ncb pending = Command(kReceive | kNoWait);
@@ -468,6 +480,62 @@ TEST_F(NetbiosEngine, NoWaitCommandsNeedNoThreadOfTheirOwn) {
   EXPECT_LT(Clock::now() - start, 300ms) << "ten cancels";
   EXPECT_EQ(SendText(*client, pairs[1].client_lsn, "after"), kGood);
   EXPECT_EQ(ReceiveText(*server, pairs[1].server_lsn).text, "after");
+}
+
+// A post routine that submits its RECEIVE again, as a program that reads a stream does.
+struct Reader {
+  Context* context = nullptr;
+  Ncb receive;
+  uint8_t room[16];
+  std::atomic<int> messages = 0;
+  std::atomic<bool> ended = false;
+};
+Reader* reader = nullptr;
+// How deep posts nest on each thread.
+thread_local int post_depth = 0;
+thread_local int deepest_post = 0;
+
+void ReadAgain(Ncb* ncb) {
+  Reader& r = *reader;
+  deepest_post = std::max(deepest_post, ++post_depth);
+  if (ncb->retcode == kGood) {
+    ++r.messages;
+    ncb->length = sizeof r.room;
+    static_cast<void>(r.context->Submit(ncb));
+  } else {
+    r.ended = true;
+    r.ended.notify_all();
+  }
+  --post_depth;
+}
+
+TEST_F(NetbiosEngine, PostsThatSubmitAgainDoNotNest) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("STREAMS")), kGood);
+  ASSERT_EQ(AddName(*client, N("STREAMC")), kGood);
+  const Pair pair = Connect(*server, *client, N("STREAMS"), N("STREAMC"));
+  constexpr int kMessages = 300;
+  for (int i = 0; i < kMessages; ++i) ASSERT_EQ(SendText(*client, pair.client_lsn, "m"), kGood);
+  std::this_thread::sleep_for(200ms);  // all of them are there before the first RECEIVE
+  Reader state;
+  state.context = server.get();
+  reader = &state;
+  state.receive = Command(kReceive | kNoWait);
+  state.receive.lsn = pair.server_lsn;
+  state.receive.buffer = state.room;
+  state.receive.length = sizeof state.room;
+  state.receive.post = ReadAgain;
+  ASSERT_EQ(server->Submit(&state.receive), kGood);
+  EXPECT_EQ(state.messages, kMessages) << "each completed at once";
+  EXPECT_EQ(deepest_post, 1);
+  Ncb hang_up = Command(kHangUp);
+  hang_up.lsn = pair.client_lsn;
+  EXPECT_EQ(client->Submit(&hang_up), kGood);
+  state.ended.wait(false);
+  EXPECT_EQ(state.receive.retcode, kSessionClosed);
+  reader = nullptr;
 }
 
 TEST_F(NetbiosEngine, DatagramsReachTheirNames) {

@@ -3,6 +3,7 @@
 // NETBIOS$ as a link driver claims adapters through it. The other end of each session is a
 // context on a second machine.
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,6 +52,12 @@ Ncb Command(uint8_t command, std::string_view name = {}, std::string_view callna
 }
 
 // ALPHA is the machine of this process (QMESH_MACHINE); BETA is the other end.
+uint32_t AddressOf(const test::TestMachine& machine) {
+  in_addr address{};
+  ::inet_pton(AF_INET, machine.address().c_str(), &address);
+  return ntohl(address.s_addr);
+}
+
 struct Network {
   test::TestMachine alpha{test::TestMachine::Options{.name = N("FALPHA")}};
   std::unique_ptr<test::TestMachine> beta;
@@ -155,6 +162,9 @@ TEST_F(NetbiosFaces, ProgramsCallNetbiosOfAcsnetb) {
   WaitForCompletion(listen);
   ASSERT_EQ(listen.retcode, kGood);
   EXPECT_EQ(std::string(listen.callname, N("FAR").size()), N("FAR"));
+  const Result<PeerAddress> peer = ProcessPeerOf(0, listen.lsn);
+  ASSERT_TRUE(peer.ok());
+  EXPECT_EQ(peer->address, AddressOf(*Machines().beta));
 
   // The greeting, two bytes each way.
   uint8_t greeting[2] = {0xEE, 0xEE};
@@ -238,6 +248,10 @@ TEST_F(NetbiosFaces, TarnbusDevicesGiveEachAdapterItsDirectEntry) {
   receive.length = sizeof room;
   ASSERT_EQ(entry(kTarnbusIdentification, &receive), kGood);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.length), "request");
+  const Result<PeerAddress> peer = DirectPeerOf(0, listen.lsn);
+  ASSERT_TRUE(peer.ok());
+  EXPECT_EQ(peer->address, AddressOf(*Machines().beta));
+  EXPECT_FALSE(DirectPeerOf(0, static_cast<uint8_t>(listen.lsn + 1)).ok());
   uint8_t text[] = {'r', 'e', 'p', 'l', 'y'};
   Ncb send = Command(kSend);
   send.lsn = listen.lsn;
@@ -310,6 +324,10 @@ TEST_F(NetbiosFaces, DriversClaimAdaptersThroughNetbiosDevice) {
   link.completions.wait(2);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.length), "via dd");
   EXPECT_EQ(link.last_word, 9);
+  const Result<PeerAddress> peer = driver.PeerOf(handle, 0, listen.lsn);
+  ASSERT_TRUE(peer.ok());
+  EXPECT_EQ(peer->address, AddressOf(*Machines().beta));
+  EXPECT_FALSE(driver.PeerOf(other, 0, listen.lsn).ok()) << "another claim's session";
   uint8_t text[] = {'o', 'k'};
   Ncb send = Command(kSend | kNoWait);
   send.lsn = listen.lsn;
