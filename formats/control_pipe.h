@@ -5,6 +5,7 @@
 
 #include "base/endian.h"
 #include "base/fixed_text.h"
+#include "formats/server_config.h"
 
 // The running server's control pipe: local tools send one request and read one reply.
 namespace qm {
@@ -67,14 +68,7 @@ enum ControlPriorityLevel : uint32_t {
   kControlPriorityTimeCritical = 3,
 };
 
-// One server that answers account requests for this one: a blank-padded NetBIOS name and the
-// adapter it is reached on.
-struct AccountServerEntry {
-  FixedText<15> name;
-  uint8_t adapter = 0;
-};
-static_assert(sizeof(AccountServerEntry) == 16);
-constexpr size_t kAccountServerCount = 8;
+// The account-server list of the settings is the configuration's (AccountServerEntry).
 
 constexpr size_t kAdapterCount = 6;
 

@@ -17,6 +17,10 @@ Status MakePrivateDirectory(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0) return host::StatusFromErrno();
   // Something else in the place of the folder would let others in.
   if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return ERROR_ACCESS_DENIED;
+  // A folder made by other means may be open to others: from now on it is not.
+  if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) {
+    return host::StatusFromErrno();
+  }
   return NO_ERROR;
 }
 

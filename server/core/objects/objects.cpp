@@ -733,6 +733,12 @@ Status ObjGetNextDirEntry(void** body, std::string_view directory, uint32_t n, u
   return NO_ERROR;
 }
 
+uint32_t ObjGetHandleTableSize() {
+  Manager& m = manager();
+  std::lock_guard lock(m.mutex);
+  return static_cast<uint32_t>(m.table.size());
+}
+
 Status ObjFindHandleOfType(uint32_t start, uint32_t type, HandleSlot* slot) {
   Manager& m = manager();
   std::lock_guard lock(m.mutex);

@@ -198,6 +198,8 @@ struct HandleSlot {
   uint32_t handleCount = 0;
   void* body = nullptr;  // referenced for the caller
 };
+// The number of entries of the handle table.
+uint32_t ObjGetHandleTableSize();
 // The first handle from `start` upward of an object of `type`. ERROR_INVALID_HANDLE when none is
 // left.
 Status ObjFindHandleOfType(uint32_t start, uint32_t type, HandleSlot* slot);
