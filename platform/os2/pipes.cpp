@@ -71,13 +71,6 @@ Result<sockaddr_un> AddressOf(const std::string& path) {
   return address;
 }
 
-bool FromOwnUser(int socket) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return ::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-         peer.uid == ::geteuid();
-}
-
 Result<host::Fd> NewSocket() {
   host::Fd fd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!fd) return host::StatusFromErrno();
@@ -255,18 +248,14 @@ void PipeEnd::TryAccept() {
   if (state_ != NP_STATE_LISTENING || !listener_) return;
   pollfd entry{listener_->fd.get(), POLLIN, 0};
   if (::poll(&entry, 1, 0) != 1) return;
+  // The instance is taken: no other client may find it listening.
+  ::unlinkat(served_->folder_fd.get(), Format("i%u", slot_).c_str(), 0);
   host::Fd accepted(::accept4(listener_->fd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!accepted) {
-    ::unlinkat(served_->folder_fd.get(), Format("i%u", slot_).c_str(), 0);
     ShutDown(listener_);
     state_ = NP_STATE_DISCONNECTED;
     return;
   }
-  // The machine's objects are its user's alone, whatever became of the folders' modes: a
-  // process of another user is dropped, and the instance goes on listening.
-  if (!FromOwnUser(accepted.get())) return;
-  // The instance is taken: no other client may find it listening.
-  ::unlinkat(served_->folder_fd.get(), Format("i%u", slot_).c_str(), 0);
   // A client that found the socket just before it went is told that the pipe is busy.
   for (;;) {
     const host::Fd late(::accept4(listener_->fd.get(), nullptr, nullptr, SOCK_CLOEXEC));

@@ -11,6 +11,7 @@
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/objects/bodies.h"
 #include "server/core/objects/objects.h"
+#include "server/core/security/security.h"
 
 namespace qm::core {
 namespace {
@@ -100,7 +101,7 @@ void DescribeConnection(const HandleSlot& slot, HandleDescription& d) {
   d.minutes_left = connection.minutesLeft.load();
   d.privileges = ObjGetPrivilegesFromObject(slot.body);
   d.machine_name.AssignTerminated(connection.machineName.view());
-  d.text.AssignTerminated(connection.loginAccount.view());
+  d.text.AssignTerminated(SecLoginAccount(slot.body));
 }
 
 void DescribeFile(const HandleSlot& slot, HandleDescription& d) {

@@ -36,8 +36,8 @@ class IdleMeter {
   bool stopping_ = false;  // guarded by mutex_
   bool sampled_ = false;
   os2::ProcessorTimes last_{};
-  uint64_t idle_ms_ = 0;   // since the last Take
-  uint64_t total_ms_ = 0;  // since the last Take
+  uint64_t idle_ms_ = 0;     // since the last Take
+  uint64_t total_ms_ = 0;    // since the last Take
   uint32_t last_count_ = 0;  // for a tick too short for the host to tell
   os2::TID thread_ = 0;
 };

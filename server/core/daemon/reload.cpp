@@ -77,7 +77,8 @@ int DbaseProcessChange(int value) {
     }
   }
   if ((changes & kChangedResources) != 0) {
-    if (Status status = UpdateResources()) Ignore(Status{LogError(status, kModule, kLineResources)});
+    if (Status status = UpdateResources())
+      Ignore(Status{LogError(status, kModule, kLineResources)});
   }
   RestartServer();
   GenExitCritical();

@@ -101,7 +101,8 @@ Status SendShutdownRequest(const ShutdownRequest& request) {
   uint64_t old = word.load();
   uint64_t wanted = 0;
   do {
-    wanted = kRequested | request.minutes | (old & kAnnounced) | (request.announced ? kAnnounced : 0);
+    wanted =
+        kRequested | request.minutes | (old & kAnnounced) | (request.announced ? kAnnounced : 0);
   } while (!word.compare_exchange_weak(old, wanted));
   Ignore(os2::DosFreeMem(base));
 

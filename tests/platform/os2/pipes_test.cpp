@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "platform/os2/files.h"
 #include "tests/platform/os2/ipc_rig.h"
+#include "tests/support/host_needs.h"
 
 namespace qm::os2 {
 namespace {
@@ -340,6 +341,65 @@ TEST_F(PipeTest, StateAndInformationOfBothEnds) {
   EXPECT_EQ(DosDisConnectNPipe(*client), ERROR_BAD_PIPE);
   EXPECT_EQ(DosClose(*client), NO_ERROR);
   EXPECT_EQ(DosConnectNPipe(*client), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
+}
+
+}  // namespace
+}  // namespace qm::os2
+
+namespace qm::os2 {
+namespace {
+
+int Mode(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777) : -1;
+}
+
+TEST_F(PipeTest, TheMachinesRunFoldersAreClosedToOthers) {
+  // Made by other means, open to everybody.
+  ASSERT_EQ(::mkdir((directory_ + "/run").c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir((directory_ + "/run/pipes").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((directory_ + "/run").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((directory_ + "/run/pipes").c_str(), 0777), 0);
+  HPIPE server = kNoHandle;
+  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe, 512, 512, 0),
+            NO_ERROR);
+  EXPECT_EQ(Mode(directory_ + "/run"), 0700);
+  EXPECT_EQ(Mode(directory_ + "/run/pipes"), 0700);
+  EXPECT_EQ(Mode(directory_ + "/run/pipes/QMSERVER.DPX"), 0700);
+  EXPECT_EQ(DosClose(server), NO_ERROR);
+}
+
+TEST_F(PipeTest, AProcessOfAnotherUserCannotReachAPipe) {
+  QM_REQUIRE_HOST(::geteuid() == 0 ? "" : "a test that acts as another user (it needs root)");
+  HPIPE server = kNoHandle;
+  ASSERT_EQ(DosCreateNPipe(kControl, &server, NP_ACCESS_DUPLEX, kMessagePipe, 512, 512, 0),
+            NO_ERROR);
+  std::thread serve([server] {
+    // One call: a stranger's would take the place of the own one below.
+    if (DosConnectNPipe(server) != NO_ERROR) return;
+    const Got got = ReadText(server, 64);
+    Ignore(Write(server, got.text == "mine" ? "yours" : "stranger"));
+    Ignore(DosDisConnectNPipe(server));
+  });
+  const auto call = [] {
+    std::string answer(64, '\0');
+    uint32_t count = 0;
+    const Status status =
+        DosCallNPipe(kControl, AsBytes(std::string_view("mine")),
+                     {reinterpret_cast<uint8_t*>(answer.data()), answer.size()}, &count, 2000);
+    answer.resize(count);
+    return Got{status, answer};
+  };
+  // Even with the machine's own folder open to everybody.
+  ASSERT_EQ(::chmod(directory_.c_str(), 0755), 0);
+  const pid_t stranger = StartChild([&call] {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 10;
+    return call().status != NO_ERROR ? 0 : 1;
+  });
+  EXPECT_EQ(WaitChild(stranger), 0);
+  EXPECT_EQ(call(), (Got{NO_ERROR, "yours"}));
+  serve.join();
   EXPECT_EQ(DosClose(server), NO_ERROR);
 }
 

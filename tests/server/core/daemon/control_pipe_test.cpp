@@ -33,8 +33,8 @@ Answer Call(Bytes request) {
   Answer answer;
   answer.bytes.resize(kControlReplyMax);
   uint32_t count = 0;
-  answer.status = os2::DosCallNPipe(kControlPipeName, request, answer.bytes, &count,
-                                    kControlPipeTimeoutMs);
+  answer.status =
+      os2::DosCallNPipe(kControlPipeName, request, answer.bytes, &count, kControlPipeTimeoutMs);
   answer.bytes.resize(answer.status == NO_ERROR ? count : 0);
   return answer;
 }
@@ -45,9 +45,8 @@ Answer Call(uint32_t command, uint32_t argument = 0) {
 }
 
 Answer Describe(uint32_t start, uint32_t type) {
-  const ControlHandleRequest request{.request = {.command = kControlDescribeHandle,
-                                                 .argument = start},
-                                     .object_type = type};
+  const ControlHandleRequest request{
+      .request = {.command = kControlDescribeHandle, .argument = start}, .object_type = type};
   return Call(BytesOf(request));
 }
 
@@ -72,10 +71,11 @@ class ControlPipeTest : public ::testing::Test {
 TEST_F(ControlPipeTest, EveryRequestIsAnswered) {
   // Unknown commands, a request too short for a command, and an empty one.
   const uint8_t four[4] = {1, 0, 0, 0};
-  for (const Bytes request : {BytesOf(ControlPipeRequest{.command = 3}),
-                              BytesOf(ControlPipeRequest{.command = 12}),
-                              BytesOf(ControlPipeRequest{.command = 0xFFFFFFFF}),
-                              BytesOf(ControlPipeRequest{.command = 0}), Bytes(four), Bytes()}) {
+  const ControlPipeRequest unknown[] = {
+      {.command = 3}, {.command = 12}, {.command = 0xFFFFFFFF}, {.command = 0}};
+  std::vector<Bytes> requests = {Bytes(four), Bytes()};
+  for (const ControlPipeRequest& request : unknown) requests.push_back(BytesOf(request));
+  for (const Bytes request : requests) {
     const Answer answer = Call(request);
     ASSERT_EQ(answer.status, NO_ERROR) << request.size();
     ASSERT_EQ(answer.bytes.size(), 4u) << request.size();
@@ -138,8 +138,8 @@ TEST_F(ControlPipeTest, SettingsCarryLimitsOptionsNamesAndVersion) {
   k.dwMaxFiles = 107;
   k.dwDirHandles = 64;
   k.dwLockWaitMs = 500;
-  k.dwOptions = option::kAuditing | option::kLoginSecurity | option::kGroupAcls |
-                option::kIdentification;
+  k.dwOptions =
+      option::kAuditing | option::kLoginSecurity | option::kGroupAcls | option::kIdentification;
   k.szServerName.AssignTerminated("SERVER16CHARSXYZ");
   k.szCtrlDir.AssignTerminated("C:\\QUILLMES.NET");
   k.abNameNumber[0] = 3;

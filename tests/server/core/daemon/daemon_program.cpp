@@ -8,6 +8,8 @@
 
 #include "server/core/daemon/daemon.h"
 #include "server/core/kernel/kernel_info.h"
+#include "server/core/objects/objects.h"
+#include "server/core/security/security.h"
 
 int main(int argc, char** argv) {
   using namespace qm::core;
@@ -16,7 +18,11 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   int result = 0;
   if (mode == "serve") {
-    if (OSDepInit() != qm::NO_ERROR) return 3;
+    uint32_t connections = 0;
+    if (OSDepInit() != qm::NO_ERROR || ObjInitModule(ServerAccessControl(), 64) != qm::NO_ERROR ||
+        ObjCreateObjectDirectory(&connections, "\\CONNECTIONS") != qm::NO_ERROR) {
+      return 3;
+    }
     result = static_cast<int>(DaemonProcessing(false));
   } else if ((mode == "remove" || mode == "quiet") && argc == 3) {
     const auto minutes = static_cast<uint32_t>(std::stoul(argv[2]));

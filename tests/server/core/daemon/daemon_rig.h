@@ -72,8 +72,8 @@ struct Forwarded {
   uint32_t sxbFunction = 0;
   uint32_t sxbFlags = 0;
   uint32_t moduleId = 0;
-  uint32_t first = 0;   // the service request's first session id
-  uint32_t second = 0;  // and its second
+  uint32_t first = 0;           // the service request's first session id
+  uint32_t second = 0;          // and its second
   ServerConfigRecord config{};  // protocol module type 5
   // LogError
   uint32_t code = 0;
@@ -229,16 +229,18 @@ void DestroyBody(void* body) {
   static_cast<Body*>(body)->~Body();
 }
 
-inline const ObjectType kConnectionType = {object_flag::kTemporary, kObjectConnection,
-                                           sizeof(ConnectionBody), nullptr, nullptr,
-                                           DestroyBody<ConnectionBody>};
-inline const ObjectType kResourceType = {object_flag::kTemporary, kObjectResource,
-                                         sizeof(ResourceBody), nullptr, nullptr,
-                                         DestroyBody<ResourceBody>};
-inline const ObjectType kFileType = {object_flag::kTemporary, kObjectFile, sizeof(FileBody),
-                                     nullptr, nullptr, DestroyBody<FileBody>};
-inline const ObjectType kModuleType = {object_flag::kTemporary, kObjectModule, sizeof(ModuleBody),
-                                       nullptr, nullptr, DestroyBody<ModuleBody>};
+inline const ObjectType kConnectionType = {
+    object_flag::kTemporary,    kObjectConnection, sizeof(ConnectionBody), nullptr, nullptr,
+    DestroyBody<ConnectionBody>};
+inline const ObjectType kResourceType = {
+    object_flag::kTemporary,  kObjectResource, sizeof(ResourceBody), nullptr, nullptr,
+    DestroyBody<ResourceBody>};
+inline const ObjectType kFileType = {
+    object_flag::kTemporary, kObjectFile, sizeof(FileBody), nullptr, nullptr,
+    DestroyBody<FileBody>};
+inline const ObjectType kModuleType = {
+    object_flag::kTemporary, kObjectModule, sizeof(ModuleBody), nullptr, nullptr,
+    DestroyBody<ModuleBody>};
 
 // The object tree of a server: "\MODULES" (kept in hModuleDir), "\CONNECTIONS" and "\RESOURCE".
 class ObjectTree {
@@ -266,8 +268,7 @@ class ObjectTree {
   uint32_t Connection(std::string_view name, uint32_t module, uint32_t first, uint32_t second,
                       uint32_t minutes) {
     uint32_t handle = 0;
-    EXPECT_EQ(ObjCreateObjectIn(&handle, "\\CONNECTIONS", name, kConnectionType, module),
-              NO_ERROR);
+    EXPECT_EQ(ObjCreateObjectIn(&handle, "\\CONNECTIONS", name, kConnectionType, module), NO_ERROR);
     ConnectionBody& body = Construct<ConnectionBody>(handle, kObjectConnection);
     body.firstSessionId = first;
     body.secondSessionId = second;

@@ -53,9 +53,9 @@ class ReloadTest : public netadmin::testing::TempDrive {
   // Rewrites a member, with a time of its own, so that the change is seen however fast.
   void Rewrite(uint32_t id, const ByteVector& bytes) {
     WriteHost(Member(id), bytes);
-    std::filesystem::last_write_time(Host(Member(id)),
-                                     std::filesystem::file_time_type::clock::now() +
-                                         std::chrono::seconds(++stamp_));
+    std::filesystem::last_write_time(
+        Host(Member(id)),
+        std::filesystem::file_time_type::clock::now() + std::chrono::seconds(++stamp_));
   }
 
   // The calls that the reload made besides asking for the spool path and unloading the log.

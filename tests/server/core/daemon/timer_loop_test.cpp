@@ -12,10 +12,10 @@
 namespace qm::core {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
 using test::Forwarded;
 using test::Recorder;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 class TimerLoopTest : public ::testing::Test {
  protected:
@@ -41,6 +41,7 @@ class TimerLoopTest : public ::testing::Test {
   }
 
   uint32_t snb_id_ = 0;
+  test::ObjectTree tree_;
 };
 
 TEST_F(TimerLoopTest, AnnouncedShutdownWarnsAtTheListedMinutesAndGoesDown) {
@@ -111,7 +112,9 @@ TEST_F(TimerLoopTest, GoingDownAuditsTheStopWhenTheServerStartIsAudited) {
     EXPECT_TRUE(loop.Tick());
     const std::vector<Forwarded> audits = Recorder::Calls("audit", kAuditShutdown);
     ASSERT_EQ(audits.size(), audited ? 1u : 0u);
-    if (audited) EXPECT_EQ(audits[0].kind, '!');
+    if (audited) {
+      EXPECT_EQ(audits[0].kind, '!');
+    }
   }
 }
 
@@ -176,8 +179,8 @@ TEST_F(TimerLoopTest, LoadIsTheShareOfTheIdlestTickThatWasMissing) {
     uint32_t busy;
     uint32_t samples;
   };
-  for (const Step step : {Step{0, 1}, Step{0, 2}, Step{50, 3}, Step{0, 4}, Step{100, 5},
-                          Step{20, 6}}) {
+  for (const Step step :
+       {Step{0, 1}, Step{0, 2}, Step{50, 3}, Step{0, 4}, Step{100, 5}, Step{20, 6}}) {
     EXPECT_FALSE(loop.Tick());
     EXPECT_EQ(k.dwCpuBusyPercent.load(), step.busy);
     EXPECT_EQ(k.dwCpuIdlePercent.load(), 100 - step.busy);
