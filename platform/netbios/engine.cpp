@@ -45,9 +45,6 @@ namespace {
 constexpr auto kConnectWait = 10s;
 // A datagram to a unique name goes to the address found for it this long.
 constexpr auto kResolvedLife = 60s;
-constexpr uint8_t kDefaultSessions = 16;
-constexpr uint8_t kDefaultCommands = 16;
-constexpr uint8_t kDefaultNames = 16;
 constexpr size_t kInbox = 8192;
 
 // What a command waits for between its steps (NcbReserve::waits).
@@ -182,9 +179,9 @@ struct NameSlot {
 
 struct Lana {
   bool reset = false;
-  uint8_t max_sessions = kDefaultSessions;
-  uint8_t max_commands = kDefaultCommands;
-  uint8_t max_names = kDefaultNames;
+  uint8_t max_sessions = 16;
+  uint16_t max_commands = 16;
+  uint8_t max_names = 16;
   std::array<NameSlot, 256> names;                     // by name number
   std::array<std::shared_ptr<Session>, 256> sessions;  // by session number
   uint32_t opening = 0;                                // LISTENs and CALLs under way
@@ -340,6 +337,7 @@ class Context::State {
  public:
   std::string directory;
   NetworkConfig config;
+  Limits defaults;
   host::Fd control;
   std::thread reader;
   Counters* counters = nullptr;
@@ -869,15 +867,18 @@ uint8_t Context::State::Reset(Ncb& ncb) {
   Lana& lana = lanas[ncb.lana_num];
   if (ncb.lsn != 0) {  // the adapter is given back
     lana.reset = false;
+    lana.max_sessions = defaults.sessions;
+    lana.max_commands = defaults.commands;
+    lana.max_names = defaults.names;
     return kGood;
   }
-  const auto limit = [](uint8_t wanted, uint8_t fallback) {
+  const auto limit = [](uint8_t wanted, auto fallback) -> decltype(fallback) {
     return wanted == 0 ? fallback : std::min<uint8_t>(wanted, 254);
   };
   lana.reset = true;
-  lana.max_sessions = limit(ncb.reset.sessions, kDefaultSessions);
-  lana.max_commands = limit(ncb.reset.commands, kDefaultCommands);
-  lana.max_names = limit(ncb.reset.names, kDefaultNames);
+  lana.max_sessions = limit(ncb.reset.sessions, defaults.sessions);
+  lana.max_commands = limit(ncb.reset.commands, defaults.commands);
+  lana.max_names = limit(ncb.reset.names, defaults.names);
   return kGood;
 }
 
@@ -1649,7 +1650,8 @@ uint8_t Context::State::SessionStatus(Ncb& ncb) {
 
 // --- The context ---
 
-Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_directory) {
+Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_directory,
+                                               Limits defaults) {
   Result<NetworkConfig> config = ReadNetworkConfig(machine_directory);
   if (!config.ok()) return config.status();
   Result<host::Fd> control = ConnectPackets(ControlSocketPath(machine_directory));
@@ -1658,6 +1660,14 @@ Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_direct
   state->loop_wake = host::Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->loop_wake) return host::StatusFromErrno();
   state->directory = machine_directory;
+  state->defaults = {std::max<uint8_t>(std::min<uint8_t>(defaults.sessions, 254), 1),
+                     std::max<uint16_t>(defaults.commands, 1),
+                     std::max<uint8_t>(std::min<uint8_t>(defaults.names, 254), 1)};
+  for (Lana& lana : state->lanas) {
+    lana.max_sessions = state->defaults.sessions;
+    lana.max_commands = state->defaults.commands;
+    lana.max_names = state->defaults.names;
+  }
   state->config = std::move(*config);
   state->control = std::move(*control);
   state->counters = MapCounters(machine_directory, false);

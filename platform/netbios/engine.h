@@ -13,7 +13,8 @@
 // and the session's socket; the machine's name service (run/netbios.sock) only registers names,
 // finds them, and hands over the sessions that callers open.
 //
-// Thread safety: any thread may submit commands at once. Post routines run on engine threads.
+// Thread safety: any thread may submit commands at once. A post routine may submit commands,
+// but must not close the context that runs it.
 namespace qm::netbios {
 
 struct PeerAddress {
@@ -21,11 +22,19 @@ struct PeerAddress {
   uint16_t port = 0;
 };
 
+// What an adapter allows a context that has not reset it, or that reset it asking for 0.
+struct Limits {
+  uint8_t sessions = 16;
+  uint16_t commands = 16;  // pending at once
+  uint8_t names = 16;
+};
+
 class Context {
  public:
   // Connects to the NetBIOS of the machine in `machine_directory`. ERROR_NOT_READY when the
   // machine's name service does not run.
-  static Result<std::unique_ptr<Context>> Open(const std::string& machine_directory);
+  static Result<std::unique_ptr<Context>> Open(const std::string& machine_directory,
+                                               Limits defaults = {});
   // Resets every adapter: pending commands end and the context's names and sessions go.
   ~Context();
   Context(const Context&) = delete;

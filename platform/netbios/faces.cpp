@@ -25,13 +25,13 @@ uint8_t Refuse(Ncb& ncb, uint8_t code) {
 // NetBIOS does not answer yet is asked again at the next call.
 class SharedContext {
  public:
-  explicit SharedContext(std::function<std::string()> directory)
-      : directory_(std::move(directory)) {}
+  explicit SharedContext(std::function<std::string()> directory, Limits limits = {})
+      : directory_(std::move(directory)), limits_(limits) {}
 
   Context* Get() {
     const std::lock_guard lock(mutex_);
     if (!context_) {
-      Result<std::unique_ptr<Context>> opened = Context::Open(directory_());
+      Result<std::unique_ptr<Context>> opened = Context::Open(directory_(), limits_);
       if (opened.ok()) {
         context_ = std::move(*opened);
         // Closed when the process exits, so that its threads end first.
@@ -51,6 +51,7 @@ class SharedContext {
   static void CloseAll();
 
   std::function<std::string()> directory_;
+  const Limits limits_;
   std::mutex mutex_;
   std::unique_ptr<Context> context_;
 };
@@ -64,11 +65,17 @@ SharedContext& ProcessContext() {
 std::mutex tarnbus_mutex;
 std::string tarnbus_machine;
 
+// The link driver never resets the Tarnbus driver, whose own limits hold: a server keeps a
+// RECEIVE pending on every session it has.
+constexpr Limits kTarnbusLimits = {.sessions = 254, .commands = 1024, .names = 254};
+
 SharedContext& TarnbusContext() {
-  static SharedContext* shared = new SharedContext([] {
-    const std::lock_guard lock(tarnbus_mutex);
-    return tarnbus_machine.empty() ? os2::MachineDirectory() : tarnbus_machine;
-  });
+  static SharedContext* shared = new SharedContext(
+      [] {
+        const std::lock_guard lock(tarnbus_mutex);
+        return tarnbus_machine.empty() ? os2::MachineDirectory() : tarnbus_machine;
+      },
+      kTarnbusLimits);
   return *shared;
 }
 

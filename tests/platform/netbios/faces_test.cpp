@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/netbios/engine.h"
 #include "platform/netbios/faces.h"
@@ -229,8 +230,19 @@ TEST_F(NetbiosFaces, TarnbusDevicesGiveEachAdapterItsDirectEntry) {
   reset.lana_num = 1;
   EXPECT_EQ(entry(kTarnbusIdentification, &reset), kInvalidAdapter) << "not its adapter";
   reset.lana_num = 0;
+  // The link driver never resets the Tarnbus driver: its own limits hold a server's pending
+  // commands, one on every session and more.
+  std::vector<Ncb> waiting(40, Command(kReceiveBroadcastDatagram | kNoWait));
+  uint8_t ignored[4];
+  for (Ncb& datagram : waiting) {
+    datagram.num = 0xFF;
+    datagram.buffer = ignored;
+    datagram.length = sizeof ignored;
+    EXPECT_EQ(entry(kTarnbusIdentification, &datagram), kGood);
+  }
   reset.reset = {20, 30, 0, 0};
   ASSERT_EQ(entry(kTarnbusIdentification, &reset), kGood);
+  for (Ncb& datagram : waiting) EXPECT_EQ(Completion(datagram), kCommandCancelled);
   Ncb add = Command(kAddName, N("TBSRV"));
   ASSERT_EQ(entry(kTarnbusIdentification, &add), kGood);
 
