@@ -43,7 +43,9 @@ enum : uint32_t {
   kLocalPathForm = 0x00000002,    // resolve path: translate into the local form
   kThirdDateForm = 0x00000004,    // file: the unsupported third form
   kFollowIndirect = 0x00000004,   // resolve path: follow indirect files first
+  kUserPrefix = 0x00000004,       // administration terminate: the user pattern is a prefix
   kSetDateTime = 0x00000008,      // file opens and close: set the stamp; queries: seconds out
+  kMachinePrefix = 0x00000008,    // administration terminate: the machine pattern is a prefix
   kCloseOnFailedLogin = 0x00000010,
   kDeleteWithMask = 0x00000020,  // file delete honours the attribute mask
   kPowerOff = 0x00000020,        // administration shutdown

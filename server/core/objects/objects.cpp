@@ -642,7 +642,9 @@ Status ObjLogoutObject(uint32_t handle) {
   return NO_ERROR;
 }
 
-void ObjLogoutObjectByBody(void* body) {
+void ObjLogoutObjectByBody(void* body) { static_cast<void>(ObjTakeAccessToken(body)); }
+
+TokenRef ObjTakeAccessToken(void* body) {
   TokenRef token;
   Dead dead;
   {
@@ -653,6 +655,7 @@ void ObjLogoutObjectByBody(void* body) {
     if (token) DereferenceLocked(header, dead);
   }
   FreeObjects(dead);
+  return token;
 }
 
 uint32_t ObjGetPrivilegesFromObject(const void* body) {

@@ -169,6 +169,9 @@ Status ObjLoginObject(uint32_t connection, const EncodedPassword& password, uint
 // Drops the object's token and the reference that it held.
 Status ObjLogoutObject(uint32_t handle);
 void ObjLogoutObjectByBody(void* body);
+// The same, giving the token to the caller: null when there was none. Of callers at the same
+// time one gets the token, so that one of them alone accounts for the login's end.
+TokenRef ObjTakeAccessToken(void* body);
 // The token's privilege word with bit 0 set; 0 without a token or for a bad handle.
 uint32_t ObjGetPrivileges(uint32_t handle);
 uint32_t ObjGetPrivilegesFromObject(const void* body);
