@@ -1,0 +1,130 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/text.h"
+#include "platform/os2/files.h"
+#include "server/core/gen/gen.h"
+#include "server/core/kernel/forwarders.h"
+#include "server/core/kernel/kernel_info.h"
+#include "server/host/config/config.h"
+#include "tests/server/core/gen/test_machine.h"
+
+namespace qm::errlog {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const core::test::OwnMachine machine;
+
+std::string LogText() {
+  std::ifstream in(machine.directory() + "/c/SrvError.Log", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether the error log library is in the process now.
+bool ErrorLogLoaded() {
+  std::ifstream maps("/proc/self/maps");
+  std::stringstream text;
+  text << maps.rdbuf();
+  return text.str().find("/libNSERRLOG.so") != std::string::npos;
+}
+
+class ErrorLogTest : public ::testing::Test {
+ protected:
+  ErrorLogTest() {
+    core::ResetKernelInfo();
+    std::filesystem::remove(machine.directory() + "/c/SrvError.Log");
+    // A known day; the seconds run on.
+    os2::DateTime day = core::GetDateTime();
+    day.year = 2041;
+    day.month = 3;
+    day.day = 9;
+    day.hours = 14;
+    day.minutes = 5;
+    EXPECT_EQ(core::SetDateTime(day), NO_ERROR);
+  }
+  ~ErrorLogTest() override {
+    static_cast<void>(config::LogError(0, nullptr, 0, core::kLogUnload));
+    core::ResetKernelInfo();
+  }
+
+  // Runs `call` with standard output and error captured.
+  template <typename Call>
+  uint32_t Capturing(Call call) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const uint32_t result = call();
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+
+  std::string out;
+  std::string err;
+};
+
+// The dated header of one entry, with any seconds.
+::testing::Matcher<std::string> Entry(const std::string& line) {
+  return ::testing::MatchesRegex("------------------------ 3/9/2041 14:5:[0-9]+ ---->>\n" + line +
+                                 "\n");
+}
+
+TEST_F(ErrorLogTest, AFailureIsPrintedAndAppendedBehindItsDate) {
+  EXPECT_FALSE(ErrorLogLoaded());
+  EXPECT_EQ(Capturing([] { return config::LogError(5, "PRINT", 589, core::kLogGoOn); }), 5u);
+  EXPECT_TRUE(ErrorLogLoaded());
+  EXPECT_EQ(out, "\nError 5 (0x00000005), in PRINT, Line 589\n");
+  EXPECT_EQ(err, "");
+  EXPECT_THAT(LogText(), Entry("Error in PRINT - Line# 589, error:5 \\(0x00000005\\)"));
+
+  // The core's LogError goes the same way, and a second entry follows the first.
+  const std::string first = LogText();
+  EXPECT_EQ(Capturing([] { return core::LogError(0x2000001, "ADMIN", 77); }), 0x2000001u);
+  EXPECT_EQ(out, "\nError 33554433 (0x02000001), in ADMIN, Line 77\n");
+  ASSERT_TRUE(LogText().starts_with(first));
+  EXPECT_THAT(LogText().substr(first.size()),
+              Entry("Error in ADMIN - Line# 77, error:33554433 \\(0x02000001\\)"));
+}
+
+TEST_F(ErrorLogTest, SeverityOneFreesTheLibraryAndAnUnknownOneAnswersOne) {
+  EXPECT_EQ(config::LogError(0, nullptr, 0, core::kLogUnload), 0u);
+  EXPECT_EQ(Capturing([] { return config::LogError(9, "X", 1, 4); }), 1u);
+  EXPECT_TRUE(ErrorLogLoaded());
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(config::LogError(0, nullptr, 0, core::kLogUnload), 0u);
+  EXPECT_FALSE(ErrorLogLoaded());
+  EXPECT_EQ(Capturing([] { return config::LogError(6, "FILEMOD", 3, core::kLogGoOn); }), 6u);
+  EXPECT_TRUE(ErrorLogLoaded());
+}
+
+TEST_F(ErrorLogTest, AFatalFailureIsLoggedAndRemovesTheServer) {
+  EXPECT_EQ(Capturing([] { return config::LogError(8, "DBASE", 840, core::kLogFatal); }), 8u);
+  EXPECT_EQ(out, "!! FATAL ERROR !!\n\nError 8 (0x00000008), in DBASE, Line 840\n");
+  EXPECT_THAT(LogText(), Entry("Error in DBASE - Line# 840, error:8 \\(0x00000008\\)"));
+  EXPECT_NE(core::pKernInfo->dwShutdownFlags.load() & core::shutdown_flag::kPending, 0u);
+  EXPECT_EQ(core::pKernInfo->dwShutdownMinutes.load(), 3u);
+}
+
+TEST_F(ErrorLogTest, AReadOnlyLogIsReportedAndLeftAlone) {
+  EXPECT_EQ(Capturing([] { return config::LogError(1, "GENOS", 2, core::kLogGoOn); }), 1u);
+  const std::string before = LogText();
+  ASSERT_EQ(os2::SetPathAttributes("C:\\SrvError.Log", os2::kAttrReadOnly), NO_ERROR);
+  EXPECT_EQ(Capturing([] { return config::LogError(5, "PRINT", 589, core::kLogGoOn); }), 5u);
+  EXPECT_EQ(out,
+            "\nError 5 (0x00000005), in PRINT, Line 589\n"
+            "The error log C:\\SrvError.Log cannot be written.\n");
+  EXPECT_EQ(err, "Open file error: Permission denied\n");
+  EXPECT_EQ(LogText(), before);
+  ASSERT_EQ(os2::SetPathAttributes("C:\\SrvError.Log", os2::kAttrNormal), NO_ERROR);
+}
+
+}  // namespace
+}  // namespace qm::errlog
