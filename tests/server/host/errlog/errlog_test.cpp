@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "platform/os2/files.h"
+#include "platform/os2/semaphores.h"
 #include "server/core/gen/gen.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
@@ -105,12 +106,21 @@ TEST_F(ErrorLogTest, SeverityOneFreesTheLibraryAndAnUnknownOneAnswersOne) {
   EXPECT_TRUE(ErrorLogLoaded());
 }
 
+// The server goes down with an announced shutdown in three minutes, which wakes its timer loop.
 TEST_F(ErrorLogTest, AFatalFailureIsLoggedAndRemovesTheServer) {
+  os2::HEV timer_loop = 0;
+  ASSERT_EQ(os2::DosCreateEventSem({}, &timer_loop, 0, false), NO_ERROR);
+  core::pKernInfo->hevTimer = timer_loop;
   EXPECT_EQ(Capturing([] { return config::LogError(8, "DBASE", 840, core::kLogFatal); }), 8u);
   EXPECT_EQ(out, "!! FATAL ERROR !!\n\nError 8 (0x00000008), in DBASE, Line 840\n");
   EXPECT_THAT(LogText(), Entry("Error in DBASE - Line# 840, error:8 \\(0x00000008\\)"));
-  EXPECT_NE(core::pKernInfo->dwShutdownFlags.load() & core::shutdown_flag::kPending, 0u);
+  const uint32_t flags = core::pKernInfo->dwShutdownFlags.load();
+  EXPECT_NE(flags & core::shutdown_flag::kPending, 0u);
+  EXPECT_NE(flags & core::shutdown_flag::kAnnounced, 0u);
   EXPECT_EQ(core::pKernInfo->dwShutdownMinutes.load(), 3u);
+  EXPECT_EQ(os2::DosWaitEventSem(timer_loop, 0), NO_ERROR);
+  core::pKernInfo->hevTimer = 0;
+  EXPECT_EQ(os2::DosCloseEventSem(timer_loop), NO_ERROR);
 }
 
 TEST_F(ErrorLogTest, AReadOnlyLogIsReportedAndLeftAlone) {
