@@ -11,6 +11,9 @@
 #include "platform/os2/pipes.h"
 #include "server/core/daemon/daemon.h"
 #include "tests/server/core/daemon/daemon_rig.h"
+#include "tests/tools/netadmin/temp_drive.h"
+#include "tools/netadmin/store/accounts.h"
+#include "tools/netadmin/store/control_dir.h"
 
 namespace qm::core {
 namespace {
@@ -50,10 +53,33 @@ Answer Describe(uint32_t start, uint32_t type) {
   return Call(BytesOf(request));
 }
 
-class ControlPipeTest : public ::testing::Test {
+constexpr const char* kCtrl = "C:\\QUILLMES.NET";
+constexpr uint8_t kSupervisor = 0x04;
+
+EncodedPassword Password() {
+  EncodedPassword password;
+  password.bytes.fill('p');
+  return password;
+}
+
+// A server on a real control directory with one account, ANN, a supervisor.
+class ControlPipeTest : public netadmin::testing::TempDrive {
  protected:
   void SetUp() override {
+    TempDrive::SetUp();
     ResetKernelInfo();
+    pKernInfo->szCtrlDir.Assign(kCtrl);
+    pKernInfo->dwOptions = option::kLoginSecurity;
+    pKernInfo->dwMaxLogins = 10;
+    ASSERT_EQ(netadmin::CreateControlDirectory(kCtrl), NO_ERROR);
+    USER_ACCOUNT account;
+    account.UA_name.Assign("ANN");
+    account.UA_internal = Password().bytes;
+    account.UA_privilege = kSupervisor;
+    account.UA_concurrent = 10;
+    ASSERT_TRUE(netadmin::AddAccount(kCtrl, account).ok());
+    DbaseInitModule(kCtrl, option::kLoginSecurity, "");
+    tree_.emplace();
     Recorder::Install();
     loop_event_.emplace();
     ASSERT_EQ(pipe_.Start(), NO_ERROR);
@@ -61,9 +87,10 @@ class ControlPipeTest : public ::testing::Test {
   void TearDown() override {
     pipe_.Stop();
     InstallForwarders(nullptr);
+    TempDrive::TearDown();
   }
 
-  test::ObjectTree tree_;
+  std::optional<test::ObjectTree> tree_;
   std::optional<test::LoopStandIn> loop_event_;
   ControlPipe pipe_;
 };
@@ -190,13 +217,13 @@ TEST_F(ControlPipeTest, DirectoryChangedIsAnswered) {
 }
 
 TEST_F(ControlPipeTest, HandleDescriptionsOfConnectionsFilesAndResources) {
-  const uint32_t module = tree_.Module("SNB_MOD");
-  const uint32_t connection = tree_.Connection("ALICE", module, 7, 2, 12);
+  const uint32_t module = tree_->Module("SNB_MOD");
+  const uint32_t connection = tree_->Connection("ANN", module, 7, 2, 12);
   uint32_t minutes = 0;
   uint32_t privileges = 0;
-  ASSERT_EQ(ObjLoginObject(connection, EncodedPassword{}, &minutes, &privileges), NO_ERROR);
-  const uint32_t resource = tree_.Resource("DATA", "D:\\DATA");
-  const uint32_t file = tree_.File(connection, "D:\\DATA", "DIR\\FILE.TXT");
+  ASSERT_EQ(ObjLoginObject(connection, Password(), &minutes, &privileges), NO_ERROR);
+  const uint32_t resource = tree_->Resource("DATA", "D:\\DATA");
+  const uint32_t file = tree_->File(connection, "D:\\DATA", "DIR\\FILE.TXT");
 
   Answer answer = Describe(1, kObjectConnection);
   ASSERT_EQ(answer.bytes.size(), sizeof(ControlHandleReply));
@@ -208,7 +235,7 @@ TEST_F(ControlPipeTest, HandleDescriptionsOfConnectionsFilesAndResources) {
   EXPECT_EQ(d.type, kObjectConnection);
   EXPECT_EQ(d.owner_handle, module);
   EXPECT_GE(d.handle_count, 1u);
-  EXPECT_EQ(d.name.view(), "ALICE");
+  EXPECT_EQ(d.name.view(), "ANN");
   EXPECT_EQ(d.session_id, 7u);
   EXPECT_EQ(d.second_session_id, 2u);
   EXPECT_EQ(d.bytes, 1000u);
@@ -217,8 +244,9 @@ TEST_F(ControlPipeTest, HandleDescriptionsOfConnectionsFilesAndResources) {
   EXPECT_EQ(d.session_value2, Recorder::kLastCommand);
   EXPECT_EQ(d.minutes_left, 12u);
   EXPECT_EQ(d.privileges, ObjGetPrivileges(connection));
-  EXPECT_NE(d.privileges, 0u);
+  EXPECT_NE(d.privileges & kSupervisor, 0u);
   EXPECT_EQ(d.machine_name.view(), "WS1");
+  EXPECT_EQ(d.text.view(), "ANN");  // the account logged in through
 
   answer = Describe(1, kObjectFile);
   ASSERT_EQ(answer.bytes.size(), sizeof(ControlHandleReply));

@@ -19,20 +19,12 @@
 #include "server/core/objects/bodies.h"
 #include "server/core/objects/objects.h"
 #include "server/core/registry/registry.h"
+#include "server/core/security/security.h"
 
 // What the tests of the server's timer loop, shutdown, control pipe and reload share: a machine
 // of their own, a forwarder table that records what reaches the modules, an object tree with
 // connections, resources and files, and a stand-in for the loop's semaphore.
 namespace qm::core {
-
-// A small security of the tests' own: a login has a name and privileges.
-struct AccessToken {
-  std::string name;
-  uint32_t privileges = 0;
-};
-struct Acl {
-  uint32_t everybody = 0;
-};
 
 namespace test {
 
@@ -204,26 +196,6 @@ inline uint32_t RegisterProtocolModule() {
   return id;
 }
 
-class TestAccess : public AccessControl {
- public:
-  uint32_t DetermineAccess(const AccessToken* token, const Acl*) const override {
-    return token != nullptr ? kAccessAll : 0;
-  }
-  uint32_t Privileges(const AccessToken& token) const override { return token.privileges; }
-  std::string UserName(const AccessToken& token) const override { return token.name; }
-  TokenRef SystemToken() override {
-    return std::make_shared<const AccessToken>(AccessToken{"", kPrivilegeAdministrator});
-  }
-  Result<AclRef> BuildAcl(std::string_view) override {
-    return AclRef(std::make_shared<const Acl>());
-  }
-  Result<TokenRef> Login(const TokenRef&, std::string_view account, const EncodedPassword&,
-                         uint32_t* minutes, uint32_t) override {
-    *minutes = 0;
-    return TokenRef(std::make_shared<const AccessToken>(AccessToken{std::string(account), 0x84}));
-  }
-};
-
 template <typename Body>
 void DestroyBody(void* body) {
   static_cast<Body*>(body)->~Body();
@@ -248,7 +220,7 @@ class ObjectTree {
   static constexpr uint32_t kHandles = 64;
 
   ObjectTree() {
-    EXPECT_EQ(ObjInitModule(access_, kHandles), NO_ERROR);
+    EXPECT_EQ(ObjInitModule(ServerAccessControl(), kHandles), NO_ERROR);
     uint32_t modules = 0;
     EXPECT_EQ(ObjCreateObjectDirectory(&modules, "\\MODULES"), NO_ERROR);
     hModuleDir = modules;
@@ -313,7 +285,6 @@ class ObjectTree {
     return *made;
   }
 
-  TestAccess access_;
   uint32_t connections_ = 0;
   uint32_t resources_ = 0;
 };

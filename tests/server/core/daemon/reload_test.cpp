@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 
 #include "formats/control_dir.h"
 #include "server/core/daemon/daemon.h"
 #include "server/core/dbase/dbase.h"
+#include "server/core/resources/resources.h"
+#include "server/core/security/security.h"
 #include "tests/server/core/daemon/daemon_rig.h"
 #include "tests/tools/netadmin/temp_drive.h"
 #include "tools/netadmin/store/control_dir.h"
+#include "tools/netadmin/store/resources.h"
 
 namespace qm::core {
 namespace {
@@ -30,6 +34,8 @@ class ReloadTest : public netadmin::testing::TempDrive {
     SaveUpdateableParams(Config());
     DbaseInitModule(kCtrl, pKernInfo->dwOptions.load(), "");
     static_cast<void>(DbaseGetStatus(""));
+    ASSERT_EQ(ObjInitModule(ServerAccessControl(), 100), NO_ERROR);
+    ASSERT_EQ(InitResourceModule(), NO_ERROR);
     Recorder::Install();
   }
   void TearDown() override {
@@ -122,6 +128,27 @@ TEST_F(ReloadTest, AChangedConfigurationReachesTheModulesWhilePaused) {
   Recorder::Clear();
   EXPECT_EQ(DbaseProcessChange(0), 0);
   EXPECT_TRUE(Reloading().empty());
+}
+
+bool HasResource(std::string_view name) {
+  uint32_t handle = 0;
+  if (ObjOpenObject(&handle, Concat("\\RESOURCE\\", name), 0, 0) != NO_ERROR) return false;
+  Ignore(ObjCloseObject(handle));
+  return true;
+}
+
+TEST_F(ReloadTest, ANewShareIsTakenOverWithoutTouchingTheModules) {
+  ResourceRecord record;
+  record.path_length = 7;
+  std::memcpy(record.path.name.data(), "C:\\DATA", 7);
+  ASSERT_EQ(WriteAclEntries(AclEntries{{}, kRightRead}, MutableBytesOf(record.acl)), NO_ERROR);
+  ASSERT_EQ(netadmin::CreateResourceFiles(kCtrl, "NEW", record, false), NO_ERROR);
+  EXPECT_FALSE(HasResource("NEW"));
+
+  EXPECT_EQ(DbaseProcessChange(0), 0);
+  EXPECT_TRUE(HasResource("NEW"));
+  EXPECT_TRUE(Reloading().empty());
+  EXPECT_EQ(pKernInfo->dwRunFlags.load() & run_flag::kPaused, 0u);
 }
 
 TEST_F(ReloadTest, AnUnreadableConfigurationLeavesTheOldOneInForce) {
