@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/text.h"
 #include "platform/os2/files.h"
@@ -49,6 +51,7 @@ class ErrorLogTest : public ::testing::Test {
     day.day = 9;
     day.hours = 14;
     day.minutes = 5;
+    day.seconds = 0;
     EXPECT_EQ(core::SetDateTime(day), NO_ERROR);
   }
   ~ErrorLogTest() override {
@@ -134,6 +137,38 @@ TEST_F(ErrorLogTest, AReadOnlyLogIsReportedAndLeftAlone) {
   EXPECT_EQ(err, "Open file error: Permission denied\n");
   EXPECT_EQ(LogText(), before);
   ASSERT_EQ(os2::SetPathAttributes("C:\\SrvError.Log", os2::kAttrNormal), NO_ERROR);
+}
+
+// Threads log while the library is freed and loaded again, as a reload of the control directory
+// does: every entry arrives whole, and none is lost.
+TEST_F(ErrorLogTest, EntriesOfManyThreadsArriveWholeWhileTheLibraryIsFreed) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  ::testing::internal::CaptureStdout();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int n = 0; n < kEach; ++n) {
+        EXPECT_EQ(config::LogError(1000 + t, "THREAD", n, core::kLogGoOn), 1000u + t);
+      }
+    });
+  }
+  for (int n = 0; n < 20; ++n) {
+    EXPECT_EQ(config::LogError(0, nullptr, 0, core::kLogUnload), 0u);
+    core::GenIdle(1);
+  }
+  for (std::thread& thread : threads) thread.join();
+  static_cast<void>(::testing::internal::GetCapturedStdout());
+
+  std::istringstream log(LogText());
+  int entries = 0;
+  for (std::string header, entry; std::getline(log, header) && std::getline(log, entry);) {
+    EXPECT_THAT(header, ::testing::MatchesRegex("-+ 3/9/2041 14:5:[0-9]+ ---->>"));
+    EXPECT_THAT(entry, ::testing::MatchesRegex(
+                           "Error in THREAD - Line# [0-9]+, error:100[0-7] \\(0x000003E[8-F]\\)"));
+    ++entries;
+  }
+  EXPECT_EQ(entries, kThreads * kEach);
 }
 
 }  // namespace
