@@ -33,15 +33,15 @@ constexpr uint32_t kWritable = opened_access::kWrite;
 // What a request works on.
 enum class Operand : uint8_t {
   kNothing,
-  kPath,          // a file or directory below a share
-  kOpenPath,      // the same, or a pipe: opens and creates
-  kPipePath,      // a pipe's name
-  kPathPair,      // source (+116) and target (+120), both below shares
-  kHandle,        // a FILE handle of the connection (+104)
-  kHandleOrAll,   // the same, or 0xFFFF for every file of the connection
-  kHandleOrJob,   // the same, or with sxb_flag::kPrintJobHandle a print job of the connection
-  kHandlePair,    // source (+104) and target (+108) handles
-  kSearch,        // a search of the connection; the search itself checks its owner
+  kPath,         // a file or directory below a share
+  kOpenPath,     // the same, or a pipe: opens and creates
+  kPipePath,     // a pipe's name
+  kPathPair,     // source (+116) and target (+120), both below shares
+  kHandle,       // a FILE handle of the connection (+104)
+  kHandleOrAll,  // the same, or 0xFFFF for every file of the connection
+  kHandleOrJob,  // the same, or with sxb_flag::kPrintJobHandle a print job of the connection
+  kHandlePair,   // source (+104) and target (+108) handles
+  kSearch,       // a search of the connection; the search itself checks its owner
 };
 
 // The rights that a request asks for on its path when they depend on the request; a request
@@ -51,8 +51,8 @@ using RightsOf = Status (*)(const SXB& sxb, uint32_t* rights);
 struct FileCommand {
   FileFunction function;
   Operand operand;
-  uint32_t rights;   // on the path, or granted on the handle
-  uint32_t opened;   // opened_access bits that the handle needs
+  uint32_t rights;  // on the path, or granted on the handle
+  uint32_t opened;  // opened_access bits that the handle needs
   uint32_t targetRights;
   uint32_t targetOpened;
   RightsOf rightsOf;  // in place of `rights`
@@ -162,7 +162,8 @@ constexpr uint32_t kAllFilesOfConnection = 0xFFFF;
 Status ReferenceFile(const SXB& sxb, uint32_t number, uint32_t rights, uint32_t opened,
                      filereq::FileObject* file) {
   void* body = nullptr;
-  if (Status status = ObjReferenceOwnedObject(&body, number, sxb.hConnection, rights, kObjectFile)) {
+  if (Status status =
+          ObjReferenceOwnedObject(&body, number, sxb.hConnection, rights, kObjectFile)) {
     return status;
   }
   file->Referenced(number, body);

@@ -43,9 +43,9 @@ Status PipeCreate(Request& request) {
   SxbFileParams& params = sxb.file;
   FileBody& file = request.file.body();
   os2::HPIPE pipe = os2::kNoHandle;
-  if (Status status = os2::DosCreateNPipe(file.path, &pipe, params.pipeOpenMode, params.pipeMode,
-                                          params.outBufferSize, params.inBufferSize,
-                                          params.timeoutMs)) {
+  if (Status status =
+          os2::DosCreateNPipe(file.path, &pipe, params.pipeOpenMode, params.pipeMode,
+                              params.outBufferSize, params.inBufferSize, params.timeoutMs)) {
     return status;
   }
   file.processId = sxb.dwProcessID;
@@ -63,8 +63,9 @@ Status PipePeek(Request& request) {
   os2::AvailData available;
   uint32_t state = 0;
   params.done = 0;
-  if (Status status = os2::DosPeekNPipe(PipeOf(request), BufferAt(params.ioBuffer, params.outputSize),
-                                        &params.done, &available, &state)) {
+  if (Status status =
+          os2::DosPeekNPipe(PipeOf(request), BufferAt(params.ioBuffer, params.outputSize),
+                            &params.done, &available, &state)) {
     return status;
   }
   params.available = Clip16(available.message_bytes) << 16 | Clip16(available.pipe_bytes);

@@ -59,9 +59,9 @@ class FileObject {
 // A request on its way through the gate to its handler.
 struct Request {
   SXB& sxb;
-  std::string path;    // the client path that the request works on, after indirect files
-  FileObject file;     // of the path, or of the handle
-  FileObject target;   // the rename target, or the copy target
+  std::string path;     // the client path that the request works on, after indirect files
+  FileObject file;      // of the path, or of the handle
+  FileObject target;    // the rename target, or the copy target
   uint32_t rights = 0;  // asked for on the path
 };
 

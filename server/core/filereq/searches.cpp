@@ -11,8 +11,8 @@ namespace {
 MutableBytes EntriesOf(SXB& sxb) {
   const SxbFileParams& params = sxb.file;
   const size_t entry = size_t{params.entryExtra} + 9 + params.nameLength + 1;
-  return BufferAt(params.data, static_cast<uint32_t>(std::min<size_t>(
-                                   entry * params.searchCount, kLargestList)));
+  return BufferAt(params.data, static_cast<uint32_t>(
+                                   std::min<size_t>(entry * params.searchCount, kLargestList)));
 }
 
 LevelSearch LevelSearchOf(const SxbFileParams& params) {
@@ -43,9 +43,9 @@ Status FindFirstLevel(Request& request) {
   SxbFileParams& params = request.sxb.file;
   LevelSearch search = LevelSearchOf(params);
   os2::HDIR handle = os2::kNoSearch;
-  const Status status = ServerLevelSearches().First(request.sxb.hConnection,
-                                                    LocalPath(request.file.body()),
-                                                    params.searchAttributes, search, &handle);
+  const Status status =
+      ServerLevelSearches().First(request.sxb.hConnection, LocalPath(request.file.body()),
+                                  params.searchAttributes, search, &handle);
   params.searchCount = search.count;
   if (status == NO_ERROR) params.hFile = handle;
   return status;

@@ -46,8 +46,7 @@ void CountLock(Status status) {
 Status Flush(Request& request) {
   if (!request.file) {
     // Every file of the connection; what one of them answers does not matter.
-    static_cast<void>(
-        ObjDoPerOwnedObject(request.sxb.hConnection, nullptr, nullptr, FlushOne));
+    static_cast<void>(ObjDoPerOwnedObject(request.sxb.hConnection, nullptr, nullptr, FlushOne));
     return NO_ERROR;
   }
   return os2::DosResetBuffer(HandleOf(request));
@@ -105,13 +104,13 @@ Status CopyRange(Request& request) {
   }
   params.done = 0;
   std::array<uint8_t, kScratchSize> own{};
-  MutableBytes piece = sxb.pScratch && sxb.cbScratch ? BufferAt(sxb.pScratch, sxb.cbScratch)
-                                                     : MutableBytes(own);
+  MutableBytes piece =
+      sxb.pScratch && sxb.cbScratch ? BufferAt(sxb.pScratch, sxb.cbScratch) : MutableBytes(own);
   uint32_t remaining = params.length;
   while (remaining > 0) {
     uint32_t read = 0;
-    if (Status status = GenReadFile(source, piece.first(std::min<size_t>(remaining, piece.size())),
-                                    &read)) {
+    if (Status status =
+            GenReadFile(source, piece.first(std::min<size_t>(remaining, piece.size())), &read)) {
       return status;
     }
     if (read == 0) return NO_ERROR;
