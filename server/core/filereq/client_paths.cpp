@@ -10,17 +10,10 @@
 #include "server/core/resources/resources.h"
 
 // Client paths: their opening through the resources, the answer for a path that lies on
-// another server, the check of each file that a pattern stands for, and indirect files.
+// another server, and indirect files.
 namespace qm::core {
 namespace filereq {
 namespace {
-
-// The resource name that a client path begins with.
-Result<std::string> ResourceOf(std::string_view client_path) {
-  std::string normalised;
-  if (Status status = NormaliseClientPath(client_path, &normalised)) return status;
-  return normalised.substr(0, normalised.find('\\'));
-}
 
 // Tells the client where a path on an alias really lies: the alias's network path followed by
 // what the client gave below the resource.
@@ -62,20 +55,6 @@ Status OpenClientPath(SXB& sxb, std::string_view path, uint32_t rights, FileObje
   // Without a share's directory as its root a path would be taken on the server's own drives.
   if (!(flags & object_flag::kNamedPipe) && file->body().root.empty()) return ERROR_PATH_NOT_FOUND;
   return NO_ERROR;
-}
-
-Status CheckMatch(const SXB& sxb, std::string_view client_path, const FileBody& like,
-                  const os2::PathIn& match, uint32_t rights) {
-  if (match.root != like.root) return ERROR_ACCESS_DENIED;
-  Result<std::string> resource = ResourceOf(client_path);
-  if (!resource.ok()) return resource.status();
-  uint32_t number = 0;
-  ObjectRef body;
-  const std::string path = *resource + "\\" + std::string(match.path);
-  if (Status status = NewResourceObject(path, rights, sxb.hConnection, &number, &body, false)) {
-    return status;
-  }
-  return ObjCloseObject(number);
 }
 
 uint32_t DriveNumberOf(const FileBody& body) {

@@ -2,6 +2,7 @@
 #include "server/core/filereq/request.h"
 #include "server/core/files/files.h"
 #include "server/core/kernel/kernel_info.h"
+#include "server/core/resources/resources.h"
 
 // Opens, creates and the close of files.
 namespace qm::core::filereq {
@@ -77,6 +78,7 @@ Status OpenFile(Request& request, bool multi_mode) {
 Status CreateOrReplace(Request& request, bool create_only) {
   SXB& sxb = request.sxb;
   SxbFileParams& params = sxb.file;
+  if ((params.openMode & os2::kAccessMask) > os2::kAccessReadWrite) return ERROR_INVALID_ACCESS;
   const bool pipe = request.file.isPipe();
   const os2::PathIn path = LocalPath(request.file.body());
   if (!pipe) params.driveNumber = DriveNumberOf(request.file.body());
@@ -125,7 +127,7 @@ Status CreateUnique(Request& request) {
   }
   const os2::PathIn created(file.root, name);
   // The new name may fall under a template that the directory does not.
-  Status status = CheckMatch(sxb, request.path, file, created, request.rights);
+  Status status = ResourceMatchCheck(file, request.rights)(created);
   if (status == NO_ERROR && (sxb.dwFlags & sxb_flag::kSetDateTime)) {
     status = SetFileDatesFromSxb(handle, sxb);
   }

@@ -1,6 +1,7 @@
 #include "formats/resource_record.h"
 #include "server/core/filereq/request.h"
 #include "server/core/files/files.h"
+#include "server/core/resources/resources.h"
 
 // Requests on paths: deletes and moves by pattern, attributes, directories, information and
 // the drive's allocation.
@@ -10,10 +11,8 @@ Status Delete(Request& request) {
   const SXB& sxb = request.sxb;
   const FileBody& file = request.file.body();
   const uint32_t mask = (sxb.dwFlags & sxb_flag::kDeleteWithMask) ? sxb.file.attributes : 0;
-  const MatchCheck check = [&](const os2::PathIn& match) {
-    return CheckMatch(sxb, request.path, file, match, kRightDelete);
-  };
-  return GenDeleteFile(LocalPath(file), sxb.file.nameLength, mask, check);
+  return GenDeleteFile(LocalPath(file), sxb.file.nameLength, mask,
+                       ResourceMatchCheck(file, kRightDelete));
 }
 
 Status SetAttributes(Request& request) {
@@ -36,10 +35,10 @@ Status Move(Request& request) {
   const os2::PathIn to = LocalPath(target);
   // Each file moved and each name that it gets must be one that the connection may rename;
   // the move walk gives the target's names below the target's own view of its root.
+  const MatchCheck source_check = ResourceMatchCheck(source, kRightRename);
+  const MatchCheck target_check = ResourceMatchCheck(target, kRightRename);
   const MatchCheck check = [&](const os2::PathIn& match) {
-    const bool is_target = match.root.data() == to.root.data();
-    return is_target ? CheckMatch(sxb, sxb.file.targetPath, target, match, kRightRename)
-                     : CheckMatch(sxb, request.path, source, match, kRightRename);
+    return match.root.data() == to.root.data() ? target_check(match) : source_check(match);
   };
   return MoveFiles(LocalPath(source), to, sxb.file.attributes, sxb.file.nameLength, check);
 }

@@ -73,11 +73,6 @@ os2::PathIn LocalPath(const FileBody& body);
 // network path where the file really lies in the scratch buffer.
 Status OpenClientPath(SXB& sxb, std::string_view path, uint32_t rights, FileObject* file);
 
-// Whether the connection may do what `rights` say to one path that a pattern stands for: the
-// match, given below the same share as `like` (the pattern's object).
-Status CheckMatch(const SXB& sxb, std::string_view client_path, const FileBody& like,
-                  const os2::PathIn& match, uint32_t rights);
-
 // The drive number (A = 1) of a path's local drive.
 uint32_t DriveNumberOf(const FileBody& body);
 
