@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +18,12 @@
 #include "platform/os2/files.h"
 #include "platform/os2/pipes.h"
 #include "server/core/admin/admin.h"
+#include "server/core/dbase/dbase.h"
 #include "server/core/files/files.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/objects/objects.h"
 #include "server/core/resources/resources.h"
+#include "server/core/security/security.h"
 #include "tests/tools/netadmin/temp_drive.h"
 #include "tools/netadmin/store/accounts.h"
 #include "tools/netadmin/store/control_dir.h"
@@ -31,7 +35,6 @@ namespace qm::core {
 namespace {
 
 constexpr const char* kCtrl = "C:\\QUILLMES.NET";
-constexpr const char* kPassword = "SECRET";
 
 // The users of the tests: ANN may do everything on DATA but device access; BOB may only read
 // and list there; CAT may read and create but neither write nor list; DAN may read, list and
@@ -59,22 +62,36 @@ struct Block {
   std::string ScratchText() const { return reinterpret_cast<const char*>(scratch.data()); }
 };
 
+constexpr uint32_t kSecured = option::kLoginSecurity | option::kResourceAcls | option::kFileAcls;
+
+EncodedPassword Password() {
+  EncodedPassword password;
+  password.bytes.fill('p');
+  return password;
+}
+
+// The connections of the tests stand for those of the protocol module.
+void ReleaseConnection(void* body) { static_cast<ConnectionBody*>(body)->~ConnectionBody(); }
+const ObjectType kTestConnectionType = {
+    object_flag::kTemporary, kObjectConnection, sizeof(ConnectionBody), nullptr, nullptr,
+    ReleaseConnection};
+
+// A server's core on a real control directory of drive C:, with the share DATA (C:\DATA) and
+// the alias ALIAS of another server's resource.
 class FileRequestsTest : public netadmin::testing::TempDrive {
  protected:
   void SetUp() override {
     TempDrive::SetUp();
+    ResetKernelInfo();
+    pKernInfo->szCtrlDir.Assign(kCtrl);
+    pKernInfo->szServerName.Assign("SRV");
+    pKernInfo->dwOptions = kSecured;
+    pKernInfo->dwMaxLogins = 100;
+    pKernInfo->dwMaxFiles = 100;
+    pKernInfo->dwDirHandles = 10;
     std::filesystem::create_directories(Host("DATA"));
     ASSERT_EQ(netadmin::CreateControlDirectory(kCtrl), NO_ERROR);
-    ASSERT_EQ(netadmin::EditServerConfig(kCtrl,
-                                         [](ServerConfigRecord& config) {
-                                           config.login_accounts = 1;
-                                           config.acl_checking = 1;
-                                           config.file_acls = 1;
-                                           config.max_logins = 10;
-                                           config.max_open_files = 100;
-                                           config.dir_search_handles = 10;
-                                         }),
-              NO_ERROR);
+    DbaseInitModule(kCtrl, kSecured, "C:\\QUILLMES.NET\\SPOOL.NET");
     for (const char* name : {"ANN", "BOB", "CAT", "DAN"}) AddUser(name);
     const AclEntries data{{{"ANN", true, kAnnRights},
                            {"BOB", true, kBobRights},
@@ -85,66 +102,54 @@ class FileRequestsTest : public netadmin::testing::TempDrive {
     ASSERT_EQ(netadmin::AddDirectoryResource(kCtrl, "ALIAS", "\\\\OTHER\\RES",
                                              {{{"ANN", true, kAnnRights}}, 0}),
               NO_ERROR);
-    StartServer();
+    ASSERT_EQ(ObjInitModule(ServerAccessControl(), 400), NO_ERROR);
+    uint32_t connections = 0;
+    ASSERT_EQ(ObjCreateObjectDirectory(&connections, "\\CONNECTIONS"), NO_ERROR);
+    ASSERT_EQ(InitResourceModule(), NO_ERROR);
+    ASSERT_EQ(InitFileModule(*pKernInfo), NO_ERROR);
     ann_ = Connect("ANN");
     bob_ = Connect("BOB");
     cat_ = Connect("CAT");
     dan_ = Connect("DAN");
   }
   void TearDown() override {
-    if (hModuleDir.load() != 0) Ignore(ObjCloseObject(hModuleDir.load()));
+    // A connection's end closes its files and searches.
+    for (uint32_t connection : {ann_, bob_, cat_, dan_}) {
+      CloseOwnerSearches(connection);
+      Ignore(ObjCloseObject(connection));
+    }
     TempDrive::TearDown();
   }
 
   void AddUser(const char* name) {
-    Result<USER_ACCOUNT> account =
-        netadmin::MakeAdministratorAccount(name, kPassword, PasswordSettings{});
-    ASSERT_TRUE(account.ok());
-    account->UA_privilege = 0;
-    account->UA_xprivilege = 0;
-    ASSERT_TRUE(netadmin::AddAccount(kCtrl, *account).ok());
+    USER_ACCOUNT account;
+    account.UA_name.Assign(name);
+    account.UA_internal = Password().bytes;
+    account.UA_concurrent = 10;
+    ASSERT_TRUE(netadmin::AddAccount(kCtrl, account).ok()) << name;
   }
 
-  void StartServer() {
-    ResetKernelInfo();
-    pKernInfo->szCtrlDir.Assign(kCtrl);
-    pKernInfo->dwMaxFiles = 100;
-    pKernInfo->dwMaxLogins = 10;
-    pKernInfo->dwDirHandles = 10;
-    ServerConfigRecord config = NewServerConfig();
-    config.login_accounts = 1;
-    config.acl_checking = 1;
-    config.file_acls = 1;
-    SaveUpdateableParams(config);
-    ASSERT_EQ(InitAdminModule(), NO_ERROR);
-    ASSERT_EQ(InitResourceModule(), NO_ERROR);
-    ASSERT_EQ(InitFileModule(*pKernInfo), NO_ERROR);
-    SXB module{};
-    module.dwClass = kSxbAdmin;
-    module.dwFunction = 1;
-    module.admin.name = "SNB_MOD";
-    ASSERT_EQ(DoAdminRq(module), NO_ERROR);
-    module_ = module.hModuleObj;
-  }
-
-  // A connection of the protocol module with the user logged in.
+  // A connection with the user logged in.
   uint32_t Connect(const char* user) {
-    SXB open{};
-    open.dwClass = kSxbAdmin;
-    open.dwFunction = 3;
-    open.hModuleObj = module_;
-    open.admin.name = user;
-    EXPECT_EQ(DoAdminRq(open), NO_ERROR);
-    SXB login{};
-    login.dwClass = kSxbAdmin;
-    login.dwFunction = 5;
-    login.hConnection = open.hConnection;
-    login.hModuleObj = module_;
-    login.admin.name = user;
-    const EncodedPassword password = EncodePassword(kPassword, PasswordSettings{});
-    login.admin.password = password.bytes.data();
-    EXPECT_EQ(DoAdminRq(login), NO_ERROR) << user;
-    return open.hConnection;
+    uint32_t handle = 0;
+    EXPECT_EQ(ObjCreateObjectIn(&handle, "\\CONNECTIONS", user, kTestConnectionType, 0), NO_ERROR);
+    void* body = nullptr;
+    EXPECT_EQ(ObjReferenceObjectByHandle(&body, handle, 0, kObjectConnection), NO_ERROR);
+    new (body) ConnectionBody;
+    ObjDereferenceObject(body);
+    uint32_t minutes = 0;
+    uint32_t privileges = 0;
+    EXPECT_EQ(ObjLoginObject(handle, Password(), &minutes, &privileges), NO_ERROR) << user;
+    return handle;
+  }
+
+  // The bytes that the connection's requests moved.
+  static uint32_t Transferred(uint32_t connection) {
+    void* body = nullptr;
+    EXPECT_EQ(ObjReferenceObjectByHandle(&body, connection, 0, kObjectConnection), NO_ERROR);
+    const uint32_t bytes = static_cast<ConnectionBody*>(body)->bytes.load();
+    ObjDereferenceObject(body);
+    return bytes;
   }
 
   // Opens a path of DATA: the handle, or 0.
@@ -206,7 +211,6 @@ class FileRequestsTest : public netadmin::testing::TempDrive {
     return text;
   }
 
-  uint32_t module_ = 0;
   uint32_t ann_ = 0, bob_ = 0, cat_ = 0, dan_ = 0;
 };
 
@@ -339,6 +343,7 @@ TEST_F(FileRequestsTest, AHandleDoesOnlyWhatItsOpenAllows) {
   std::string text;
   EXPECT_EQ(Read(ann_, handle, 2, &text), NO_ERROR);
   EXPECT_EQ(text, "23456789");
+  EXPECT_EQ(Transferred(ann_), 8u);
   EXPECT_EQ(Write(ann_, handle, 0, "xx"), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Write(ann_, handle, 3, ""), ERROR_ACCESS_DENIED);  // would cut the file
   Block info(kFileSetFileInfo, ann_);
@@ -369,6 +374,7 @@ TEST_F(FileRequestsTest, AHandleDoesOnlyWhatItsOpenAllows) {
   // The control: an open for writing writes, cuts and stamps.
   const uint32_t write = Open(ann_, "DATA\\F.TXT", os2::kAccessReadWrite);
   EXPECT_EQ(Write(ann_, write, 0, "ab"), NO_ERROR);
+  EXPECT_EQ(Transferred(ann_), 10u);
   Block stamped(kFileClose, ann_);
   stamped->hFile = write;
   stamped.sxb.dwFlags |= sxb_flag::kDosDateTime | sxb_flag::kSetDateTime;
@@ -566,9 +572,7 @@ TEST_F(FileRequestsTest, IndirectFilesAreFollowedSeventeenDeep) {
 }
 
 TEST_F(FileRequestsTest, IndirectFilesAreTakenAsTheyAreWithoutResourceAcls) {
-  ServerConfigRecord config = NewServerConfig();
-  config.login_accounts = 1;
-  SaveUpdateableParams(config);
+  pKernInfo->dwOptions = option::kLoginSecurity;
   MakeIndirect("DATA/I1", "DATA\\REAL.TXT");
   std::string resolved;
   SXB sxb{};
@@ -739,6 +743,64 @@ TEST_F(FileRequestsTest, APipeCallAnswersIntoTheBufferOfTheQuestion) {
   server.join();
   EXPECT_EQ(std::string(buffer.data(), call->done), "question!");
   EXPECT_EQ(os2::DosClose(pipe), NO_ERROR);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connections at work at the same time.
+
+TEST_F(FileRequestsTest, ConnectionsWorkOnFilesAndSearchesAtTheSameTime) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 40;
+  std::vector<uint32_t> connections;
+  for (int i = 0; i < kThreads; ++i) connections.push_back(Connect("ANN"));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const uint32_t me = connections[t];
+      const std::string path = "DATA\\T" + std::to_string(t) + ".TXT";
+      for (int round = 0; round < kRounds; ++round) {
+        Block create(kFileCreate, me);
+        create->path = path.c_str();
+        create->openMode = os2::kAccessReadWrite;
+        if (create.Run() != NO_ERROR) ++failures;
+        const uint32_t handle = create->hFile;
+        const std::string text = std::to_string(round);
+        std::string back;
+        if (Write(me, handle, 0, text) != NO_ERROR || Read(me, handle, 0, &back) != NO_ERROR ||
+            back != text) {
+          ++failures;
+        }
+        // Another thread's handle is never this connection's.
+        if (Read(me, handle + 1, 0, &back) == NO_ERROR && handle + 1 != handle) {
+          void* body = nullptr;
+          if (ObjReferenceOwnedObject(&body, handle + 1, me, 0, kObjectFile) != NO_ERROR) {
+            ++failures;
+          } else {
+            ObjDereferenceObject(body);
+          }
+        }
+        std::array<uint8_t, 256> entries{};
+        Block find(kFileFindFirst, me);
+        find->path = path.c_str();
+        find->data = entries.data();
+        find->searchCount = 1;
+        find->nameLength = 12;
+        if (find.Run() != NO_ERROR) ++failures;
+        if (Close(me, handle) != NO_ERROR) ++failures;
+        Block remove(kFileDelete, me);
+        remove->path = path.c_str();
+        remove->nameLength = 12;
+        if (remove.Run() != NO_ERROR) ++failures;
+      }
+      CloseOwnerSearches(me);
+      Ignore(ObjCloseObject(me));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(pKernInfo->dwOpenFiles.load(), 0u);
+  EXPECT_TRUE(std::filesystem::is_empty(Host("DATA")));
 }
 
 }  // namespace
