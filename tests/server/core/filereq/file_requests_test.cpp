@@ -771,15 +771,8 @@ TEST_F(FileRequestsTest, ConnectionsWorkOnFilesAndSearchesAtTheSameTime) {
             back != text) {
           ++failures;
         }
-        // Another thread's handle is never this connection's.
-        if (Read(me, handle + 1, 0, &back) == NO_ERROR && handle + 1 != handle) {
-          void* body = nullptr;
-          if (ObjReferenceOwnedObject(&body, handle + 1, me, 0, kObjectFile) != NO_ERROR) {
-            ++failures;
-          } else {
-            ObjDereferenceObject(body);
-          }
-        }
+        // The next handle is another connection's, or no file's.
+        if (Read(me, handle + 1, 0, &back) != ERROR_INVALID_HANDLE) ++failures;
         std::array<uint8_t, 256> entries{};
         Block find(kFileFindFirst, me);
         find->path = path.c_str();
