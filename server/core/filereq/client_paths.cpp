@@ -46,14 +46,13 @@ Status OpenClientPath(SXB& sxb, std::string_view path, uint32_t rights, FileObje
     return status;
   }
   file->Opened(number, std::move(body));
-  const uint32_t flags = file->flags();
-  if (flags & object_flag::kOtherServer) {
+  if (IsOtherServer(file->body())) {
     const Status status = AnswerOtherServer(sxb, path, file->body());
     Ignore(file->Close());
     return status;
   }
   // Without a share's directory as its root a path would be taken on the server's own drives.
-  if (!(flags & object_flag::kNamedPipe) && file->body().root.empty()) return ERROR_PATH_NOT_FOUND;
+  if (!file->isPipe() && file->body().root.empty()) return ERROR_PATH_NOT_FOUND;
   return NO_ERROR;
 }
 
@@ -93,10 +92,8 @@ Status RecurseIndirectFile(std::string_view path, std::string* resolved, const S
     if (status) return status;
     const ObjectHandle handle(number);
     const FileBody& file = *body.as<FileBody>();
-    if (ObjGetObjectFlags(&file) & (object_flag::kOtherServer | object_flag::kNamedPipe) ||
-        file.root.empty()) {
-      return NO_ERROR;
-    }
+    // A pipe or a path on another server is no file of this server.
+    if (file.root.empty()) return NO_ERROR;
     std::string next;
     Result<bool> indirect = filereq::ReadIndirectFile(filereq::LocalPath(file), &next);
     if (!indirect.ok()) return indirect.status();

@@ -18,6 +18,15 @@ namespace qm::core::filereq {
 // The largest EA or name list that a request carries.
 constexpr uint32_t kLargestList = 65447;
 
+// What a FILE object stands for. A file or directory lies below its share's directory (its
+// root); a pipe and a path on another server have no root, and a pipe's path is its name.
+inline bool IsPipe(const FileBody& body) {
+  return body.root.empty() && body.path.starts_with("\\PIPE\\");
+}
+inline bool IsOtherServer(const FileBody& body) {
+  return body.root.empty() && body.path.starts_with("\\\\");
+}
+
 // A FILE object that a request works on: opened for its path, or referenced by its handle.
 class FileObject {
  public:
@@ -46,8 +55,7 @@ class FileObject {
 
   uint32_t number() const { return number_; }
   FileBody& body() const { return *body_.as<FileBody>(); }
-  bool isPipe() const { return (flags() & object_flag::kNamedPipe) != 0; }
-  uint32_t flags() const { return ObjGetObjectFlags(body_.get()); }
+  bool isPipe() const { return IsPipe(body()); }
   explicit operator bool() const { return static_cast<bool>(body_); }
 
  private:

@@ -544,11 +544,6 @@ void ObjMakeObjectTemporaryByBody(void* body) {
 
 uint32_t ObjGetObjectType(const void* body) { return HeaderOf(body)->type->type; }
 
-uint32_t ObjGetObjectFlags(const void* body) {
-  std::lock_guard lock(manager().mutex);
-  return HeaderOf(body)->flags;
-}
-
 uint32_t ObjGetHandleFromObject(const void* body) {
   std::lock_guard lock(manager().mutex);
   return HeaderOf(body)->handle;

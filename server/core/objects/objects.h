@@ -145,8 +145,6 @@ void ObjMakeObjectTemporaryByBody(void* body);
 
 // Queries.
 uint32_t ObjGetObjectType(const void* body);
-// The object's flags (object_flag) as they stand.
-uint32_t ObjGetObjectFlags(const void* body);
 // The handle made with the object.
 uint32_t ObjGetHandleFromObject(const void* body);
 // Either output may be null.
