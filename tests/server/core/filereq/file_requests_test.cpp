@@ -16,6 +16,7 @@
 #include "formats/resource_record.h"
 #include "formats/server_config.h"
 #include "platform/os2/files.h"
+#include "platform/os2/machine.h"
 #include "platform/os2/pipes.h"
 #include "server/core/admin/admin.h"
 #include "server/core/dbase/dbase.h"
@@ -37,12 +38,12 @@ namespace {
 constexpr const char* kCtrl = "C:\\QUILLMES.NET";
 
 // The users of the tests: ANN may do everything on DATA but device access; BOB may only read
-// and list there; CAT may read and create but neither write nor list; DAN may read, list and
-// execute.
+// and list there; CAT may read and create but neither write nor list; DAN may read, list,
+// execute and reach devices.
 constexpr uint16_t kAnnRights = kAllRights & ~kRightPhysical;
 constexpr uint16_t kBobRights = kRightRead | kRightLookUp;
 constexpr uint16_t kCatRights = kRightRead | kRightCreate;
-constexpr uint16_t kDanRights = kRightRead | kRightExecute | kRightLookUp;
+constexpr uint16_t kDanRights = kRightRead | kRightExecute | kRightLookUp | kRightPhysical;
 
 // A request block as the protocol module fills it, with its scratch buffer.
 struct Block {
@@ -82,6 +83,9 @@ class FileRequestsTest : public netadmin::testing::TempDrive {
  protected:
   void SetUp() override {
     TempDrive::SetUp();
+    // The machine's pipes live in its own directory.
+    std::filesystem::create_directories(Host("MACHINE"));
+    os2::SetMachineDirectory(Host("MACHINE"));
     ResetKernelInfo();
     pKernInfo->szCtrlDir.Assign(kCtrl);
     pKernInfo->szServerName.Assign("SRV");
@@ -670,6 +674,14 @@ TEST_F(FileRequestsTest, DeviceControlNeverReachesTheHost) {
   Block stranger(kFileDevIOCtl, bob_);
   stranger->hFile = handle;
   EXPECT_EQ(stranger.Run(), ERROR_INVALID_HANDLE);
+
+  // A device's name below a share needs the device right; even then it is a plain file there.
+  WriteText("DATA/LPT1.TXT", "plain");
+  EXPECT_EQ(Open(ann_, "DATA\\LPT1.TXT", os2::kAccessRead, ERROR_NETWORK_ACCESS_DENIED), 0u);
+  const uint32_t plain = Open(dan_, "DATA\\LPT1.TXT", os2::kAccessRead);
+  std::string text;
+  EXPECT_EQ(Read(dan_, plain, 0, &text), NO_ERROR);
+  EXPECT_EQ(text, "plain");
 }
 
 // ---------------------------------------------------------------------------------------------
