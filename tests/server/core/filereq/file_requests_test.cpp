@@ -400,6 +400,152 @@ TEST_F(FileRequestsTest, AWriteOfNothingEndsTheFileThere) {
   EXPECT_EQ(HostBytes("DATA/F.TXT").size(), 100u);
 }
 
+TEST_F(FileRequestsTest, LocksAreCountedAndHoldBetweenConnections) {
+  WriteText("DATA/F.TXT", "0123456789");
+  const uint32_t mine = Open(ann_, "DATA\\F.TXT", os2::kAccessReadWrite);
+  const uint32_t theirs = Open(bob_, "DATA\\F.TXT", os2::kAccessRead);
+  Block lock(kFileLock, ann_);
+  lock->hFile = mine;
+  lock->lockOffset = 2;
+  lock->lockLength = 4;
+  EXPECT_EQ(lock.Run(), NO_ERROR);
+  std::string text;
+  EXPECT_EQ(Read(bob_, theirs, 3, &text), ERROR_LOCK_VIOLATION);
+  Block other(kFileLock, bob_);
+  other->hFile = theirs;
+  other->lockOffset = 4;
+  other->lockLength = 1;
+  EXPECT_NE(other.Run(), NO_ERROR);
+  EXPECT_EQ(pKernInfo->dwLocksGranted.load(), 1u);
+  EXPECT_EQ(pKernInfo->dwLocksRefused.load(), 1u);
+  // One request moves the lock: the old range is free, the new one held.
+  Block move(kFileLockTimeout, ann_);
+  move->hFile = mine;
+  move->unlockOffset = 2;
+  move->unlockLength = 4;
+  move->lockOffset = 8;
+  move->lockLength = 2;
+  EXPECT_EQ(move.Run(), NO_ERROR);
+  EXPECT_EQ(Read(bob_, theirs, 2, &text, 4), NO_ERROR);
+  EXPECT_EQ(text, "2345");
+  EXPECT_EQ(Read(bob_, theirs, 8, &text), ERROR_LOCK_VIOLATION);
+  Block unlock(kFileUnlock, ann_);
+  unlock->hFile = mine;
+  unlock->lockOffset = 8;
+  unlock->lockLength = 2;
+  EXPECT_EQ(unlock.Run(), NO_ERROR);
+  EXPECT_EQ(Read(bob_, theirs, 8, &text), NO_ERROR);
+  EXPECT_EQ(text, "89");
+  EXPECT_EQ(pKernInfo->dwLocksGranted.load(), 2u);
+}
+
+TEST_F(FileRequestsTest, InformationInThePresentAndTheOldForm) {
+  WriteText("DATA/F.TXT", "12345");
+  std::array<uint8_t, 64> buffer{};
+  for (uint32_t form16 : {0u, 1u}) {
+    Block path(kFileQueryPathInfo, bob_);
+    path->path = "DATA\\F.TXT";
+    path->level = os2::kLevelStandard;
+    path->callForm16 = form16;
+    path->ioBuffer = buffer.data();
+    path->done = buffer.size();
+    EXPECT_EQ(path.Run(), NO_ERROR);
+    EXPECT_EQ(path->done, form16 ? 22u : 24u);
+    ByteReader record(Bytes(buffer).subspan(sizeof(os2::FileTimes)));
+    EXPECT_EQ(record.U32(), 5u);
+
+    const uint32_t handle = Open(bob_, "DATA\\F.TXT", os2::kAccessRead);
+    Block file(kFileQueryFileInfo, bob_);
+    file->hFile = handle;
+    file->level = os2::kLevelStandard;
+    file->callForm16 = form16;
+    file->ioBuffer = buffer.data();
+    file->done = buffer.size();
+    EXPECT_EQ(file.Run(), NO_ERROR);
+    EXPECT_EQ(file->done, form16 ? 22u : 24u);
+    EXPECT_EQ(Close(bob_, handle), NO_ERROR);
+  }
+
+  // Setting a path's information needs W and A; the old record is 22 bytes.
+  std::array<uint8_t, 22> old{};
+  const os2::PackedDate date = os2::PackedDate::From(2001, 2, 3);
+  const os2::PackedTime time = os2::PackedTime::From(4, 5, 6);
+  std::memcpy(old.data() + 8, &date, sizeof date);
+  std::memcpy(old.data() + 10, &time, sizeof time);
+  for (uint32_t connection : {bob_, ann_}) {
+    Block set(kFileSetPathInfo, connection);
+    set->path = "DATA\\F.TXT";
+    set->level = os2::kLevelStandard;
+    set->callForm16 = 1;
+    set->eaList = old.data();
+    set->length = old.size();
+    EXPECT_EQ(set.Run(), connection == ann_ ? NO_ERROR : ERROR_NETWORK_ACCESS_DENIED);
+    Result<os2::FileStatus3> status = os2::QueryPathStatus("C:\\DATA\\F.TXT");
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(status->times.write_date.year() == 2001, connection == ann_);
+  }
+
+  // A search with an information level in the old form: 22 bytes, the name's length, the name.
+  std::array<uint8_t, 256> found{};
+  Block level(kFileFindFirstLevel, bob_);
+  level->path = "DATA\\F.TXT";
+  level->level = os2::kLevelStandard;
+  level->callForm16 = 1;
+  level->ioBuffer = found.data();
+  level->done = found.size();
+  level->searchCount = 1;
+  EXPECT_EQ(level.Run(), NO_ERROR);
+  EXPECT_EQ(found[22], 5u);
+  EXPECT_EQ(std::string(found.begin() + 23, found.begin() + 28), "F.TXT");
+  Block close(kFileFindClose, bob_);
+  close->hFile = level->hFile;
+  EXPECT_EQ(close.Run(), NO_ERROR);
+}
+
+TEST_F(FileRequestsTest, DrivesDirectoriesAndPositions) {
+  WriteText("DATA/F.TXT", "0123456789");
+  std::filesystem::create_directories(Host("DATA/SUB"));
+  Block disk(kFileDiskInfo, bob_);
+  disk->path = "DATA\\.";
+  EXPECT_EQ(disk.Run(), NO_ERROR);
+  EXPECT_EQ(disk->driveNumber, 3u);
+  EXPECT_NE(disk->disk.bytesPerSector, 0u);
+  EXPECT_NE(disk->disk.totalUnits, 0u);
+
+  Block directory(kFileCheckDir, bob_);
+  directory->path = "DATA\\SUB";
+  EXPECT_EQ(directory.Run(), NO_ERROR);
+  EXPECT_TRUE(directory->attributes & os2::kAttrDirectory);
+  Block file(kFileCheckDir, bob_);
+  file->path = "DATA\\F.TXT";
+  EXPECT_EQ(file.Run(), ERROR_PATH_NOT_FOUND);
+
+  Block query(kFileQueryPath, bob_);
+  query->path = "DATA\\F.TXT";
+  query.sxb.dwFlags |= sxb_flag::kSetDateTime;
+  EXPECT_EQ(query.Run(), NO_ERROR);
+  EXPECT_EQ(query->fileSize, 10u);
+  EXPECT_TRUE(query.sxb.dwFlags & sxb_flag::kDosDateTime);
+  EXPECT_NE(query->seconds, 0u);
+
+  std::array<uint8_t, 64> info{};
+  Block fs(kFileQueryFsInfo, bob_);
+  fs->path = "DATA\\.";
+  fs->level = 1;
+  fs->ioBuffer = info.data();
+  fs->done = info.size();
+  EXPECT_EQ(fs.Run(), NO_ERROR);
+  EXPECT_EQ(fs->done, sizeof(os2::FsAllocate));
+
+  const uint32_t handle = Open(bob_, "DATA\\F.TXT", os2::kAccessRead);
+  Block seek(kFileSeek, bob_);
+  seek->hFile = handle;
+  seek->position = static_cast<uint32_t>(-3);
+  seek->seekOrigin = 2;
+  EXPECT_EQ(seek.Run(), NO_ERROR);
+  EXPECT_EQ(seek->position, 7u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handles belong to their connection.
 
