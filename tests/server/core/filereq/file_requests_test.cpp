@@ -129,7 +129,7 @@ class FileRequestsTest : public netadmin::testing::TempDrive {
     USER_ACCOUNT account;
     account.UA_name.Assign(name);
     account.UA_internal = Password().bytes;
-    account.UA_concurrent = 10;
+    account.UA_concurrent = 32;
     ASSERT_TRUE(netadmin::AddAccount(kCtrl, account).ok()) << name;
   }
 
@@ -317,6 +317,13 @@ TEST_F(FileRequestsTest, OpensAskForTheRightsOfTheirAccess) {
   EXPECT_EQ(Open(ann_, "DATA\\F.TXT", 3, ERROR_INVALID_ACCESS), 0u);
   const uint32_t read = Open(bob_, "DATA\\F.TXT", os2::kAccessRead);
   EXPECT_NE(read, 0u);
+  // A missing file is an open that failed, which a DOS-style client knows as not found.
+  for (uint32_t client_type : {0u, 1u}) {
+    Block missing(kFileOpen, bob_);
+    missing.sxb.dwClientType = client_type;
+    missing->path = "DATA\\NONE.TXT";
+    EXPECT_EQ(missing.Run(), client_type ? ERROR_FILE_NOT_FOUND : ERROR_OPEN_FAILED);
+  }
   EXPECT_EQ(Close(bob_, read), NO_ERROR);
 
   // A multi-mode open that may replace the file needs W besides C; one that may only create
@@ -907,16 +914,15 @@ TEST_F(FileRequestsTest, APipeCallAnswersIntoTheBufferOfTheQuestion) {
 // Connections at work at the same time.
 
 TEST_F(FileRequestsTest, ConnectionsWorkOnFilesAndSearchesAtTheSameTime) {
-  constexpr int kThreads = 8;
+  constexpr int kThreads = 16;
   constexpr int kRounds = 40;
-  std::vector<uint32_t> connections;
-  for (int i = 0; i < kThreads; ++i) connections.push_back(Connect("ANN"));
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      const uint32_t me = connections[t];
+      const uint32_t me = Connect("ANN");
       const std::string path = "DATA\\T" + std::to_string(t) + ".TXT";
+      const std::string pattern = "DATA\\T" + std::to_string(t) + ".*";
       for (int round = 0; round < kRounds; ++round) {
         Block create(kFileCreate, me);
         create->path = path.c_str();
@@ -933,7 +939,7 @@ TEST_F(FileRequestsTest, ConnectionsWorkOnFilesAndSearchesAtTheSameTime) {
         if (Read(me, handle + 1, 0, &back) != ERROR_INVALID_HANDLE) ++failures;
         std::array<uint8_t, 256> entries{};
         Block find(kFileFindFirst, me);
-        find->path = path.c_str();
+        find->path = pattern.c_str();
         find->data = entries.data();
         find->searchCount = 1;
         find->nameLength = 12;
