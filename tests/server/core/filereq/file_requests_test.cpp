@@ -136,11 +136,9 @@ class FileRequestsTest : public netadmin::testing::TempDrive {
   // A connection with the user logged in.
   uint32_t Connect(const char* user) {
     uint32_t handle = 0;
-    EXPECT_EQ(ObjCreateObjectIn(&handle, "\\CONNECTIONS", user, kTestConnectionType, 0), NO_ERROR);
-    void* body = nullptr;
-    EXPECT_EQ(ObjReferenceObjectByHandle(&body, handle, 0, kObjectConnection), NO_ERROR);
-    new (body) ConnectionBody;
-    ObjDereferenceObject(body);
+    EXPECT_EQ(ObjCreateObjectInWith(&handle, "\\CONNECTIONS", user, kTestConnectionType, 0,
+                                    [](void* body) { new (body) ConnectionBody; }),
+              NO_ERROR);
     uint32_t minutes = 0;
     uint32_t privileges = 0;
     EXPECT_EQ(ObjLoginObject(handle, Password(), &minutes, &privileges), NO_ERROR) << user;
