@@ -66,7 +66,9 @@ void MakeControlDirectory(const CoreSetup& setup) {
     made->UA_xprivilege = account.xprivileges;
     made->UA_concurrent = 50;
     AliasRecord alias{};
-    if (!account.group.empty()) ASSERT_EQ(alias.Add(account.group), NO_ERROR);
+    if (!account.group.empty()) {
+      ASSERT_EQ(alias.Add(account.group), NO_ERROR);
+    }
     ASSERT_TRUE(netadmin::AddAccount(kCoreCtrlDir, *made, alias).ok()) << account.name;
   }
 }

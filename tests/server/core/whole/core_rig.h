@@ -18,15 +18,15 @@ namespace qm::test {
 
 struct TestAccount {
   std::string name;
-  uint16_t rights = 0;        // its entry in DATA's access list; 0: none
-  uint8_t privileges = 0;     // UA_privilege
-  uint8_t xprivileges = 0;    // UA_xprivilege
-  std::string group;          // its one group, when not empty
+  uint16_t rights = 0;      // its entry in DATA's access list; 0: none
+  uint8_t privileges = 0;   // UA_privilege
+  uint8_t xprivileges = 0;  // UA_xprivilege
+  std::string group;        // its one group, when not empty
 };
 
 struct CoreSetup {
   std::vector<TestAccount> accounts;
-  uint16_t everybody = 0;  // DATA's rights for everybody
+  uint16_t everybody = 0;               // DATA's rights for everybody
   std::vector<AclEntry> group_entries;  // further entries of DATA's list, for groups
 };
 
@@ -51,8 +51,8 @@ class WholeCore {
   static uint32_t LoggedIn(std::string_view user);
 
   // A request block of the module for `connection`, with its scratch area.
-  static SXB Request(uint32_t sxb_class, uint32_t function, uint32_t connection);
-  static Status Send(SXB& sxb);
+  static core::SXB Request(uint32_t sxb_class, uint32_t function, uint32_t connection);
+  static Status Send(core::SXB& sxb);
 
   static uint32_t module_object();
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "formats/resource_record.h"
+#include "server/core/kernel/kernel_info.h"
 #include "server/core/kernel/request_block.h"
 #include "tests/server/core/whole/core_rig.h"
 
@@ -45,8 +46,7 @@ enum AdminFunction : uint32_t {
   kReloadConfig = 25,
 };
 
-constexpr uint32_t kReadOnly = 0x0000, kWriteOnly = 0x0001, kReadWrite = 0x0002,
-                   kExecute = 0x0004;
+constexpr uint32_t kReadOnly = 0x0000, kWriteOnly = 0x0001, kReadWrite = 0x0002, kExecute = 0x0004;
 constexpr uint32_t kDenyNone = 0x0040;
 
 void WriteHostFile(const std::string& path, std::string_view text) {
@@ -91,13 +91,24 @@ struct RightCase {
 std::array<uint8_t, 4096> find_buffer;
 
 const RightCase kRightCases[] = {
-    {"R read", kRightRead, 0, [] { WriteHostFile(WholeCore::DataPath("READ.TXT"), "read"); },
-     [](uint32_t c) { return OpenAndClose(c, "DATA\\READ.TXT", kReadOnly); }, {}},
-    {"W write", kRightWrite, 0, [] { WriteHostFile(WholeCore::DataPath("WRITE.TXT"), "w"); },
-     [](uint32_t c) { return OpenAndClose(c, "DATA\\WRITE.TXT", kWriteOnly); }, {}},
-    {"R and W read-write", kRightWrite, kRightRead,
+    {"R read",
+     kRightRead,
+     0,
+     [] { WriteHostFile(WholeCore::DataPath("READ.TXT"), "read"); },
+     [](uint32_t c) { return OpenAndClose(c, "DATA\\READ.TXT", kReadOnly); },
+     {}},
+    {"W write",
+     kRightWrite,
+     0,
+     [] { WriteHostFile(WholeCore::DataPath("WRITE.TXT"), "w"); },
+     [](uint32_t c) { return OpenAndClose(c, "DATA\\WRITE.TXT", kWriteOnly); },
+     {}},
+    {"R and W read-write",
+     kRightWrite,
+     kRightRead,
      [] { WriteHostFile(WholeCore::DataPath("BOTH.TXT"), "rw"); },
-     [](uint32_t c) { return OpenAndClose(c, "DATA\\BOTH.TXT", kReadWrite); }, {}},
+     [](uint32_t c) { return OpenAndClose(c, "DATA\\BOTH.TXT", kReadWrite); },
+     {}},
     {"C create", kRightCreate, kRightRead | kRightWrite,
      [] { fs::remove(WholeCore::DataPath("NEW.TXT")); },
      [](uint32_t c) {
@@ -114,11 +125,13 @@ const RightCase kRightCases[] = {
        return status;
      },
      [] { return fs::exists(WholeCore::DataPath("NEW.TXT")); }},
-    {"M make directory", kRightMakeDirectory, 0,
-     [] { fs::remove(WholeCore::DataPath("MADE")); },
+    {"M make directory", kRightMakeDirectory, 0, [] { fs::remove(WholeCore::DataPath("MADE")); },
      [](uint32_t c) { return PathRequest(c, kMakeDirectory, "DATA\\MADE"); },
      [] { return fs::is_directory(WholeCore::DataPath("MADE")); }},
-    {"L list", kRightLookUp, 0, [] { WriteHostFile(WholeCore::DataPath("LISTED.TXT"), "l"); },
+    {"L list",
+     kRightLookUp,
+     0,
+     [] { WriteHostFile(WholeCore::DataPath("LISTED.TXT"), "l"); },
      [](uint32_t c) {
        SXB sxb = WholeCore::Request(kSxbFile, kFindFirst, c);
        sxb.file.path = "DATA\\LISTED.*";
@@ -147,9 +160,15 @@ const RightCase kRightCases[] = {
                           [](SXB& sxb) { sxb.file.targetPath = "DATA\\AFTER.TXT"; });
      },
      [] { return fs::exists(WholeCore::DataPath("AFTER.TXT")); }},
-    {"E execute", kRightExecute, 0, [] { WriteHostFile(WholeCore::DataPath("RUN.EXE"), "e"); },
-     [](uint32_t c) { return OpenAndClose(c, "DATA\\RUN.EXE", kExecute); }, {}},
-    {"A attributes", kRightAttributes, 0,
+    {"E execute",
+     kRightExecute,
+     0,
+     [] { WriteHostFile(WholeCore::DataPath("RUN.EXE"), "e"); },
+     [](uint32_t c) { return OpenAndClose(c, "DATA\\RUN.EXE", kExecute); },
+     {}},
+    {"A attributes",
+     kRightAttributes,
+     0,
      [] { WriteHostFile(WholeCore::DataPath("ATTR.TXT"), "a"); },
      [](uint32_t c) {
        return PathRequest(c, kSetAttributes, "DATA\\ATTR.TXT",
@@ -163,7 +182,7 @@ const RightCase kRightCases[] = {
 std::string Granted(size_t i) { return "G" + std::to_string(i); }
 std::string Refused(size_t i) { return "R" + std::to_string(i); }
 
-CoreSetup Setup() {
+CoreSetup RightsSetup() {
   CoreSetup setup;
   for (size_t i = 0; i < std::size(kRightCases); ++i) {
     const RightCase& test = kRightCases[i];
@@ -184,7 +203,7 @@ CoreSetup Setup() {
 
 class Rights : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { WholeCore::Start(Setup()); }
+  static void SetUpTestSuite() { WholeCore::Start(RightsSetup()); }
 };
 
 TEST_F(Rights, EveryResourceRightIsGrantedAndRefused) {
@@ -198,9 +217,13 @@ TEST_F(Rights, EveryResourceRightIsGrantedAndRefused) {
 
     test.prepare();
     EXPECT_EQ(test.act(refused), ERROR_NETWORK_ACCESS_DENIED);
-    if (test.done) EXPECT_FALSE(test.done()) << "refused, yet done";
+    if (test.done) {
+      EXPECT_FALSE(test.done()) << "refused, yet done";
+    }
     EXPECT_EQ(test.act(granted), NO_ERROR);
-    if (test.done) EXPECT_TRUE(test.done()) << "granted, yet not done";
+    if (test.done) {
+      EXPECT_TRUE(test.done()) << "granted, yet not done";
+    }
 
     EXPECT_EQ(WholeCore::Disconnect(refused), NO_ERROR);
     EXPECT_EQ(WholeCore::Disconnect(granted), NO_ERROR);

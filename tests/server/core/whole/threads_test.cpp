@@ -103,7 +103,7 @@ void Session(int number, Failure& failure) {
   }
 }
 
-CoreSetup Setup() {
+CoreSetup SessionSetup() {
   CoreSetup setup;
   for (int i = 0; i < kSessions; ++i) {
     setup.accounts.push_back({"USER" + std::to_string(i), kRightRead | kRightLookUp});
@@ -112,7 +112,7 @@ CoreSetup Setup() {
 }
 
 TEST(WholeCoreThreads, SessionsRunWhileTheControlDirectoryIsTakenOver) {
-  WholeCore::Start(Setup());
+  WholeCore::Start(SessionSetup());
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   for (int i = 0; i < 20; ++i) {
     std::ofstream(WholeCore::DataPath("F" + std::to_string(i) + ".TXT")) << i;
@@ -128,15 +128,14 @@ TEST(WholeCoreThreads, SessionsRunWhileTheControlDirectoryIsTakenOver) {
     bool flip = false;
     while (!done) {
       flip = !flip;
-      static_cast<void>(netadmin::EditServerConfig(kCoreCtrlDir, [&](ServerConfigRecord& c) {
-        c.remote_control = flip ? 1 : 0;
-      }));
+      static_cast<void>(netadmin::EditServerConfig(
+          kCoreCtrlDir, [&](ServerConfigRecord& c) { c.remote_control = flip ? 1 : 0; }));
       // The change detection looks at modification times, which may fall in one second.
       for (const std::string& path : {config, resources}) {
         std::error_code ignored;
-        fs::last_write_time(path, fs::file_time_type::clock::now() +
-                                      std::chrono::seconds(2 * (reloads + 1)),
-                            ignored);
+        fs::last_write_time(
+            path, fs::file_time_type::clock::now() + std::chrono::seconds(2 * (reloads + 1)),
+            ignored);
       }
       static_cast<void>(DbaseProcessChange(0));
       reloads.fetch_add(1);
