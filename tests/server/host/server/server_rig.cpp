@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/os2/machine.h"
 #include "platform/os2/pipes.h"
 
 namespace qm::test {
@@ -34,8 +35,14 @@ ServerMachine::ServerMachine(const std::string& config_lines)
                                .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
                                .init_input = std::string(kAdminPassword) + "\n"})) {
   if (!machine_->created()) return;
-  machine_->AddConfigLines("SET LD_LIBRARY_PATH=" + ModuleDirectory() + "\n" + config_lines);
+  // The workstation gives the server its name; until the machine has a redirector of its own,
+  // the stand-in of the programming interface's tests answers for it, once a line.
+  std::ofstream script(machine_->directory() + "/redirector.script");
+  for (int i = 0; i < 500; ++i) script << "ctl 8002 0 514D5352562020202020202020202001\n";
+  machine_->AddConfigLines("IFS=QMTESTRD.IFS\nSET LD_LIBRARY_PATH=" + ModuleDirectory() + "\n" +
+                           config_lines);
   ::setenv("QMESH_MACHINE", machine_->directory().c_str(), 1);
+  os2::SetMachineDirectory(machine_->directory());
 }
 
 ServerMachine::~ServerMachine() = default;
