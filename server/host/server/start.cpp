@@ -16,6 +16,7 @@
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/registry/registry.h"
 #include "server/core/resources/resources.h"
+#include "server/host/config/config.h"
 #include "server/host/server/switches.h"
 
 namespace qm::server {
@@ -56,7 +57,10 @@ void LoadShutdownNotice() {
 Status Configure(std::span<const char* const> arguments, ServerConfigRecord* record) {
   if (Status status = ParseServerSwitches(arguments, kPassDirectory)) return status;
   core::KernelInfo& k = *core::pKernInfo;
-  if (Status status = core::ReadServerConfig(record, k.szCtrlDir.view())) return status;
+  const std::string directory = k.szCtrlDir.str();
+  if (const uint32_t status = config::ReadConfigFile(record, directory.c_str())) {
+    return static_cast<Status>(status);
+  }
   core::LimitNetworkWords(*record, true);
   k.dwMaxLogins = record->max_logins;
   k.dwDirHandles = std::min<uint32_t>(record->dir_search_handles, kMostDirHandles);

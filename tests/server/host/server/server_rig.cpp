@@ -39,7 +39,7 @@ ServerMachine::ServerMachine(const std::string& config_lines)
   // the stand-in of the programming interface's tests answers for it, once a line.
   std::ofstream script(machine_->directory() + "/redirector.script");
   for (int i = 0; i < 500; ++i) script << "ctl 8002 0 514D5352562020202020202020202001\n";
-  machine_->AddConfigLines("IFS=QMTESTRD.IFS\nSET LD_LIBRARY_PATH=" + ModuleDirectory() + "\n" +
+  machine_->AddConfigLines("IFS=QMTESTRD.IFS\nSET BEGINLIBPATH=" + ModuleDirectory() + "\n" +
                            config_lines);
   ::setenv("QMESH_MACHINE", machine_->directory().c_str(), 1);
   os2::SetMachineDirectory(machine_->directory());
