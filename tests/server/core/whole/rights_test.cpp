@@ -166,6 +166,13 @@ const RightCase kRightCases[] = {
      [] { WriteHostFile(WholeCore::DataPath("RUN.EXE"), "e"); },
      [](uint32_t c) { return OpenAndClose(c, "DATA\\RUN.EXE", kExecute); },
      {}},
+    // The host has no devices behind a share: a file of a device's name stands for one.
+    {"P device",
+     kRightPhysical,
+     kRightRead,
+     [] { WriteHostFile(WholeCore::DataPath("LPT1"), "p"); },
+     [](uint32_t c) { return OpenAndClose(c, "DATA\\LPT1", kReadOnly); },
+     {}},
     {"A attributes",
      kRightAttributes,
      0,
