@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/text.h"
 #include "formats/server_config.h"
 #include "platform/os2/threads.h"
 #include "server/core/admin/admin.h"
@@ -57,7 +60,12 @@ void LoadShutdownNotice() {
 Status Configure(std::span<const char* const> arguments, ServerConfigRecord* record) {
   if (Status status = ParseServerSwitches(arguments, kPassDirectory)) return status;
   core::KernelInfo& k = *core::pKernInfo;
-  const std::string directory = k.szCtrlDir.str();
+  // The configuration library reads from the located control directory when none is given;
+  // the rest of the core works in the same one, so it is fixed here for all of them.
+  std::string directory = k.szCtrlDir.str();
+  if (directory.empty()) directory = core::LocateCtrlDir();
+  if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+  k.szCtrlDir.AssignTerminated(directory);
   if (const uint32_t status = config::ReadConfigFile(record, directory.c_str())) {
     return static_cast<Status>(status);
   }
@@ -135,10 +143,21 @@ int ServerMain(int argc, char** argv) {
   // No session takes a request until the server is wholly up.
   core::PauseServer();
   std::span<const core::Switch> switches = ServerSwitchTable();
-  core::SnbStartRecord snb{.argc = argc, .argv = argv, .switches = &switches};
+  // After the server's help the protocol module shows its own, also when the help was asked
+  // for in the server's own way ("SERVER ?"); the server then does not start.
+  std::vector<char*> words(argv, argv + argc);
+  std::string question = "/?";
+  if (start == kServerHelp) {
+    for (char*& word : words) {
+      if (word != argv[0] && (std::string_view(word) == "?" || EqualsIgnoreCase(word, "HELP"))) {
+        word = question.data();
+      }
+    }
+  }
+  words.push_back(nullptr);
+  core::SnbStartRecord snb{.argc = argc, .argv = words.data(), .switches = &switches};
   uint32_t answer = core::DoSNBRequest(nullptr, &snb, core::kSnbStart);
-  // After the help the protocol module shows its own; the server does not start.
-  if (answer == NO_ERROR && start == kServerHelp) answer = kServerHelp;
+  if (start == kServerHelp) answer = kServerHelp;
   if (answer != NO_ERROR) {
     core::GenIdle(kFailurePauseMs);
     return os2::ProgramExitCode(answer);

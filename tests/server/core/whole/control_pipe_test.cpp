@@ -1,4 +1,5 @@
 // Every command of the control pipe, answered by a real running server.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,17 +17,22 @@ namespace {
 
 class ControlPipe : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new ServerMachine("RUN=SERVER /SKIP_IDLE\n");
-    ASSERT_TRUE(server_->created()) << server_->machine().init_outcome().output;
-    const Outcome up = server_->machine().Up();
-    ASSERT_EQ(up.exit_code, 0) << up.output << server_->machine().Log();
+  // One running server for the tests of a program, started by the first; a start that fails
+  // fails every test.
+  void SetUp() override {
+    if (server_ == nullptr) {
+      server_ = new ServerMachine("RUN=SERVER /SKIP_IDLE\n");
+      ASSERT_TRUE(server_->created()) << server_->machine().init_outcome().output;
+      const Outcome up = server_->machine().Up();
+      up_ = up.exit_code == 0;
+      ASSERT_TRUE(up_) << up.output << server_->machine().Log();
+    }
+    ASSERT_TRUE(up_) << "the server did not start";
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override { ASSERT_NE(server_, nullptr); }
 
   static ServerStatus Status() {
     ServerStatus status{};
@@ -51,8 +57,10 @@ class ControlPipe : public ::testing::Test {
   }
 
   static ServerMachine* server_;
+  static bool up_;
 };
 ServerMachine* ControlPipe::server_ = nullptr;
+bool ControlPipe::up_ = false;
 
 TEST_F(ControlPipe, StatusAndSettingsDescribeTheServer) {
   const ServerStatus status = Status();

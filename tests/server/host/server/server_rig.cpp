@@ -20,10 +20,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The test protocol module's directory, beside the test programs of this folder.
+// The test protocol module's directory in the build tree.
 std::string ModuleDirectory() {
   static const std::string directory =
-      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "modules").string();
+      std::filesystem::weakly_canonical(BinDirectory() + "/../tests/server/host/server/modules")
+          .string();
   return directory;
 }
 

@@ -49,6 +49,13 @@ std::vector<Switch> own_switches = {
     {.name = "/?", .message = 29, .min_length = 2, .type = SwitchType::kFlag},
 };
 
+// Hands a request to the core. Until the core dispatches every class, the module carries the
+// administration class itself and answers the others as not supported.
+void Carry(SXB& sxb) {
+  sxb.dwResult = sxb.dwClass == kSxbAdmin ? static_cast<uint32_t>(DoAdminRq(sxb))
+                                          : static_cast<uint32_t>(ERROR_NOT_SUPPORTED);
+}
+
 std::atomic<uint32_t> module_id{0};
 std::atomic<uint32_t> module_object{0};
 std::atomic<uint32_t> completions{0};
@@ -84,7 +91,7 @@ uint32_t Start(SnbStartRecord& start) {
   sxb.dwFunction = 1;
   sxb.dwModuleID = id;
   sxb.admin.name = name.c_str();
-  static_cast<void>(Dispatch(&sxb));
+  Carry(sxb);
   if (sxb.dwResult != NO_ERROR) return sxb.dwResult;
   module_object = sxb.hModuleObj;
 
@@ -94,7 +101,7 @@ uint32_t Start(SnbStartRecord& start) {
 }
 
 // Carries out one request of the pipe.
-void Carry(const test::DriveRequest& request, test::DriveReply& reply) {
+void CarryPiped(const test::DriveRequest& request, test::DriveReply& reply) {
   static thread_local std::vector<uint8_t> data(test::kDriveDataSize);
   std::memcpy(data.data(), request.data.data(), data.size());
   const std::string name(request.name.view());
@@ -141,7 +148,7 @@ void Carry(const test::DriveRequest& request, test::DriveReply& reply) {
   sxb.admin.message = text.c_str();
   sxb.admin.program = text.c_str();
   sxb.admin.reply = data.data();
-  static_cast<void>(Dispatch(&sxb));
+  Carry(sxb);
 
   reply.result = sxb.dwResult;
   reply.hConnection = sxb.hConnection;
@@ -172,7 +179,7 @@ void ServePipe() {
     if (os2::DosRead(pipe, MutableBytesOf(*request), &count) == NO_ERROR &&
         count == sizeof *request) {
       *reply = {};
-      Carry(*request, *reply);
+      CarryPiped(*request, *reply);
       uint32_t written = 0;
       Ignore(os2::DosWrite(pipe, BytesOf(*reply), &written));
     }
