@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -362,6 +363,15 @@ TEST_F(FileRequestsTest, AHandleDoesOnlyWhatItsOpenAllows) {
   info->eaList = &record;
   info->length = sizeof record;
   EXPECT_EQ(info.Run(), ERROR_ACCESS_DENIED);
+  // Without W on the resource a handle may not set its file's information at all.
+  const uint32_t bobs = Open(bob_, "DATA\\F.TXT", os2::kAccessRead);
+  Block bob_info(kFileSetFileInfo, bob_);
+  bob_info->hFile = bobs;
+  bob_info->level = os2::kLevelStandard;
+  bob_info->eaList = &record;
+  bob_info->length = sizeof record;
+  EXPECT_EQ(bob_info.Run(), ERROR_NETWORK_ACCESS_DENIED);
+  EXPECT_EQ(Close(bob_, bobs), NO_ERROR);
   // The close still closes, but leaves no stamp.
   Block close(kFileClose, ann_);
   close->hFile = handle;
@@ -872,8 +882,56 @@ TEST_F(FileRequestsTest, PipesCreatedCalledAndReadByHandle) {
   EXPECT_EQ(peek->done, 4u);
   EXPECT_EQ(peek->available, (4u << 16) | 4u);
   EXPECT_EQ(peek->pipeState, os2::NP_STATE_CONNECTED);
-  EXPECT_EQ(Close(bob_, open->hFile), NO_ERROR);
+
+  // BOB turns his end to message reads and transacts; ANN answers.
+  const uint32_t client = open->hFile;
+  Block set(kPipeSetState, bob_);
+  set->hFile = client;
+  set->handleState = os2::NP_READMODE_MESSAGE;
+  EXPECT_EQ(set.Run(), NO_ERROR);
+  Block state(kPipeQueryState, bob_);
+  state->hFile = client;
+  EXPECT_EQ(state.Run(), NO_ERROR);
+  EXPECT_TRUE(state->handleState & os2::NP_READMODE_MESSAGE);
+  std::thread answer([&] {
+    std::string question;
+    // "back" waits ahead of the transaction's question.
+    while (Read(ann_, server, 0, &question) != NO_ERROR || question != "ping") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(Write(ann_, server, 0, "pong"), NO_ERROR);
+  });
+  std::array<char, 16> exchange{"ping"};
+  Block transact(kPipeTransact, bob_);
+  transact->hFile = client;
+  transact->ioBuffer = exchange.data();
+  transact->length = 4;
+  transact->outputSize = exchange.size();
+  EXPECT_EQ(transact.Run(), NO_ERROR);
+  answer.join();
+  EXPECT_EQ(std::string(exchange.data(), transact->done), "pong");
+
+  std::array<uint8_t, 64> info{};
+  Block query_info(kPipeQueryInfo, ann_);
+  query_info->hFile = server;
+  query_info->level = 1;
+  query_info->ioBuffer = info.data();
+  query_info->done = info.size();
+  EXPECT_EQ(query_info.Run(), NO_ERROR);
+  EXPECT_EQ(query_info->done, std::string_view("\\PIPE\\FILEREQ.TST").size() + 8);
+
+  // Once ANN lets BOB go and listens again, the pipe has a free instance to wait for.
+  Block disconnect(kPipeDisconnect, ann_);
+  disconnect->hFile = server;
+  EXPECT_EQ(disconnect.Run(), NO_ERROR);
+  EXPECT_EQ(Read(bob_, client, 0, &text), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(connect.Run(), ERROR_PIPE_NOT_CONNECTED);
+  Block wait(kPipeWait, cat_);
+  wait->path = "PIPE\\FILEREQ.TST";
+  EXPECT_EQ(wait.Run(), NO_ERROR);
+  EXPECT_EQ(Close(bob_, client), NO_ERROR);
   EXPECT_EQ(Close(ann_, server), NO_ERROR);
+  EXPECT_EQ(wait.Run(), ERROR_FILE_NOT_FOUND);
 
   // A pipe's name is no file path.
   Block query(kFileQueryPath, ann_);
