@@ -561,6 +561,69 @@ TEST_F(FileRequestsTest, DrivesDirectoriesAndPositions) {
   EXPECT_EQ(seek->position, 7u);
 }
 
+// An EA list of one entry in the present form, and in the form of OS/2 1.x clients.
+ByteVector EaList(std::string_view name, std::string_view value) {
+  ByteVector entry(8 + name.size() + 1 + value.size());
+  entry[5] = static_cast<uint8_t>(name.size());
+  entry[6] = static_cast<uint8_t>(value.size());
+  std::memcpy(entry.data() + 8, name.data(), name.size());
+  std::memcpy(entry.data() + 8 + name.size() + 1, value.data(), value.size());
+  entry.resize((entry.size() + 3) & ~size_t{3});
+  ByteVector list(4);
+  const Le32 size(static_cast<uint32_t>(4 + entry.size()));
+  std::memcpy(list.data(), &size, 4);
+  list.insert(list.end(), entry.begin(), entry.end());
+  return list;
+}
+ByteVector EaList16(std::string_view name, std::string_view value) {
+  ByteVector list(4 + 4 + name.size() + 1 + value.size());
+  const Le32 size(static_cast<uint32_t>(list.size()));
+  std::memcpy(list.data(), &size, 4);
+  list[5] = static_cast<uint8_t>(name.size());
+  list[6] = static_cast<uint8_t>(value.size());
+  std::memcpy(list.data() + 8, name.data(), name.size());
+  std::memcpy(list.data() + 8 + name.size() + 1, value.data(), value.size());
+  return list;
+}
+
+TEST_F(FileRequestsTest, NewFilesAndDirectoriesTakeEaListsOfBothForms) {
+  const ByteVector present = EaList(".COMMENT", "present");
+  Block open(kFileOpenExt, ann_);
+  uint32_t action = 0;
+  open->path = "DATA\\EA.TXT";
+  open->openMode = os2::kAccessReadWrite;
+  open->openFlags = os2::kCreateIfNew | os2::kFailIfExists;
+  open->eaList = const_cast<uint8_t*>(present.data());
+  open->action = &action;
+  ASSERT_EQ(open.Run(), NO_ERROR);
+  EXPECT_EQ(action, os2::kFileCreated);
+  EXPECT_EQ(open->openFlags, os2::kFileCreated);
+  EXPECT_EQ(Close(ann_, open->hFile), NO_ERROR);
+
+  const ByteVector old = EaList16(".COMMENT", "old");
+  Block directory(kFileMakeDir, ann_);
+  directory->path = "DATA\\EADIR";
+  directory->eaList = const_cast<uint8_t*>(old.data());
+  directory->callForm16 = 1;
+  ASSERT_EQ(directory.Run(), NO_ERROR);
+  EXPECT_EQ(directory->eaErrorOffset, 0u);
+
+  for (const auto& [path, value] :
+       {std::pair{"DATA\\EA.TXT", "present"}, std::pair{"DATA\\EADIR", "old"}}) {
+    std::array<uint8_t, 256> eas{};
+    Block query(kFileQueryPathInfo, bob_);
+    query->path = path;
+    query->level = os2::kLevelAllEas;
+    query->callForm16 = 1;
+    query->ioBuffer = eas.data();
+    query->done = eas.size();
+    ASSERT_EQ(query.Run(), NO_ERROR) << path;
+    const std::string text(eas.begin(), eas.begin() + query->done);
+    EXPECT_NE(text.find(".COMMENT"), std::string::npos) << path;
+    EXPECT_NE(text.find(value), std::string::npos) << path;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Handles belong to their connection.
 
