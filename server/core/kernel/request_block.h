@@ -196,8 +196,17 @@ struct SxbPrintParams {
   uint32_t done;
   uint32_t directoryKnown;
   std::array<uint8_t, 4> unused;
-  SxbDateTime printTime;  // with sxb_flag::kSecondsDate
-  std::array<char, 29> spooledFile;
+  SxbDateTime printTime;             // with sxb_flag::kSecondsDate
+  std::array<char, 29> spooledFile;  // also a stream pattern, a despooler or printer name
+  union {
+    uint32_t printer;  // printer status
+    uint32_t slot;     // remote despooler
+  };
+  union {
+    uint32_t enable;  // stream
+    uint32_t state;   // remote despooler block
+  };
+  std::array<uint32_t, 4> blockValues;  // remote despooler block
 };
 
 struct SxbResourceParams {
