@@ -568,8 +568,9 @@ uint8_t Context::State::AskInternal(control::Message request) {
 uint8_t Context::State::Submit(Ncb& ncb) {
   const uint8_t command = CommandOf(ncb);
   const bool no_wait = IsNoWait(ncb);
-  if (!Known(command)) return Immediate(ncb, kIllegalCommand);
+  // The adapter first: the probe with an invalid command tells whether an adapter is there.
   if (ncb.lana_num >= config.adapters.size()) return Immediate(ncb, kInvalidAdapter);
+  if (!Known(command)) return Immediate(ncb, kIllegalCommand);
   if (UsesBuffer(command) && ncb.length > 0 && !ncb.buffer) {
     return Immediate(ncb, kIllegalBufferLength);
   }

@@ -152,6 +152,8 @@ TEST_F(NetbiosEngine, ProbesAdaptersAndResets) {
   Ncb probe = Command(kInvalidCommand);
   EXPECT_EQ(context->Submit(&probe), kIllegalCommand);
   EXPECT_EQ(probe.cmd_cplt, kIllegalCommand);
+  probe.lana_num = 5;
+  EXPECT_EQ(context->Submit(&probe), kInvalidAdapter) << "no such adapter";
   Ncb unknown = Command(kReset);
   unknown.lana_num = 7;
   EXPECT_EQ(context->Submit(&unknown), kInvalidAdapter);
