@@ -859,6 +859,9 @@ void Context::State::Clear(uint8_t lana_number) {
   request.adapter = lana_number;
   Ignore(static_cast<Status>(AskInternal(request)));
   std::unique_lock lock(mutex);
+  // On the context's own thread (a post routine that resets) the parked commands end, cancelled,
+  // once it returns to them.
+  if (loop.get_id() == std::this_thread::get_id()) return;
   idle.wait_for(lock, 5s, [&] { return lanas[lana_number].outstanding == 0; });
 }
 

@@ -540,6 +540,47 @@ TEST_F(NetbiosEngine, PostsThatSubmitAgainDoNotNest) {
   reader = nullptr;
 }
 
+Context* resetting = nullptr;
+std::atomic<int64_t> reset_took_ms = -1;
+void ResetFromPost(Ncb*) {
+  Ncb reset = Command(kReset);
+  const auto start = Clock::now();
+  EXPECT_EQ(resetting->Submit(&reset), kGood);
+  reset_took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  reset_took_ms.notify_all();
+}
+
+TEST_F(NetbiosEngine, APostRoutineMayResetItsContext) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("RESETS")), kGood);
+  ASSERT_EQ(AddName(*client, N("RESETC")), kGood);
+  const Pair first = Connect(*server, *client, N("RESETS"), N("RESETC"));
+  const Pair second = Connect(*server, *client, N("RESETS"), N("RESETC"));
+  uint8_t rooms[2][8];
+  Ncb receives[2] = {Command(kReceive | kNoWait), Command(kReceive | kNoWait)};
+  for (int i = 0; i < 2; ++i) {
+    receives[i].lsn = i == 0 ? first.server_lsn : second.server_lsn;
+    receives[i].buffer = rooms[i];
+    receives[i].length = sizeof rooms[i];
+  }
+  receives[0].post = ResetFromPost;
+  resetting = server.get();
+  reset_took_ms = -1;
+  ASSERT_EQ(server->Submit(&receives[0]), kGood);
+  ASSERT_EQ(server->Submit(&receives[1]), kGood);
+  // The first completes on the context's thread, whose post routine resets: the second RECEIVE,
+  // parked with that thread, ends too.
+  EXPECT_EQ(SendText(*client, first.client_lsn, "go"), kGood);
+  reset_took_ms.wait(-1);
+  EXPECT_LT(reset_took_ms, 1000);
+  WaitForCompletion(receives[1]);
+  EXPECT_NE(receives[1].retcode, kGood);
+  resetting = nullptr;
+}
+
 TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   const std::unique_ptr<Context> sender = Open(alpha());
   const std::unique_ptr<Context> receiver = Open(beta());
