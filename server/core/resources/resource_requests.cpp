@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "platform/os2/files.h"
 #include "server/core/common/paths.h"
+#include "server/core/filereq/file_requests.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/resources/path_rights.h"
@@ -73,7 +74,18 @@ Status ResolvePath(SXB& sxb) {
   if (sxb.resource.networkPath == nullptr || sxb.resource.pathText == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
-  const NetworkPath split = SplitNetworkPath(sxb.resource.networkPath);
+  NetworkPath split = SplitNetworkPath(sxb.resource.networkPath);
+  if ((sxb.dwFlags & sxb_flag::kFollowIndirect) != 0) {
+    std::string resolved;
+    const Status status = RecurseIndirectFile(
+        BuildFullPath({}, split.resource, split.directory, split.file), &resolved, sxb);
+    // A bare resource names no file to follow.
+    if (status == NO_ERROR) {
+      split = SplitNetworkPath(resolved);
+    } else if (status != ERROR_INVALID_HANDLE) {
+      return status;
+    }
+  }
   std::string directory;
   std::string file;
   if (Status status = NormaliseClientPath(split.directory, &directory)) return status;

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "platform/os2/files.h"
 #include "server/core/dbase/dbase.h"
+#include "server/core/filereq/file_requests.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/security/security.h"
@@ -706,6 +707,48 @@ TEST_F(ResourceRequestTest, PathsTranslateToTheLocalAndTheNetworkForm) {
   SXB sxb = Request(kResResolvePath, ann_, &path);
   sxb.resource.pathText = text.data();
   EXPECT_EQ(DoResourceRq(sxb), ERROR_BUFFER_OVERFLOW);
+}
+
+TEST_F(ResourceRequestTest, ATranslationFollowsIndirectFilesWhenAsked) {
+  const auto indirect = [&](const std::string& name, std::string_view target) {
+    std::array<char, kIndirectFileSize> contents{};
+    std::memcpy(contents.data(), target.data(), target.size());
+    std::string path = name;
+    SXB create{};
+    create.dwClass = kSxbFile;
+    create.dwFunction = kFileCreateIndirect;
+    create.hConnection = ann_;
+    create.file.path = path.c_str();
+    create.file.data = contents.data();
+    create.file.length = kIndirectFileSize;
+    ASSERT_EQ(DoFileRq(create), NO_ERROR) << name;
+  };
+  indirect("DATA\\LINK.IND", "DATA\\IN.TXT");
+  indirect("DATA\\OUT.IND", "DATA\\..\\SECRET.TXT");
+  struct Case {
+    std::string path;
+    uint32_t flags;
+    Status status;
+    std::string result;
+  };
+  const uint32_t local = sxb_flag::kLocalPathForm;
+  const uint32_t follow = sxb_flag::kFollowIndirect;
+  const Case cases[] = {
+      {"\\\\SRV\\DATA\\LINK.IND", local | follow, NO_ERROR, "C:\\DATA\\IN.TXT"},
+      {"\\\\SRV\\DATA\\LINK.IND", follow, NO_ERROR, "\\\\SRV\\DATA\\IN.TXT"},
+      {"\\\\SRV\\DATA\\LINK.IND", local, NO_ERROR, "C:\\DATA\\LINK.IND"},
+      {"\\\\SRV\\DATA", local | follow, NO_ERROR, "C:\\QUILLMES.NET\\DATA"},
+      {"\\\\SRV\\DATA\\OUT.IND", local | follow, ERROR_PATH_NOT_FOUND, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path;
+    std::array<char, kResolvedPathSize> text{};
+    SXB sxb = Request(kResResolvePath, ann_, &path);
+    sxb.dwFlags = c.flags;
+    sxb.resource.pathText = text.data();
+    EXPECT_EQ(DoResourceRq(sxb), c.status) << c.path;
+    EXPECT_EQ(std::string(text.data()), c.result) << c.path;
+  }
 }
 
 }  // namespace
