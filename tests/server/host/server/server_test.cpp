@@ -212,6 +212,30 @@ TEST(Server, CarriesOutRequestsOfItsProtocolModule) {
   ASSERT_EQ(server.Control(kControlStatus, 0, MutableBytesOf(status), &count), NO_ERROR);
   EXPECT_EQ(status.logins, 1u);
 
+  // A shutdown needs privilege S, which a connection without a login lacks.
+  const uint32_t stranger = [&] {
+    auto request = NewDriveRequest(4, 3);
+    request->name.AssignTerminated("WS2");
+    EXPECT_EQ(server.Drive(*request, &reply), NO_ERROR);
+    return static_cast<uint32_t>(reply.hConnection);
+  }();
+  for (const auto& [caller, result] :
+       {std::pair{stranger, uint32_t{ERROR_NETWORK_ACCESS_DENIED}}, std::pair{connection, 0u}}) {
+    auto shutdown = NewDriveRequest(4, 21);
+    shutdown->hConnection = caller;
+    shutdown->minutes = 10;
+    ASSERT_EQ(server.Drive(*shutdown, &reply), NO_ERROR);
+    EXPECT_EQ(reply.result, result) << caller;
+  }
+  ASSERT_EQ(server.Control(kControlStatus, 0, MutableBytesOf(status), &count), NO_ERROR);
+  EXPECT_LE(status.shutdown_seconds, 600u);
+  auto cancel = NewDriveRequest(4, 22);
+  cancel->hConnection = connection;
+  ASSERT_EQ(server.Drive(*cancel, &reply), NO_ERROR);
+  EXPECT_EQ(reply.result, 0u);
+  ASSERT_EQ(server.Control(kControlStatus, 0, MutableBytesOf(status), &count), NO_ERROR);
+  EXPECT_EQ(status.shutdown_seconds, kControlNoShutdown);
+
   auto logout = NewDriveRequest(4, 6);
   logout->hConnection = connection;
   ASSERT_EQ(server.Drive(*logout, &reply), NO_ERROR);
