@@ -10,7 +10,6 @@
 #include "platform/os2/files.h"
 #include "server/core/admin/admin.h"
 #include "server/core/daemon/daemon.h"
-#include "server/core/filereq/file_requests.h"
 #include "server/core/files/files.h"
 #include "server/core/gen/gen.h"
 #include "server/core/kernel/kernel_info.h"
@@ -102,7 +101,7 @@ void StartCore() {
   sxb.dwFunction = 1;
   sxb.dwModuleID = module_number;
   sxb.admin.name = name.c_str();
-  sxb.dwResult = DoAdminRq(sxb);
+  static_cast<void>(Dispatch(&sxb));
   ASSERT_EQ(sxb.dwResult, NO_ERROR);
   module_handle = sxb.hModuleObj;
   ASSERT_NE(module_handle, 0u);
@@ -147,9 +146,7 @@ SXB WholeCore::Request(uint32_t sxb_class, uint32_t function, uint32_t connectio
 }
 
 Status WholeCore::Send(SXB& sxb) {
-  sxb.dwResult = sxb.dwClass == kSxbAdmin  ? DoAdminRq(sxb)
-                 : sxb.dwClass == kSxbFile ? DoFileRq(sxb)
-                                           : DoResourceRq(sxb);
+  static_cast<void>(Dispatch(&sxb));
   return static_cast<Status>(sxb.dwResult);
 }
 

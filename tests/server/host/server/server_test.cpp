@@ -212,6 +212,32 @@ TEST(Server, CarriesOutRequestsOfItsProtocolModule) {
   ASSERT_EQ(server.Control(kControlStatus, 0, MutableBytesOf(status), &count), NO_ERROR);
   EXPECT_EQ(status.logins, 1u);
 
+  // A file of a share, read through the running server; each request went back to the module.
+  {
+    std::ofstream(server.machine().Path("c/HELLO.TXT")) << "hello from the share";
+    auto open_file = NewDriveRequest(1, 1);
+    open_file->hConnection = connection;
+    open_file->path.AssignTerminated("ROOT\\HELLO.TXT");
+    open_file->sharing = 0x40;
+    ASSERT_EQ(server.Drive(*open_file, &reply), NO_ERROR);
+    ASSERT_EQ(reply.result, 0u);
+    const uint32_t before = reply.completions;
+    auto read = NewDriveRequest(1, 7);
+    read->hConnection = connection;
+    read->hFile = reply.hFile;
+    read->length = 100;
+    ASSERT_EQ(server.Drive(*read, &reply), NO_ERROR);
+    EXPECT_EQ(reply.result, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data.data()), reply.done),
+              "hello from the share");
+    EXPECT_GT(reply.completions, before);
+    auto close = NewDriveRequest(1, 2);
+    close->hConnection = connection;
+    close->hFile = read->hFile;
+    ASSERT_EQ(server.Drive(*close, &reply), NO_ERROR);
+    EXPECT_EQ(reply.result, 0u);
+  }
+
   // A shutdown needs privilege S, which a connection without a login lacks.
   const uint32_t stranger = [&] {
     auto request = NewDriveRequest(4, 3);

@@ -49,13 +49,6 @@ std::vector<Switch> own_switches = {
     {.name = "/?", .message = 29, .min_length = 2, .type = SwitchType::kFlag},
 };
 
-// Hands a request to the core. Until the core dispatches every class, the module carries the
-// administration class itself and answers the others as not supported.
-void Carry(SXB& sxb) {
-  sxb.dwResult = sxb.dwClass == kSxbAdmin ? static_cast<uint32_t>(DoAdminRq(sxb))
-                                          : static_cast<uint32_t>(ERROR_NOT_SUPPORTED);
-}
-
 std::atomic<uint32_t> module_id{0};
 std::atomic<uint32_t> module_object{0};
 std::atomic<uint32_t> completions{0};
@@ -91,7 +84,7 @@ uint32_t Start(SnbStartRecord& start) {
   sxb.dwFunction = 1;
   sxb.dwModuleID = id;
   sxb.admin.name = name.c_str();
-  Carry(sxb);
+  static_cast<void>(Dispatch(&sxb));
   if (sxb.dwResult != NO_ERROR) return sxb.dwResult;
   module_object = sxb.hModuleObj;
 
@@ -148,7 +141,7 @@ void CarryPiped(const test::DriveRequest& request, test::DriveReply& reply) {
   sxb.admin.message = text.c_str();
   sxb.admin.program = text.c_str();
   sxb.admin.reply = data.data();
-  Carry(sxb);
+  static_cast<void>(Dispatch(&sxb));
 
   reply.result = sxb.dwResult;
   reply.hConnection = sxb.hConnection;
