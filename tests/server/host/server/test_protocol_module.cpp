@@ -205,7 +205,7 @@ uint32_t DoSNBRq(void* block, void* parameter, uint32_t type) {
   }
 }
 
-uint32_t ProcessSXBResp(void* /*sxb*/) {
+uint32_t ProcessSXBResp(SXB* /*sxb*/) {
   completions.fetch_add(1);
   return NO_ERROR;
 }
