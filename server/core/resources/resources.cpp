@@ -12,6 +12,7 @@
 #include "formats/resource_record.h"
 #include "server/core/common/messages.h"
 #include "server/core/dbase/dbase.h"
+#include "formats/control_pipe.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/resources/path_rights.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::string_view kResourceRoot = "\\RESOURCE";
 // The server's control pipe, which serves the local tools only.
-constexpr std::string_view kControlPipe = "QMSERVER.DPX";
+constexpr std::string_view kControlPipe = std::string_view(kControlPipeName).substr(6);
 constexpr std::string_view kCtrlDirShare = "LAN-CTRL.DIR";
 constexpr std::string_view kPipeShare = "PIPE";
 constexpr std::string_view kPipeRoot = "\\PIPE";
