@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "base/text.h"
+#include "formats/control_pipe.h"
 #include "formats/resource_record.h"
 #include "server/core/common/messages.h"
 #include "server/core/dbase/dbase.h"
-#include "formats/control_pipe.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/core/resources/path_rights.h"
