@@ -54,8 +54,10 @@ TEST(Server, StartsWithTheMachineAndRefusesASecondOne) {
   const Outcome second = server.RunServer({});
   EXPECT_EQ(second.exit_code, kRegisteredExit) << second.output;
   EXPECT_THAT(second.output, HasSubstr(kRunning));
-  // The first one is untouched.
+  // The first one is untouched, and ends in order with the machine.
   EXPECT_TRUE(server.WaitForServer(5));
+  EXPECT_EQ(server.machine().Down().exit_code, 0);
+  EXPECT_THAT(server.machine().Log(), HasSubstr("SERVER /SKIP_IDLE ended with exit code 0"));
 }
 
 TEST(Server, RemoveEndsTheRunningServerAndSaysWhenNoneRuns) {
