@@ -581,6 +581,89 @@ TEST_F(NetbiosEngine, APostRoutineMayResetItsContext) {
   resetting = nullptr;
 }
 
+// A message of `size` bytes that says who sent it and which it is.
+std::string Stamped(int sender, int number, size_t size) {
+  std::string text(size, static_cast<char>('a' + sender));
+  const std::string head = std::to_string(sender) + ":" + std::to_string(number) + ":";
+  text.replace(0, head.size(), head);
+  return text;
+}
+
+TEST_F(NetbiosEngine, ThreadsShareSessionsWithoutMixingTheirMessages) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("BUSYSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("BUSYCLI")), kGood);
+  constexpr int kSessions = 8, kRounds = 100;
+  std::vector<Pair> pairs;
+  for (int i = 0; i < kSessions; ++i) {
+    pairs.push_back(Connect(*server, *client, N("BUSYSRV"), N("BUSYCLI")));
+  }
+  // Each session has a thread on either side: the server's echoes what it receives.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int i = 0; i < kSessions; ++i) {
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        const Received got = ReceiveText(*server, pairs[i].server_lsn, 4096);
+        if (got.code != kGood || SendText(*server, pairs[i].server_lsn, got.text) != kGood) {
+          ++wrong;
+          return;
+        }
+      }
+    });
+    threads.emplace_back([&, i] {
+      for (int round = 0; round < kRounds; ++round) {
+        const std::string text = Stamped(i, round, 100 + 37 * (round % 50));
+        if (SendText(*client, pairs[i].client_lsn, text) != kGood ||
+            ReceiveText(*client, pairs[i].client_lsn, 4096).text != text) {
+          ++wrong;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, 0);
+
+  // Two threads send messages larger than the sockets hold on one session at once, while the
+  // other side does not read yet: each arrives whole.
+  constexpr int kEach = 60;  // more than the sockets of both sides hold
+  constexpr size_t kHalf = 60000;
+  std::thread senders[2];
+  for (int sender = 0; sender < 2; ++sender) {
+    senders[sender] = std::thread([&, sender] {
+      for (int number = 0; number < kEach; ++number) {
+        std::string text = Stamped(sender, number, 2 * kHalf);
+        Ncb chain = Command(kChainSend);
+        chain.lsn = pairs[0].client_lsn;
+        chain.buffer = reinterpret_cast<uint8_t*>(text.data());
+        chain.length = kHalf;
+        chain.chain.buffer = reinterpret_cast<uint8_t*>(text.data()) + kHalf;
+        chain.chain.length = kHalf;
+        if (client->Submit(&chain) != kGood) ++wrong;
+      }
+    });
+  }
+  std::this_thread::sleep_for(300ms);
+  int next[2] = {0, 0};
+  for (int i = 0; i < 2 * kEach; ++i) {
+    std::string message;
+    Received got;
+    do {
+      got = ReceiveText(*server, pairs[0].server_lsn, 65535);
+      message += got.text;
+    } while (got.code == kMessageIncomplete);
+    ASSERT_EQ(got.code, kGood);
+    const int sender = message[0] - '0';
+    ASSERT_TRUE(sender == 0 || sender == 1) << message.substr(0, 20);
+    EXPECT_TRUE(message == Stamped(sender, next[sender]++, 2 * kHalf)) << "message " << i;
+  }
+  for (std::thread& sender : senders) sender.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   const std::unique_ptr<Context> sender = Open(alpha());
   const std::unique_ptr<Context> receiver = Open(beta());
