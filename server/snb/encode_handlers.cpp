@@ -199,6 +199,7 @@ void FillSearchStates(Encoding& e, uint8_t* records, uint32_t count, uint8_t dri
 
 void EncodeFindFirst(Encoding& e) {
   StartReply(e);
+  if (e.result != NO_ERROR) return;
   const uint32_t found = std::min<uint32_t>(e.sxb.file.searchCount, 1);
   if (found == 0) {
     if (e.result == NO_ERROR) SetError(Header(e), ERROR_NO_MORE_FILES, 0);
@@ -213,7 +214,10 @@ void EncodeFindNext(Encoding& e) {
   StartReply(e);
   const Session::Pending& pending = e.session.pending();
   const size_t room = (e.out.size() - sizeof(WordReply)) / pending.findRecord;
-  const uint32_t found = std::min<uint32_t>(e.sxb.file.searchCount, static_cast<uint32_t>(room));
+  // Records come with a success, or with the end of the search.
+  const bool records = e.result == NO_ERROR || e.result == ERROR_NO_MORE_FILES;
+  const uint32_t found =
+      records ? std::min<uint32_t>(e.sxb.file.searchCount, static_cast<uint32_t>(room)) : 0;
   At<WordReply>(e.out).value = static_cast<uint16_t>(found);
   e.handled = true;
   e.reply.Add(Bytes(e.out).first(sizeof(WordReply)));

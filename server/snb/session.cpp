@@ -48,6 +48,7 @@ bool Session::ReceiveWhole(size_t size, size_t* received, bool* incomplete, Mess
     *incomplete = !complete;
   }
   *received = received_;
+  sxb_.pRequest = in_.data();
   return received_ >= size;
 }
 
@@ -136,6 +137,11 @@ Decoded Session::DecodeRequest(bool incomplete, MessageSource* rest) {
     decoded.reply = request.reply;
     return decoded;
   };
+  // Before a login only the login itself is served, and a trusted peer's account requests.
+  if (!loggedIn_ && command.needs != Needs::kNothing &&
+      !(command.needs == Needs::kTrustedOrLogin && trusted())) {
+    return refuse(ERROR_NETWORK_ACCESS_DENIED);
+  }
   switch (command.needs) {
     case Needs::kUnknown:
       return refuse(ERROR_INVALID_FUNCTION);
@@ -148,11 +154,7 @@ Decoded Session::DecodeRequest(bool incomplete, MessageSource* rest) {
       return decoded;
     }
     case Needs::kLogin:
-      if (!loggedIn_) return refuse(ERROR_NETWORK_ACCESS_DENIED);
-      break;
     case Needs::kTrustedOrLogin:
-      if (!loggedIn_ && !trusted()) return refuse(ERROR_NETWORK_ACCESS_DENIED);
-      break;
     case Needs::kNothing:
       break;
   }
