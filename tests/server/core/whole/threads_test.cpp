@@ -148,6 +148,17 @@ TEST(WholeCoreThreads, SessionsRunWhileTheControlDirectoryIsTakenOver) {
   done = true;
   reloader.join();
 
+  // The reloads took effect: the last configuration is the one in force.
+  for (const uint8_t remote_control : {1, 0, 1}) {
+    ASSERT_EQ(netadmin::EditServerConfig(
+                  kCoreCtrlDir, [&](ServerConfigRecord& c) { c.remote_control = remote_control; }),
+              NO_ERROR);
+    const std::string config = WholeCore::HostRoot() + "/c/QUILLMES.NET/SYSTEM.NET/CONFIG";
+    fs::last_write_time(config, fs::file_time_type::clock::now() +
+                                    std::chrono::seconds(2 * (reloads.fetch_add(1) + 2)));
+    static_cast<void>(DbaseProcessChange(0));
+    EXPECT_EQ((pKernInfo->dwOptions.load() & option::kRemoteControl) != 0, remote_control == 1);
+  }
   EXPECT_EQ(failure.count.load(), 0) << "last failure " << failure.last.load();
   EXPECT_GT(reloads.load(), 3);
   EXPECT_EQ(pKernInfo->dwCurrNumLogins.load(), 0u);
