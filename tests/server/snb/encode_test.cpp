@@ -245,3 +245,155 @@ TEST_F(Encoder, TheStatisticsFollowTheFirstReplyAtTheLengthAsked) {
 
 }  // namespace
 }  // namespace qm::snb::test
+
+namespace qm::snb::test {
+namespace {
+
+// Two entries of a level-1 search in the 1.x form: 22 fixed bytes, the name's length, the name
+// and a NUL.
+std::vector<uint8_t> Entries16() {
+  std::vector<uint8_t> entries;
+  for (const char* name : {"A.TXT", "LONGER.DOC"}) {
+    std::vector<uint8_t> entry(22, 0x01);
+    entry.push_back(static_cast<uint8_t>(std::strlen(name)));
+    entry.insert(entry.end(), name, name + std::strlen(name));
+    entry.push_back(0);
+    entries.insert(entries.end(), entry.begin(), entry.end());
+  }
+  return entries;
+}
+
+class ExtendedEncoder : public Encoder {};
+
+TEST_F(ExtendedEncoder, SearchEntriesComeAsTheCoreWroteThemOrEachBehindAZeroWord) {
+  const std::vector<uint8_t> entries = Entries16();
+  for (uint32_t offset_form : {0u, 1u}) {
+    SCOPED_TRACE(offset_form);
+    const auto reply = Reply1(Message(SNB_FIND_FIRST_EA)
+                                  .U32(offset_form)
+                                  .U32(0x04)
+                                  .U32(0)
+                                  .U32(512)
+                                  .U32(0)
+                                  .U32(1)
+                                  .U32(2)
+                                  .To(44)
+                                  .CString("PUB\\*")
+                                  .To(314),
+                              [&](SXB& sxb) {
+                                EXPECT_EQ(sxb.file.done, 512u);
+                                std::memcpy(sxb.file.ioBuffer, entries.data(), entries.size());
+                                sxb.file.hFile = 9;
+                              });
+    EXPECT_EQ(Long(reply, 26), 9u);
+    EXPECT_EQ(Long(reply, 30), 2u);
+    const std::vector<uint8_t> data(reply.begin() + 34, reply.end());
+    if (offset_form == 0) {
+      EXPECT_EQ(data, entries);
+      continue;
+    }
+    ASSERT_EQ(data.size(), entries.size() + 8);
+    EXPECT_EQ(Long(data, 0), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 4, data.begin() + 4 + 29),
+              std::vector<uint8_t>(entries.begin(), entries.begin() + 29));
+    EXPECT_EQ(Long(data, 33), 0u);
+    EXPECT_EQ(data[37 + 22], 10);  // the second entry's name length
+  }
+}
+
+TEST_F(ExtendedEncoder, IoctlParametersAndDataFollowEachOther) {
+  const auto reply = Reply1(Message(SNB_DEV_IOCTL)
+                                .U16(4)
+                                .To(14)
+                                .U32(0x08)
+                                .U32(0x81)
+                                .U32(0x42)
+                                .U32(2)   // parameters sent
+                                .U32(8)   // room for parameters
+                                .U32(3)   // data sent
+                                .U32(16)  // room for data
+                                .To(50)
+                                .Text("pp")
+                                .Text("ddd"),
+                            [](SXB& sxb) {
+                              auto* parameters = static_cast<uint8_t*>(sxb.file.ioctlParams);
+                              auto* data = static_cast<uint8_t*>(sxb.file.ioBuffer);
+                              EXPECT_EQ(std::memcmp(parameters, "pp", 2), 0);
+                              EXPECT_EQ(std::memcmp(data, "ddd", 3), 0);
+                              std::memcpy(parameters, "PPP", 3);
+                              std::memcpy(data, "DDDD", 4);
+                              sxb.file.lockLength = 3;
+                              sxb.file.done = 4;
+                            });
+  ASSERT_EQ(reply.size(), 34u + 3 + 4);
+  EXPECT_EQ(Long(reply, 26), 3u);
+  EXPECT_EQ(Long(reply, 30), 4u);
+  EXPECT_EQ(std::string(reply.begin() + 34, reply.end()), "PPPDDDD");
+}
+
+TEST_F(ExtendedEncoder, APeekTellsTheHalvesOfWhatIsAvailable) {
+  const auto reply =
+      Reply1(Message(SNB_NAMED_PIPE).U32(5).To(16).U32(0x08).To(28).U32(4).To(42).U16(8).To(52),
+             [](SXB& sxb) {
+               std::memcpy(sxb.file.ioBuffer, "hi", 2);
+               sxb.file.done = 2;
+               sxb.file.available = 0x00070009;
+               sxb.file.pipeState = 3;
+             });
+  ASSERT_EQ(reply.size(), 36u);
+  EXPECT_EQ(Word(reply, 26), 2u);
+  EXPECT_EQ(Word(reply, 28), 7u);
+  EXPECT_EQ(Word(reply, 30), 9u);
+  EXPECT_EQ(Word(reply, 32), 3u);
+  EXPECT_EQ(std::string(reply.begin() + 34, reply.end()), "hi");
+}
+
+}  // namespace
+}  // namespace qm::snb::test
+
+namespace qm::snb::test {
+namespace {
+
+class FindEncoder : public Encoder {};
+
+// A find-next batch: each record carries its own resume position, counting back from the
+// core's, and the mark of a print job's name; a long last component makes the records long.
+TEST_F(FindEncoder, EachRecordOfABatchCanBeGoneOnFrom) {
+  const auto first =
+      Reply1(Message(SNB_FIND_FIRST_FILE).U8(0x10).CString("PUB\\LONGFILENAMES*"), [](SXB& sxb) {
+        EXPECT_EQ(sxb.file.nameLength, 269u);
+        sxb.file.driveNumber = 3;
+        sxb.file.searchCount = 1;
+        sxb.file.hSearch = 0x00050002;
+      });
+  ASSERT_EQ(first.size(), 14u + 300u);
+  EXPECT_EQ(first[14], 3);
+  EXPECT_EQ(std::string(first.begin() + 15, first.begin() + 26), "LONGFILE   ");
+  EXPECT_EQ(Long(first, 14 + 13), 0x00050002u);
+
+  Message next(SNB_FIND_NEXT_FILE);
+  next.Text(std::string(first.begin() + 14, first.begin() + 14 + 21));
+  const Decoded decoded = Send(session_, next);
+  ASSERT_EQ(decoded.next, Next::kDispatch);
+  SXB& sxb = *decoded.sxb;
+  EXPECT_EQ(sxb.file.hSearch, 0x00050002u);
+  EXPECT_EQ(sxb.file.searchCount, (4096u - 16) / 300);
+  auto* records = static_cast<uint8_t*>(sxb.file.data);
+  records[300 + 30] = '@';
+  sxb.file.searchCount = 2;
+  sxb.file.hSearch = 0x00070002;
+  sxb.dwResult = ERROR_NO_MORE_FILES;
+  const Reply reply = session_.Encode(sxb);
+  ASSERT_EQ(reply.count, 2u);
+  EXPECT_EQ(Word(reply.messages[0], 8), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(Word(reply.messages[0], 14), 2u);
+  const Bytes batch = reply.messages[1];
+  ASSERT_EQ(batch.size(), 600u);
+  EXPECT_EQ(Long(batch, 13), 0x00060002u);
+  EXPECT_EQ(Long(batch, 300 + 13), 0x00070002u);
+  EXPECT_EQ(batch[12], 0x10);
+  EXPECT_EQ(batch[300 + 12], 0x10 | 0x40);
+}
+
+}  // namespace
+}  // namespace qm::snb::test
