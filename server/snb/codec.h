@@ -68,6 +68,7 @@ enum class Next {
 
 struct Decoded {
   Next next = Next::kReceive;
+  // The session's own block: valid until the session's next Decode or NextPiece.
   core::SXB* sxb = nullptr;
   Reply reply;
 };

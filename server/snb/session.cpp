@@ -168,6 +168,8 @@ Decoded Session::DecodeRequest(bool incomplete, MessageSource* rest) {
   sxb_.dwClass = command.sxbClass;
   sxb_.dwFunction = command.function;
   if (Status status = command.decode(request)) return refuse(status);
+  // A message longer than its command took: the rest would be taken for the next request.
+  if (request.incomplete && !IsWrite(header.command)) return refuse(ERROR_BAD_FORMAT);
   if (request.next != Next::kDispatch) {
     decoded.next = request.next;
     if (request.next == Next::kReply && request.reply.count == 0) {

@@ -448,6 +448,13 @@ TEST(ExtendedDecoder, ARequestLargerThanTheBufferIsReceivedWhole) {
   const auto* data = static_cast<const uint8_t*>(decoded.sxb->file.eaList);
   EXPECT_EQ(data[4999], static_cast<uint8_t>(4999));
   EXPECT_STREQ(decoded.sxb->file.path, "PUB\\A");
+
+  // More than the request announced: refused, and the rest drained.
+  bytes.resize(bytes.size() + 10);
+  Remainder longer({bytes.begin() + 2048, bytes.end()});
+  const Decoded refused = Send(session_, {bytes.begin(), bytes.begin() + 2048}, true, &longer);
+  EXPECT_EQ(refused.next, Next::kDrainAndReply);
+  EXPECT_EQ(Word(refused.reply.messages[0], 8), ERROR_BAD_FORMAT);
 }
 
 TEST(LanPeers, OnlyEntriesWithAnAddressCount) {
