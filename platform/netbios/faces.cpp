@@ -1,5 +1,6 @@
 #include "platform/netbios/faces.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -285,7 +286,23 @@ NetbiosDriver::NetbiosDriver(std::string machine_directory, FindDriver find_driv
   state_->find_driver = std::move(find_driver);
 }
 
-NetbiosDriver::~NetbiosDriver() = default;
+NetbiosDriver::~NetbiosDriver() {
+  // The claiming drivers may have gone before: what the closing contexts cancel completes to no
+  // one.
+  std::map<uint16_t, std::shared_ptr<State::Claim>> claims;
+  {
+    const std::lock_guard lock(state_->mutex);
+    claims.swap(state_->claims);
+  }
+  {
+    const std::lock_guard lock(flights_mutex);
+    std::erase_if(*flights, [&](const auto& flight) {
+      return std::any_of(claims.begin(), claims.end(), [&](const auto& claim) {
+        return claim.second->driver == flight.second.driver;
+      });
+    });
+  }
+}
 
 NetbiosDriverEntry* NetbiosDriver::entry() { return &state_->entry; }
 

@@ -68,6 +68,8 @@ struct Network {
   Network() {
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("FBETA"), .port_base = alpha.port_base()});
+    // A link driver of the tests that claims adapters through NETBIOS$.
+    alpha.AddConfigLines("DEVICE=QMTNBLINK.SYS\n");
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
       if (!machine->created()) why += machine->init_outcome().output;
       const test::Outcome up = machine->Up();
@@ -365,9 +367,22 @@ TEST_F(NetbiosFaces, DriversClaimAdaptersThroughNetbiosDevice) {
   EXPECT_EQ(entry->submit(entry, &again), kDuplicateName);
 }
 
-TEST_F(NetbiosFaces, TheMachineOffersNetbiosDevice) {
-  Result<os2::HFILE> device = os2::OpenDevice("NETBIOS$", 0);
+TEST_F(NetbiosFaces, ALinkDriverOfTheMachineClaimsThroughNetbiosDevice) {
+  Result<os2::HFILE> device = os2::OpenDevice("QMTLINK$", 0);
   ASSERT_TRUE(device.ok()) << device.status();
+  char name[16];
+  SetName(name, N("LINKSRV"));
+  uint32_t length = sizeof name;
+  ASSERT_EQ(os2::DosDevIOCtl(*device, 0x80, 1, {}, nullptr,
+                             MutableBytes(reinterpret_cast<uint8_t*>(name), sizeof name), &length),
+            NO_ERROR);
+  FarCall caller(far(), N("LINKSRV"), "through the kernel");
+  uint8_t back[64];
+  uint32_t back_length = 0;
+  ASSERT_EQ(os2::DosDevIOCtl(*device, 0x80, 2, {}, nullptr, back, &back_length), NO_ERROR);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(back), back_length), "through the kernel");
+  caller.Join();
+  EXPECT_EQ(caller.answer, "echo:through the kernel");
   EXPECT_EQ(os2::DosClose(*device), NO_ERROR);
 }
 
