@@ -174,5 +174,22 @@ TEST_F(CoreRoundTrip, AFileIsCreatedWrittenReadFoundAndDeleted) {
   EXPECT_FALSE(HostExists("DATA/NEW.TXT"));
 }
 
+// Refusals with their control: nothing reaches the disk before a login or past a bound, and the
+// same request done right does.
+TEST_F(CoreRoundTrip, ARefusedRequestLeavesTheDiskAlone) {
+  WriteHost("DATA/KEEP.TXT", ByteVector{'k'});
+  Session stranger(settings_);
+  stranger.hConnection = connection_;
+  const auto refused = Send(stranger, Message(SNB_DELETE_FILE).CString("\\DATA\\KEEP.TXT"));
+  ASSERT_EQ(refused.next, Next::kReply);
+  EXPECT_EQ(Word(refused.reply.messages[0], 8), ERROR_NETWORK_ACCESS_DENIED);
+  const auto unbounded = Exchange(Message(SNB_DELETE_FILE).Text("\\DATA\\KEEP.TXT").bytes());
+  ASSERT_EQ(unbounded.size(), 1u);
+  EXPECT_EQ(Word(unbounded[0], 8), ERROR_BAD_FORMAT);
+  EXPECT_TRUE(HostExists("DATA/KEEP.TXT"));
+  EXPECT_EQ(Word(One(Message(SNB_DELETE_FILE).CString("\\DATA\\KEEP.TXT")), 8), 0u);
+  EXPECT_FALSE(HostExists("DATA/KEEP.TXT"));
+}
+
 }  // namespace
 }  // namespace qm::snb::test
