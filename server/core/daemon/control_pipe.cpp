@@ -1,6 +1,7 @@
 #include "server/core/daemon/control_pipe.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "base/text.h"
@@ -17,6 +18,7 @@ namespace qm::core {
 namespace {
 
 constexpr const char* kModule = "OS2THRD";
+constexpr uint32_t kLineBuffer = 498;
 constexpr uint32_t kLineCreate = 508;
 constexpr uint32_t kLinePipe = 539;
 constexpr uint32_t kLineException = 451;
@@ -251,8 +253,16 @@ void ControlPipe::Stop() {
 void ControlPipe::Serve() {
   const Counted active(pKernInfo->dwActiveThreads);
   Ignore(os2::DosSetPriority(os2::kScopeThread, os2::kPriorityRegular, kPipePriorityDelta, 0));
-  std::vector<uint8_t> request(kControlReplyMax);
-  std::vector<uint8_t> reply(kControlReplyMax);
+  std::vector<uint8_t> request;
+  std::vector<uint8_t> reply;
+  try {
+    request.resize(kControlReplyMax);
+    reply.resize(kControlReplyMax);
+  } catch (const std::bad_alloc&) {
+    Ignore(Status{LogError(ERROR_NOT_ENOUGH_MEMORY, kModule, kLineBuffer)});
+    ended_ = true;
+    return;
+  }
   uint32_t errors = 0;
   while (errors < kErrorsInARow && !stopping_ &&
          (pKernInfo->dwShutdownFlags.load() & shutdown_flag::kTerminating) == 0) {

@@ -164,8 +164,13 @@ Status DaemonProcessing(bool skip_idle) {
     return Status{LogError(status, kModule, kLineTimer)};
   }
   k.hTimer = timer;
-  // From now on a shutdown request of this process posts the loop's semaphore.
+  // From now on a shutdown request of this process posts the loop's semaphore. One that came
+  // before is seen at once.
   k.hevTimer = mailbox.event();
+  if ((k.dwShutdownFlags.load() &
+       (shutdown_flag::kRestartCountdown | shutdown_flag::kTerminating)) != 0) {
+    Ignore(os2::DosPostEventSem(mailbox.event()));
+  }
 
   TimerLoop loop(skip_idle ? TimerLoop::IdleSource{} : [&meter] { return meter.Take(); });
   Status result = NO_ERROR;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <thread>
 
+#include "formats/control_pipe.h"
+#include "platform/os2/pipes.h"
 #include "server/core/daemon/daemon.h"
 #include "tests/server/core/daemon/daemon_rig.h"
 
@@ -160,6 +162,44 @@ TEST_F(ShutdownTest, TerminatingAConnectionNowDropsItsSession) {
   EXPECT_EQ(sent[0].first, 9u);
   EXPECT_EQ(sent[0].sxbFlags, 0x1234u);  // the rest of the caller's block stays
   EXPECT_EQ(Recorder::Count("notify", kNotifyDisconnect), 2u);
+}
+
+TEST_F(ShutdownTest, TheLoopRunsUntilAShutdownAndClosesItsPipe) {
+  test::ObjectTree tree;
+  Status result = ERROR_INVALID_FUNCTION;
+  std::thread loop([&result] { result = DaemonProcessing(true); });
+  // Up once the control pipe answers.
+  const ControlPipeRequest request{.command = kControlServerProcess};
+  Le32 reply;
+  uint32_t count = 0;
+  Status status = ERROR_FILE_NOT_FOUND;
+  for (int i = 0; i < 500 && status != NO_ERROR; ++i) {
+    status = os2::DosCallNPipe(kControlPipeName, BytesOf(request), MutableBytesOf(reply), &count,
+                               kControlPipeTimeoutMs);
+    if (status != NO_ERROR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(status, NO_ERROR);
+  EXPECT_EQ(pKernInfo->dwActiveThreads.load(), 2u);  // the loop and the pipe's thread
+
+  const Clock::time_point start = Clock::now();
+  RemoveServerQuietly(0);
+  loop.join();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
+  EXPECT_EQ(result, NO_ERROR);
+  EXPECT_EQ(pKernInfo->hevTimer.load(), 0u);
+  EXPECT_EQ(pKernInfo->dwActiveThreads.load(), 0u);
+  EXPECT_EQ(pKernInfo->dwBusyThreads.load(), 0u);
+  EXPECT_NE(
+      os2::DosCallNPipe(kControlPipeName, BytesOf(request), MutableBytesOf(reply), &count, 100),
+      NO_ERROR);
+}
+
+TEST_F(ShutdownTest, AShutdownBeforeTheLoopStartsEndsItAtOnce) {
+  test::ObjectTree tree;
+  RemoveServerQuietly(0);  // no loop yet: down at once
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(DaemonProcessing(true), NO_ERROR);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2000));
 }
 
 TEST_F(ShutdownTest, StartUpStoresTheProcessAndThePriority) {
