@@ -67,8 +67,8 @@ enum SnbRequestType : uint32_t {
   kSnbStart = 1,
   kSnbCompletion = 2,  // a completed SXB back to the protocol module
   kSnbEndSession = 4,  // close the session after the reply
-  kSnbNewConfig = 5,
-  kSnbService = 6,  // a class 5 SXB
+  kSnbNewConfig = 5,   // the parameter is the new ServerConfigRecord
+  kSnbService = 6,     // a class 5 SXB
   kSnbUserInfo = 9,
 };
 
