@@ -63,8 +63,7 @@ Status Configure(std::span<const char* const> arguments, ServerConfigRecord* rec
   // The configuration library reads from the located control directory when none is given;
   // the rest of the core works in the same one, so it is fixed here for all of them.
   std::string directory = k.szCtrlDir.str();
-  if (directory.empty()) directory = core::LocateCtrlDir();
-  if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+  if (directory.empty()) directory = DirectoryWithoutEnd(core::LocateCtrlDir());
   k.szCtrlDir.AssignTerminated(directory);
   if (const uint32_t status = config::ReadConfigFile(record, directory.c_str())) {
     return static_cast<Status>(status);

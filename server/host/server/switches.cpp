@@ -121,13 +121,22 @@ Status ParseServerSwitches(std::span<const char* const> arguments, uint32_t pass
     return kSwitchFailure;
   }
   core::KernelInfo& k = *core::pKernInfo;
-  if (directory.seen) k.szCtrlDir.AssignTerminated(directory.text);
+  if (directory.seen) {
+    k.szCtrlDir.AssignTerminated(DirectoryWithoutEnd(directory.text));
+  }
   if (pass == kPassDirectory) return NO_ERROR;
 
   k.szServerName.AssignTerminated(ToUpper(name));
   ApplySwitches();
   if (table[kVerbose].seen) PrintSettings();
   return NO_ERROR;
+}
+
+std::string_view DirectoryWithoutEnd(std::string_view directory) {
+  if (directory.size() > 1 && directory.back() == '\\' && directory[directory.size() - 2] != ':') {
+    directory.remove_suffix(1);
+  }
+  return directory;
 }
 
 std::span<const Switch> ServerSwitchTable() { return table; }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "base/status.h"
 #include "server/core/common/switches.h"
@@ -28,6 +29,9 @@ enum SwitchPass : uint32_t {
 // kServerRemoved when /REMOVE is given, kSwitchFailure when the line does not parse or the
 // computer has no name (SRV 60), else 0.
 Status ParseServerSwitches(std::span<const char* const> arguments, uint32_t pass);
+
+// A directory without its closing backslash ("C:\DIR\" is C:\DIR); a drive's root keeps it.
+std::string_view DirectoryWithoutEnd(std::string_view directory);
 
 // The table as the last pass left it.
 std::span<const core::Switch> ServerSwitchTable();

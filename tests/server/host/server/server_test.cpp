@@ -179,6 +179,19 @@ TEST(Server, SwitchesAndConfigurationWordsAreKeptWithinTheirLimits) {
   EXPECT_THAT(process.Output(), HasSubstr("buffer of 100 bytes is outside 2048 to 57344"));
 }
 
+TEST(Server, TakesTheControlDirectoryThatItIsGiven) {
+  ServerMachine server;
+  ASSERT_TRUE(server.created());
+  ASSERT_EQ(server.machine().Up().exit_code, 0);
+  const Outcome missing = server.RunServer({"C:\\NOWHERE.NET"});
+  EXPECT_NE(missing.exit_code, 0) << missing.output;
+  EXPECT_THAT(missing.output, HasSubstr("The control directory C:\\NOWHERE.NET cannot be opened."));
+
+  ServerMachine::Process process(server, {"C:\\QUILLMES.NET\\", "/SKIP_IDLE"});
+  ASSERT_TRUE(server.WaitForServer()) << process.Output();
+  EXPECT_EQ(Settings(server).control_dir.view(), "C:\\QUILLMES.NET");
+}
+
 TEST(Server, CarriesOutRequestsOfItsProtocolModule) {
   ServerMachine server("RUN=SERVER /SKIP_IDLE\n");
   ASSERT_TRUE(server.created());
