@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ enum ServerMessage : uint32_t {
 };
 
 constexpr uint32_t kFailurePauseMs = 2000;
+
+// Whether the core is set up, so that a signal can shut it down.
+std::atomic<bool> core_ready{false};
 constexpr uint32_t kDefaultFiles = 50;
 constexpr uint32_t kMostDirHandles = 1024;
 constexpr size_t kShutdownNoticeMax = 78;
@@ -98,8 +102,9 @@ Status StartServer(std::span<const char* const> arguments) {
       static_cast<void>(core::NLSPrintf(kServer, kRemoved));
       return kServerRemoved;
     }
-    if (status == core::kModuleRegistered)
+    if (status == core::kModuleRegistered) {
       static_cast<void>(core::NLSPrintf(kServer, kAlreadyRunning));
+    }
     return status;
   }
   if (remove) {
@@ -127,8 +132,16 @@ Status StartServer(std::span<const char* const> arguments) {
 }
 
 int ServerMain(int argc, char** argv) {
-  // A signal asks for the same shutdown as an operator's, without the warnings.
-  os2::HandleTerminationSignals([](int) { core::RemoveServerQuietly(0); });
+  // A signal asks for the same shutdown as an operator's, without the warnings. Before the core
+  // is set up there is nothing to shut down: the program ends at once, its exit list freeing
+  // what it registered, with ERROR_INTERRUPT, since it never served.
+  os2::HandleTerminationSignals([](int) {
+    if (core_ready) {
+      core::RemoveServerQuietly(0);
+    } else {
+      os2::DosExit(os2::kExitProcess, ERROR_INTERRUPT);
+    }
+  });
   core::GenSetPriority(os2::kScopeThread, os2::kPriorityForegroundServer, 0);
 
   const std::span<const char* const> arguments(argv, static_cast<size_t>(argc));
@@ -140,6 +153,7 @@ int ServerMain(int argc, char** argv) {
   }
 
   // No session takes a request until the server is wholly up.
+  core_ready = start == NO_ERROR;
   core::PauseServer();
   std::span<const core::Switch> switches = ServerSwitchTable();
   // After the server's help the protocol module shows its own, also when the help was asked

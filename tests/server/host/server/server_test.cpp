@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/control_pipe.h"
@@ -115,6 +117,22 @@ TEST(Server, TermAndInterruptEndItInOrder) {
     EXPECT_EQ(process.Wait(), 0) << signal << process.Output();
     EXPECT_TRUE(server.WaitForNoServer(5));
   }
+}
+
+TEST(Server, ASignalBeforeTheServerIsUpEndsItAtOnce) {
+  ServerMachine server;
+  ASSERT_TRUE(server.created());
+  ASSERT_EQ(server.machine().Up().exit_code, 0);
+  // A failed start pauses two seconds before it ends; the signal ends it within them.
+  ServerMachine::Process process(server, {"/NOSUCH"});
+  for (int i = 0; i < 200 && process.Output().find("is not a switch") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_THAT(process.Output(), HasSubstr("/NOSUCH is not a switch of this program."));
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+  EXPECT_EQ(process.Wait(), 95) << process.Output();  // ERROR_INTERRUPT
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1200));
 }
 
 TEST(Server, AKilledServerLeavesNoStaleRegistration) {
