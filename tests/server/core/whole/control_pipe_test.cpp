@@ -182,12 +182,37 @@ TEST_F(ControlPipe, HandlesAreCountedAndDescribed) {
   EXPECT_EQ(connection.description.second_session_id, 1u);
   EXPECT_EQ(connection.description.privileges, 0u);
 
+  // An open file of that connection, once its user has logged in.
+  DriveReply reply{};
+  auto login = NewDriveRequest(4, 5);
+  login->hConnection = opened.hConnection;
+  login->dwFlags = 0x10000;
+  login->name.AssignTerminated("ADMIN");
+  login->password.AssignTerminated("SECRET");
+  ASSERT_EQ(server_->Drive(*login, &reply), NO_ERROR);
+  ASSERT_EQ(reply.result, 0u);
+  EXPECT_NE(Describe(0, 3, &count).description.privileges, 0u);
+  std::ofstream(server_->machine().Path("c/SEEN.TXT")) << "x";
+  auto open_file = NewDriveRequest(1, 1);
+  open_file->hConnection = opened.hConnection;
+  open_file->path.AssignTerminated("ROOT\\SEEN.TXT");
+  open_file->sharing = 0x40;
+  ASSERT_EQ(server_->Drive(*open_file, &reply), NO_ERROR);
+  ASSERT_EQ(reply.result, 0u);
+  const ControlHandleReply file = Describe(0, 5, &count);
+  ASSERT_EQ(file.result, 0u);
+  EXPECT_EQ(file.handle, reply.hFile);
+  EXPECT_EQ(file.description.owner_handle, opened.hConnection);
+  EXPECT_THAT(std::string(file.description.text.view()), testing::EndsWith("SEEN.TXT"));
+
   EXPECT_EQ(Describe(size, 3, &count).result, 6u);  // past the last handle
   auto close = NewDriveRequest(4, 4);
   close->hConnection = opened.hConnection;
   ASSERT_EQ(server_->Drive(*close, &opened), NO_ERROR);
   EXPECT_EQ(opened.result, 0u);
+  // Closing the connection closed its file too.
   EXPECT_EQ(Describe(0, 3, &count).result, 6u);
+  EXPECT_EQ(Describe(0, 5, &count).result, 6u);
 }
 
 TEST_F(ControlPipe, UnknownCommandsAreRefused) {
