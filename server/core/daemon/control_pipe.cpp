@@ -27,6 +27,8 @@ constexpr uint32_t kMaxPriorityLevel = 3;
 constexpr uint32_t kReservedFiles = 7;  // the files that the server keeps for itself
 constexpr int32_t kPipePriorityDelta = 5;
 constexpr uint32_t kStopStepMs = 10;
+constexpr uint32_t kRequestWaitMs = 1000;
+constexpr uint32_t kRequestPollMs = 5;
 constexpr const char* kVersion = "1.00.41";
 
 ControlReply Word(ByteWriter& out, uint32_t value) {
@@ -279,10 +281,24 @@ void ControlPipe::Serve() {
   ended_ = true;
 }
 
+Status ControlPipe::ReadRequest(MutableBytes request, uint32_t* count) {
+  // A tool writes its request as it connects. One that says nothing is dropped before long, so
+  // that it cannot keep the others out.
+  Ignore(os2::DosSetNPHState(pipe_, os2::NP_NOWAIT | os2::NP_READMODE_MESSAGE));
+  Status read = ERROR_NO_DATA;
+  for (uint32_t waited = 0; !stopping_; waited += kRequestPollMs) {
+    read = os2::DosRead(pipe_, request, count);
+    if (read != ERROR_NO_DATA || waited >= kRequestWaitMs) break;
+    os2::DosSleep(kRequestPollMs);
+  }
+  Ignore(os2::DosSetNPHState(pipe_, os2::NP_READMODE_MESSAGE));
+  return read;
+}
+
 Status ControlPipe::ServeClient(MutableBytes request, MutableBytes reply) {
   const Counted busy(pKernInfo->dwBusyThreads);
   uint32_t count = 0;
-  const Status read = os2::DosRead(pipe_, request, &count);
+  const Status read = ReadRequest(request, &count);
   ControlReply answer;
   // A client that left before it was answered is its own affair, not the pipe's.
   if (read == NO_ERROR || read == ERROR_MORE_DATA) {

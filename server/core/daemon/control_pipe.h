@@ -40,6 +40,7 @@ class ControlPipe {
  private:
   void Serve();
   Status ServeClient(MutableBytes request, MutableBytes reply);
+  Status ReadRequest(MutableBytes request, uint32_t* count);
 
   os2::HPIPE pipe_ = 0;
   bool started_ = false;

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "formats/control_pipe.h"
+#include "platform/os2/files.h"
 #include "platform/os2/pipes.h"
 #include "server/core/daemon/daemon.h"
 #include "tests/server/core/daemon/daemon_rig.h"
@@ -117,6 +118,24 @@ TEST_F(ControlPipeTest, EveryRequestIsAnswered) {
   // And the pipe goes on serving.
   pKernInfo->dwServerPid = 4242;
   EXPECT_EQ(Call(kControlServerProcess).Word(), 4242u);
+}
+
+TEST_F(ControlPipeTest, AClientThatSaysNothingDoesNotKeepTheOthersOut) {
+  // The pipe's thread may not listen yet.
+  Result<os2::HPIPE> silent = ERROR_PIPE_BUSY;
+  for (int i = 0; i < 500 && !silent.ok(); ++i) {
+    silent = os2::OpenPipeClient(kControlPipeName, os2::kAccessReadWrite);
+    if (!silent.ok()) os2::DosSleep(2);
+  }
+  ASSERT_TRUE(silent.ok()) << silent.status();
+  pKernInfo->dwServerPid = 77;
+  const Answer answer = Call(kControlServerProcess);
+  ASSERT_EQ(answer.status, NO_ERROR);
+  EXPECT_EQ(answer.Word(), 77u);
+  uint8_t byte = 0;
+  uint32_t count = 0;
+  EXPECT_EQ(os2::DosRead(*silent, MutableBytes(&byte, 1), &count), ERROR_BROKEN_PIPE);
+  EXPECT_EQ(os2::DosClose(*silent), NO_ERROR);
 }
 
 TEST_F(ControlPipeTest, StatusReportsLoginsFilesAndTheShutdownCountdown) {
