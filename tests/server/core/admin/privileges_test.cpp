@@ -6,6 +6,7 @@
 #include <functional>
 #include <thread>
 
+#include "server/core/daemon/daemon.h"
 #include "server/core/gen/gen.h"
 #include "tests/server/core/admin/admin_fixture.h"
 
@@ -170,6 +171,9 @@ TEST_F(PrivilegesTest, AShutdownNeedsTheSupervisor) {
   EXPECT_NE(flags & shutdown_flag::kAnnounced, 0u);
   EXPECT_NE(flags & shutdown_flag::kShutdownSystem, 0u);
   EXPECT_EQ(ShutdownMessage(), "going");
+  // Without a timer loop the server went down at once, paused for good; the other tests of
+  // this process need it running.
+  RestartServer();
 }
 
 TEST_F(PrivilegesTest, UnknownFunctionsAreLoggedAndRefused) {
