@@ -44,7 +44,7 @@ class ErrorLogTest : public ::testing::Test {
   ErrorLogTest() {
     core::ResetKernelInfo();
     std::filesystem::remove(machine.directory() + "/c/SrvError.Log");
-    // A known day; the seconds run on.
+    // A known day and hour; the minutes and seconds run on.
     os2::DateTime day = core::GetDateTime();
     day.year = 2041;
     day.month = 3;
@@ -76,8 +76,8 @@ class ErrorLogTest : public ::testing::Test {
 
 // The dated header of one entry, with any seconds.
 ::testing::Matcher<std::string> Entry(const std::string& line) {
-  return ::testing::MatchesRegex("------------------------ 3/9/2041 14:5:[0-9]+ ---->>\n" + line +
-                                 "\n");
+  return ::testing::MatchesRegex("------------------------ 3/9/2041 14:[0-9]+:[0-9]+ ---->>\n" +
+                                 line + "\n");
 }
 
 TEST_F(ErrorLogTest, AFailureIsPrintedAndAppendedBehindItsDate) {
@@ -163,7 +163,7 @@ TEST_F(ErrorLogTest, EntriesOfManyThreadsArriveWholeWhileTheLibraryIsFreed) {
   std::istringstream log(LogText());
   int entries = 0;
   for (std::string header, entry; std::getline(log, header) && std::getline(log, entry);) {
-    EXPECT_THAT(header, ::testing::MatchesRegex("-+ 3/9/2041 14:5:[0-9]+ ---->>"));
+    EXPECT_THAT(header, ::testing::MatchesRegex("-+ 3/9/2041 14:[0-9]+:[0-9]+ ---->>"));
     EXPECT_THAT(entry, ::testing::MatchesRegex(
                            "Error in THREAD - Line# [0-9]+, error:100[0-7] \\(0x000003E[8-F]\\)"));
     ++entries;
