@@ -74,7 +74,7 @@ class ErrorLogTest : public ::testing::Test {
   std::string err;
 };
 
-// The dated header of one entry, with any seconds.
+// The dated header of one entry, at any minute and second of the hour.
 ::testing::Matcher<std::string> Entry(const std::string& line) {
   return ::testing::MatchesRegex("------------------------ 3/9/2041 14:[0-9]+:[0-9]+ ---->>\n" +
                                  line + "\n");
