@@ -70,12 +70,13 @@ uint32_t CloseProcessFile(void* body, void* context, void*) {
   } else if (type != kObjectSpool) {
     return 0;
   }
+  // The handle may have been closed meanwhile and given to another object: close it only while
+  // it still stands for this one, for this connection.
   const uint32_t handle = ObjGetHandleFromObject(body);
-  uint32_t owner = 0;
-  if (ObjGetHandleAttributes(handle, nullptr, &owner) != NO_ERROR || owner != ctx.connection) {
-    return 0;
-  }
-  if (ObjCloseObject(handle) == NO_ERROR) ++ctx.count;
+  void* now = nullptr;
+  if (ObjReferenceOwnedObject(&now, handle, ctx.connection, 0, type) != NO_ERROR) return 0;
+  ObjDereferenceObject(now);
+  if (now == body && ObjCloseObject(handle) == NO_ERROR) ++ctx.count;
   return 0;
 }
 
