@@ -66,13 +66,22 @@ Status Kernel::Load(const os2::ConfigStatement& statement, std::string* why) {
       return ERROR_DUP_NAME;
     }
   }
-  drivers_.push_back(
-      {statement.line, Concat(statement.key, "=", statement.value), library, std::move(*loaded)});
+  drivers_.push_back({statement.line, Concat(statement.key, "=", statement.value), library, path,
+                      std::move(*loaded)});
   return NO_ERROR;
 }
 
 void Kernel::AddBuiltIn(std::string what, os2::LoadedDriver loaded) {
-  drivers_.push_back({0, std::move(what), nullptr, std::move(loaded)});
+  drivers_.push_back({0, std::move(what), nullptr, {}, std::move(loaded)});
+}
+
+std::string Kernel::LibraryOf(const os2::Device* device) const {
+  for (const Driver& driver : drivers_) {
+    for (const auto& mine : driver.loaded.devices) {
+      if (mine.get() == device) return driver.path;
+    }
+  }
+  return {};
 }
 
 os2::Device* Kernel::FindDevice(std::string_view name) {

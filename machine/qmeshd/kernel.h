@@ -49,6 +49,8 @@ class Kernel final : public os2::DriverHost {
   Result<Attachment> QueryAttach(const std::string& device);
 
   std::vector<std::string> DeviceNames() const;
+  // The path of the library that gave `device`; empty for a device of qmeshd's own.
+  std::string LibraryOf(const os2::Device* device) const;
   // Lines that say what is loaded and attached.
   std::string Describe();
 
@@ -57,6 +59,7 @@ class Kernel final : public os2::DriverHost {
     uint32_t line = 0;
     std::string statement;  // "DEVICE=..."
     void* library = nullptr;
+    std::string path;  // of the library
     os2::LoadedDriver loaded;
   };
 

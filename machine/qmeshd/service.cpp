@@ -259,6 +259,11 @@ Answer Session::Handle(Call& call) {
         answer.status = opened.status();
         break;
       }
+      // A device with a part in the caller's process names its library and what the part needs.
+      if (std::optional<std::string> argument = device->ProcessPartArgument()) {
+        answer.name = kernel_.LibraryOf(device);
+        if (!answer.name.empty()) answer.data = ByteVector(argument->begin(), argument->end());
+      }
       const std::lock_guard lock(instances_mutex_);
       devices_used_.insert(device);
       answer.value = next_instance_++;

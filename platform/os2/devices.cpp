@@ -1,5 +1,6 @@
 #include "platform/os2/devices.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "base/text.h"
 #include "platform/host/unix_socket.h"
+#include "platform/os2/driver.h"
 #include "platform/os2/files.h"
 #include "platform/os2/kernel_client.h"
 #include "platform/os2/kernel_wire.h"
@@ -276,11 +278,31 @@ std::string HostFileSystemName(const std::string& directory) {
   }
 }
 
-// An open device: its calls go to the instance that qmeshd keeps for this connection.
+// The process parts of the devices that this process opened, by device name. They and their
+// libraries stay until the process ends: calls and completions of theirs may still run.
+std::mutex parts_mutex;  // alone
+std::map<std::string, ProcessPart*>* parts = new std::map<std::string, ProcessPart*>();
+
+// The part of `device` that qmeshd's answer to an open names: its library and its argument.
+// A part that cannot be made leaves every call to qmeshd.
+ProcessPart* PartOf(const std::string& device, const std::string& library, Bytes argument) {
+  const std::lock_guard lock(parts_mutex);
+  const auto found = parts->find(device);
+  if (found != parts->end()) return found->second;
+  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return nullptr;
+  const auto entry = reinterpret_cast<ProcessPartEntry>(::dlsym(handle, kProcessPartEntryName));
+  ProcessPart* part = entry ? entry(device, AsText(argument)) : nullptr;
+  if (part) (*parts)[device] = part;
+  return part;
+}
+
+// An open device: its calls go to the device's part in this process, when it takes them, else
+// to the instance that qmeshd keeps for this connection.
 class DeviceHandle final : public OpenObject {
  public:
-  DeviceHandle(std::shared_ptr<Connection> link, uint32_t instance)
-      : link_(std::move(link)), instance_(instance) {}
+  DeviceHandle(std::shared_ptr<Connection> link, uint32_t instance, ProcessPart* part)
+      : link_(std::move(link)), instance_(instance), part_(part) {}
 
   HandleKind kind() const override { return HandleKind::kDevice; }
 
@@ -307,6 +329,12 @@ class DeviceHandle final : public OpenObject {
 
   Status DevIOCtl(uint32_t category, uint32_t function, MutableBytes parameters,
                   uint32_t* parameter_length, MutableBytes data, uint32_t* data_length) override {
+    Status served = NO_ERROR;
+    if (part_ && link_->process() == ::getpid() &&
+        part_->IoCtl(category, function, parameters, parameter_length, data, data_length,
+                     &served)) {
+      return served;
+    }
     Result<Bytes> sent_parameters = Sent(parameters, parameter_length);
     Result<Bytes> sent_data = Sent(data, data_length);
     if (!sent_parameters.ok() || !sent_data.ok()) return ERROR_INVALID_PARAMETER;
@@ -346,6 +374,7 @@ class DeviceHandle final : public OpenObject {
 
   const std::shared_ptr<Connection> link_;
   const uint32_t instance_;
+  ProcessPart* const part_;  // nullptr when the device has none
 };
 
 }  // namespace
@@ -413,7 +442,8 @@ Result<HFILE> OpenDevice(std::string_view name, uint32_t open_mode) {
       (*link)->Call({.operation = Operation::kOpenDevice, .name = bare, .category = open_mode});
   if (!reply.ok()) return reply.status();
   if (reply->status != NO_ERROR) return reply->status;
-  const HFILE handle = AddHandle(std::make_shared<DeviceHandle>(*link, reply->value));
+  ProcessPart* part = reply->name.empty() ? nullptr : PartOf(bare, reply->name, reply->data);
+  const HFILE handle = AddHandle(std::make_shared<DeviceHandle>(*link, reply->value, part));
   if (handle == kNoHandle) return ERROR_TOO_MANY_OPEN_FILES;
   return handle;
 }

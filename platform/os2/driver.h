@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,21 @@ namespace qm::os2 {
 struct Caller {
   int32_t process_id = 0;
   uint32_t user_id = 0;
+};
+
+// The part of a device that runs inside each process that opens the device, so that calls which
+// act on the caller's own memory, or carry its session data, stay on the calling thread. The
+// platform makes it once a process, on the first open of its device, from the device's library
+// (ProcessPartEntry), and keeps it until the process ends; it serves every open instance of the
+// device in that process. Its calls may come from any number of threads at once.
+class ProcessPart {
+ public:
+  virtual ~ProcessPart() = default;
+  // Serves a DosDevIOCtl in the calling process and returns true with `*status` set, or returns
+  // false, having touched nothing, so that the call goes to the device's instance in qmeshd.
+  virtual bool IoCtl(uint32_t category, uint32_t function, MutableBytes parameters,
+                     uint32_t* parameter_length, MutableBytes data, uint32_t* data_length,
+                     Status* status) = 0;
 };
 
 // An open instance of a device (one DosOpen of its name).
@@ -56,6 +72,9 @@ class Device {
   virtual void* InterDriverEntry() { return nullptr; }
   // Called when a process that opened or used the device has ended.
   virtual void ProcessEnded(const Caller& caller) { static_cast<void>(caller); }
+  // Whether the device has a part that runs in the processes that open it; if so, the text that
+  // its library's ProcessPartEntry is given there (what the driver settled when it loaded).
+  virtual std::optional<std::string> ProcessPartArgument() const { return std::nullopt; }
 };
 
 // An installable file system such as "QUILLMES".
@@ -94,6 +113,12 @@ struct LoadedDriver {
 using DriverEntry = Result<LoadedDriver> (*)(DriverHost& host,
                                              const std::vector<std::string>& arguments);
 constexpr const char* kDriverEntryName = "QmDriverEntry";
+
+// Makes the process part of `device` in a process that opens it, or returns nullptr when it
+// cannot; the caller owns what it returns. A library whose devices have process parts exports
+// it under this name (QM_EXPORT).
+using ProcessPartEntry = ProcessPart* (*)(std::string_view device, std::string_view argument);
+constexpr const char* kProcessPartEntryName = "QmProcessPartEntry";
 
 }  // namespace qm::os2
 
