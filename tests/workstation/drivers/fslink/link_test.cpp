@@ -568,8 +568,9 @@ TEST_F(LinkDriver, DaemonBoundRequestsWithoutADaemonAreRefusedUntouched) {
   EXPECT_EQ(reply.text, "");  // the result bytes 0 0, then the text, as they went
 }
 
-// The daemon answers; then a requester gives up while the daemon works on its request, and the
-// daemon goes on to the next request instead of taking its own answer for one.
+// The daemon answers; then a requester gives up while the daemon works on its request (another
+// that comes meanwhile is refused), and the daemon goes on to the next request instead of
+// taking its own answer for one.
 TEST_F(LinkDriver, TheDaemonAnswersAndOutlivesARequesterThatGivesUp) {
   const std::string output = Machines().alpha.Path("run/daemon.out");
   Child daemon({"daemon"}, output);
@@ -587,6 +588,9 @@ TEST_F(LinkDriver, TheDaemonAnswersAndOutlivesARequesterThatGivesUp) {
   {
     Child requester({"request", "8037", "SLOW"}, Machines().alpha.Path("run/requester.out"));
     std::this_thread::sleep_for(700ms);  // the daemon has the request and sleeps on it
+    const Reply busy = AskDaemon(link, 0, "BUSY");
+    EXPECT_EQ(busy.status, kNotTaken);
+    EXPECT_EQ(busy.text, "");
     requester.Kill();
   }
   reply = AskWaitingDaemon(link, 0, "NEXT");
