@@ -31,7 +31,7 @@ Status ResultStatus(uint32_t result) {
 
 void DaemonRendezvous::Wait(std::unique_lock<std::mutex>& lock, Party& party) {
   parties_.push_back(&party);
-  party.wake.wait(lock, [&] { return party.woken || party.gone; });
+  party.wake.wait(lock, [&] { return party.woken || party.gone || party.dropped; });
   parties_.remove(&party);
 }
 
@@ -55,12 +55,13 @@ Status DaemonRendezvous::Request(const os2::Caller& caller, MutableBytes paramet
 
   Party me{.process = caller.process_id};
   Party* daemon = std::exchange(saved_, &me);
+  serving_ = daemon->process;
   daemon->woken = true;
   daemon->wake.notify_one();
   Wait(lock, me);
   if (!me.woken) {
     Leave(me);
-    return ERROR_INTERRUPT;
+    return me.dropped ? kNotTaken : ERROR_INTERRUPT;
   }
   CopyBytes(Bytes(parameter_slot_).first(lengths->parameter), parameters);
   CopyBytes(Bytes(data_slot_).first(lengths->data), data);
@@ -79,6 +80,7 @@ Status DaemonRendezvous::Exchange(const os2::Caller& caller, MutableBytes parame
     CopyBytes(Bytes(parameters).first(lengths->parameter), parameter_slot_);
     CopyBytes(Bytes(data).first(lengths->data), data_slot_);
     Party* requester = std::exchange(saved_, nullptr);
+    serving_ = 0;
     requester->woken = true;
     requester->wake.notify_one();
   }
@@ -96,6 +98,13 @@ Status DaemonRendezvous::Exchange(const os2::Caller& caller, MutableBytes parame
 
 void DaemonRendezvous::ProcessEnded(const os2::Caller& caller) {
   const std::lock_guard lock(mutex_);
+  // A requester whose daemon ended before it answered gets no answer.
+  if (serving_ == caller.process_id && saved_ && !saved_->daemon) {
+    saved_->dropped = true;
+    saved_->wake.notify_one();
+    saved_ = nullptr;
+    serving_ = 0;
+  }
   for (Party* party : parties_) {
     if (party->process != caller.process_id) continue;
     party->gone = true;

@@ -34,7 +34,8 @@ class DaemonRendezvous {
     int32_t process = 0;
     bool daemon = false;
     bool woken = false;
-    bool gone = false;
+    bool gone = false;     // its process has ended
+    bool dropped = false;  // the daemon that took its request has ended
     std::condition_variable wake;
   };
   // Waits, lock held, until the party is woken or its process has ended.
@@ -43,6 +44,7 @@ class DaemonRendezvous {
 
   std::mutex mutex_;           // alone
   Party* saved_ = nullptr;     // the waiting party
+  int32_t serving_ = 0;        // the daemon's process, while it works on a request
   std::list<Party*> parties_;  // every party that waits
   uint8_t parameter_slot_[sizeof(RequestParm)] = {};
   uint8_t data_slot_[kRequestDataSize] = {};

@@ -28,6 +28,7 @@
 #include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 #include "tests/support/machine_rig.h"
+#include "workstation/drivers/fslink/functions.h"
 
 extern char** environ;
 
@@ -597,6 +598,33 @@ TEST_F(LinkDriver, TheDaemonAnswersAndOutlivesARequesterThatGivesUp) {
   EXPECT_EQ(reply.status, NO_ERROR) << daemon.Output();
   EXPECT_EQ(reply.text, "ANSWER:NEXT#5");
   EXPECT_EQ(daemon.Output(), "");  // no exchange failed
+}
+
+TEST_F(LinkDriver, ADaemonThatEndsLetsItsRequesterGo) {
+  auto daemon = std::make_unique<Child>(std::vector<std::string>{"daemon"},
+                                        Machines().alpha.Path("run/daemon2.out"));
+  Link link;
+  ASSERT_EQ(AskWaitingDaemon(link, 0, "PING").status, NO_ERROR);
+  std::future<Reply> slow = std::async(std::launch::async, [&] {
+    Link own;
+    return AskDaemon(own, 0, "SLOW");
+  });
+  std::this_thread::sleep_for(700ms);
+  daemon->Kill();
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slow.get().status, kNotTaken);
+  EXPECT_EQ(AskDaemon(link, 0, "AFTER").status, kNotTaken);
+}
+
+// The host's calls are the strategy requests OPEN, CLOSE, READ, WRITE and generic I/O control;
+// the driver's table of codes answers every other one with "unknown command".
+TEST(LinkStrategy, CodesBeyondThoseServedAreUnknownCommands) {
+  for (unsigned code = 0; code <= 0xFF; ++code) {
+    const bool served = code == 0x00 || (code >= 0x04 && code <= 0x0B) || code == 0x0D ||
+                        code == 0x0E || code == 0x10;
+    EXPECT_EQ(StrategyStatus(static_cast<uint8_t>(code)), served ? NO_ERROR : ERROR_BAD_COMMAND)
+        << code;
+  }
 }
 
 }  // namespace
