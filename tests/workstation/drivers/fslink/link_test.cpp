@@ -266,7 +266,6 @@ TEST_F(LinkDriver, ProgramsHoldSessionsWithTheOtherMachine) {
   });
 
   listen_posts.wait(posts);
-  caller.detach();  // ends once the session does
   ASSERT_EQ(listen.ncb.retcode, netbios::kGood);
   EXPECT_EQ(listen.ncb.post, &ListenPosted);
   const uint8_t lsn = listen.ncb.lsn;
@@ -304,7 +303,7 @@ TEST_F(LinkDriver, ProgramsHoldSessionsWithTheOtherMachine) {
   NcbBlock hang_up = Command(netbios::kHangUp);
   hang_up.ncb.lsn = lsn;
   EXPECT_EQ(link.Submit(hang_up), netbios::kGood);
-  for (int i = 0; i < 50 && heard.empty(); ++i) std::this_thread::sleep_for(20ms);
+  caller.join();  // its last RECEIVE ends with the session
   EXPECT_EQ(heard, "world");
   NcbBlock remove = Command(netbios::kDeleteName);
   SetName(remove.ncb.name, N("PROGRAM"));
