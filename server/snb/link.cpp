@@ -17,7 +17,7 @@ MutableBytes Native(T& record) {
 }  // namespace
 
 Status Link::Open() {
-  auto opened = os2::DosOpen("FSLINK$", os2::kOpenIfExists | os2::kFailIfNew,
+  auto opened = os2::DosOpen(fslink::kDeviceName, os2::kOpenIfExists | os2::kFailIfNew,
                              os2::kAccessReadWrite | os2::kShareDenyReadWrite | os2::kNoInherit);
   if (!opened.ok()) return opened.status();
   handle_ = opened->handle;
@@ -33,14 +33,14 @@ void Link::Close() {
 Status Link::Control(uint32_t function, MutableBytes parameters, MutableBytes data) {
   uint32_t parameter_length = static_cast<uint32_t>(parameters.size());
   uint32_t data_length = static_cast<uint32_t>(data.size());
-  return os2::DosDevIOCtl(handle_, kLinkCategory, function, parameters, &parameter_length, data,
-                          &data_length);
+  return os2::DosDevIOCtl(handle_, fslink::kIoctlCategory, function, parameters, &parameter_length,
+                          data, &data_length);
 }
 
 // The device takes the block's address as its parameter.
 uint8_t Link::Submit(LinkNcb& block) {
   LinkNcb* address = &block;
-  if (Control(kLinkSubmitNcb, Native(address), {}) != NO_ERROR) {
+  if (Control(fslink::kSubmitNcb, Native(address), {}) != NO_ERROR) {
     block.ncb.retcode = block.ncb.cmd_cplt = netbios::kSystemError;
   }
   return block.ncb.retcode;
@@ -48,7 +48,7 @@ uint8_t Link::Submit(LinkNcb& block) {
 
 uint8_t Link::Reset(LinkNcb& block) {
   netbios::Ncb* address = &block.ncb;
-  if (Control(kLinkResetAdapter, Native(address), {}) != NO_ERROR) {
+  if (Control(fslink::kResetAdapter, Native(address), {}) != NO_ERROR) {
     block.ncb.retcode = block.ncb.cmd_cplt = netbios::kSystemError;
   }
   return block.ncb.retcode;
@@ -60,23 +60,23 @@ Status Link::LockedRange::Lock(Link& link, MutableBytes range, bool selector) {
   link_ = &link;
   block_ = {};
   block_.length = static_cast<uint16_t>(range.size());
-  if (Status status = link.Control(kLinkLockMemory, Native(block_), range)) {
+  if (Status status = link.Control(fslink::kLockMemory, Native(block_), range)) {
     return status;
   }
   locked_ = true;
-  if (Status status = link.Control(kLinkMapGlobal, Native(block_), Native(global_))) {
+  if (Status status = link.Control(fslink::kMapGlobal, Native(block_), Native(global_))) {
     Release();
     return status;
   }
   if (selector) {
     uint16_t taken = 0;
-    if (Status status = link.Control(kLinkAllocSelector, {}, Native(taken))) {
+    if (Status status = link.Control(fslink::kAllocSelector, {}, Native(taken))) {
       Release();
       return status;
     }
     block_.selector = taken;
     selector_ = true;
-    if (Status status = link.Control(kLinkMapGdtSelector, Native(block_), {})) {
+    if (Status status = link.Control(fslink::kMapGdtSelector, Native(block_), {})) {
       Release();
       return status;
     }
@@ -88,16 +88,16 @@ void Link::LockedRange::Release() {
   if (link_ == nullptr) return;
   // The reverse of Lock.
   if (global_ != 0) {
-    Ignore(link_->Control(kLinkFreeGlobal, Native(global_), {}));
+    Ignore(link_->Control(fslink::kFreeGlobal, Native(global_), {}));
     global_ = 0;
   }
   if (locked_) {
-    Ignore(link_->Control(kLinkUnlockMemory, Native(block_), {}));
+    Ignore(link_->Control(fslink::kUnlockMemory, Native(block_), {}));
     locked_ = false;
   }
   if (selector_) {
     uint16_t given = block_.selector;
-    Ignore(link_->Control(kLinkFreeSelector, {}, Native(given)));
+    Ignore(link_->Control(fslink::kFreeSelector, {}, Native(given)));
     selector_ = false;
   }
   link_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "base/bytes.h"
 #include "base/status.h"
+#include "formats/fslink.h"
 #include "platform/netbios/ncb.h"
 #include "platform/os2/handles.h"
 
@@ -14,37 +15,9 @@
 // Thread safety: any thread may submit at once; a LinkNcb is used by one thread at a time.
 namespace qm::snb {
 
-constexpr uint32_t kLinkCategory = 0xA3;
-enum LinkFunction : uint32_t {
-  kLinkSubmitNcb = 0x00,
-  kLinkLockMemory = 0x03,
-  kLinkUnlockMemory = 0x04,
-  kLinkMapGlobal = 0x05,
-  kLinkFreeGlobal = 0x06,
-  kLinkMapGdtSelector = 0x07,
-  kLinkAllocSelector = 0x09,
-  kLinkFreeSelector = 0x0A,
-  kLinkResetAdapter = 0x0B,
-};
-
 // What the device takes to submit: the NCB and the byte behind it that it uses while the
 // submitter waits.
-struct LinkNcb {
-  netbios::Ncb ncb;
-  uint8_t wait = 0;
-};
-
-// The parameter of the memory functions.
-struct LinkMemoryBlock {
-  uint16_t length = 0;
-  uint8_t* linear = nullptr;
-  uint16_t selector = 0;
-  struct {
-    uint32_t serial = 0;
-    uint8_t reserved[8] = {};
-  } lock;
-  uintptr_t* page_list = nullptr;
-};
+using LinkNcb = fslink::NcbBlock;
 
 class Link {
  public:
@@ -73,7 +46,7 @@ class Link {
 
    private:
     Link* link_ = nullptr;
-    LinkMemoryBlock block_{};
+    fslink::MemoryBlock block_{};
     uint64_t global_ = 0;
     bool locked_ = false;
     bool selector_ = false;

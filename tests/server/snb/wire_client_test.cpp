@@ -1,0 +1,231 @@
+// A client on a plain TCP socket against a running server with the real protocol module: the
+// session request of the NetBIOS session service, then SNB requests written out byte by byte,
+// and the replies read back as they come off the wire.
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "formats/password.h"
+#include "tests/support/machine_rig.h"
+
+namespace qm::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// "QMSNB" blank-padded with 0x01 as its 16th byte, and "TESTCLNT" blank-padded, each in the
+// first-level encoding of the session service (RFC 1001, 14.1).
+constexpr const char* kServerName = "FBENFDEOECCACACACACACACACACACAAB";
+constexpr const char* kClientName = "FEEFFDFEEDEMEOFECACACACACACACAAA";
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes Zeros(size_t count) { return Bytes(count, 0); }
+uint16_t Word(const Bytes& bytes, size_t at) { return bytes[at] | bytes[at + 1] << 8; }
+
+// The request header: the signature, two zero bytes, the stream tag and the command.
+Bytes Header(uint8_t command, uint8_t tag = 0) { return {'S', 'N', 'B', 0xFF, 0, 0, tag, command}; }
+
+class WireClient {
+ public:
+  WireClient(const std::string& address, uint32_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval timeout{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~WireClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  // The session request; true when the server takes the call.
+  bool Call() {
+    Bytes request = {0x81, 0x00, 0x00, 0x44, 0x20};
+    request = request + Text(kServerName) + Bytes{0x00, 0x20} + Text(kClientName) + Bytes{0x00};
+    if (!SendRaw(request)) return false;
+    Bytes answer(4);
+    return ReceiveRaw(answer) && answer[0] == 0x82;
+  }
+
+  bool Send(const Bytes& message) {
+    const size_t length = message.size();
+    Bytes frame = {0x00, static_cast<uint8_t>(length >> 16 & 1), static_cast<uint8_t>(length >> 8),
+                   static_cast<uint8_t>(length)};
+    return SendRaw(frame + message);
+  }
+  // The next session message; empty with `*ok` false when the session ended.
+  Bytes Receive(bool* ok = nullptr) {
+    for (;;) {
+      Bytes head(4);
+      if (!ReceiveRaw(head)) {
+        if (ok) *ok = false;
+        return {};
+      }
+      const size_t length = (head[1] & 1) << 16 | head[2] << 8 | head[3];
+      Bytes message(length);
+      if (!ReceiveRaw(message)) {
+        if (ok) *ok = false;
+        return {};
+      }
+      if (head[0] == 0x85) continue;  // keep-alive
+      if (ok) *ok = true;
+      return message;
+    }
+  }
+  Bytes Exchange(const Bytes& message) {
+    EXPECT_TRUE(Send(message));
+    return Receive();
+  }
+
+ private:
+  bool SendRaw(const Bytes& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  bool ReceiveRaw(Bytes& into) {
+    size_t done = 0;
+    while (done < into.size()) {
+      const ssize_t got = ::recv(fd_, into.data() + done, into.size() - done, 0);
+      if (got <= 0) return false;
+      done += static_cast<size_t>(got);
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+class WireMachine {
+ public:
+  WireMachine()
+      : machine_(TestMachine::Options{.name = "QMSNB",
+                                      .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
+                                      .init_input = "Secret\n"}) {
+    if (!machine_.created()) return;
+    // The stand-in of the workstation gives the server its name, once a line.
+    std::ofstream script(machine_.directory() + "/redirector.script");
+    for (int i = 0; i < 50; ++i) script << "ctl 8002 0 514D534E422020202020202020202001\n";
+    machine_.AddConfigLines("DEVICE=FSLINK.SYS\nIFS=QMTESTRD.IFS\nRUN=SERVER /SKIP_IDLE\n");
+  }
+  TestMachine& machine() { return machine_; }
+  uint32_t session_port() const { return machine_.port_base() + 139; }
+
+ private:
+  TestMachine machine_;
+};
+
+// Clients upper-case a password before they encode it.
+Bytes Login(std::string_view user, std::string_view password) {
+  const EncodedPassword encoded = EncodePassword(password, {});
+  Bytes name = Text(user);
+  name.resize(16, ' ');
+  return Header(0x00) + name + Bytes(encoded.bytes.begin(), encoded.bytes.end()) +
+         Bytes{0x00, 0x00, 0x00, 0x00, 0x01} + Zeros(5) + Bytes{0x00};
+}
+
+uint16_t Error(const Bytes& reply) { return reply.size() >= 14 ? Word(reply, 8) : 0xFFFF; }
+
+TEST(WireClient, LogsInAndUsesEachFamilyOfCommands) {
+  WireMachine server;
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  const Outcome up = server.machine().Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << server.machine().Log();
+
+  WireClient client(server.machine().address(), server.session_port());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Call()) << server.machine().Log();
+  bool ok = false;
+  EXPECT_TRUE(client.Receive(&ok).empty());  // the greeting: an empty message
+  ASSERT_TRUE(ok);
+
+  // Before a login only the login is served.
+  const Bytes create =
+      Header(0x04) + Bytes{0x01, 0x00, 0x00} + Text("\\ROOT\\HELLO.TXT") + Zeros(1);
+  Bytes reply = client.Exchange(create);
+  ASSERT_GE(reply.size(), 14u);
+  EXPECT_EQ(reply[7], 0x84);
+  EXPECT_EQ(Error(reply), 65u);
+
+  reply = client.Exchange(Login("ADMIN", "WRONG"));
+  EXPECT_NE(Error(reply), 0u);
+  reply = client.Exchange(Login("ADMIN", "SECRET"));
+  ASSERT_EQ(Error(reply), 0u) << server.machine().Log();
+  EXPECT_EQ(reply[7], 0x80);
+
+  // Files: create, write, read back, close.
+  reply = client.Exchange(create);
+  ASSERT_EQ(Error(reply), 0u);
+  const uint16_t handle = Word(reply, 14);
+  const Bytes handle_bytes = {static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
+  reply =
+      client.Exchange(Header(0x09) + handle_bytes + Zeros(4) + Bytes{0x05, 0x00} + Text("hello"));
+  ASSERT_EQ(Error(reply), 0u);
+  reply = client.Exchange(Header(0x08) + handle_bytes + Zeros(4) + Bytes{0x40, 0x00});
+  ASSERT_EQ(Error(reply), 0u);
+  ASSERT_EQ(reply.size(), 16u + 5);
+  EXPECT_EQ(Word(reply, 14), 5u);
+  EXPECT_EQ(std::string(reply.begin() + 16, reply.end()), "hello");
+  reply = client.Exchange(Header(0x03) + handle_bytes);
+  EXPECT_EQ(Error(reply), 0u);
+  std::ifstream written(server.machine().Path("c/HELLO.TXT"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "hello");
+
+  // Searches.
+  reply = client.Exchange(Header(0x11) + Bytes{0x00} + Text("\\ROOT\\*.TXT") + Zeros(1));
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_NE(std::string(reply.begin(), reply.end()).find("HELLO.TXT"), std::string::npos);
+
+  // Administration: the server's time, and the first account.
+  reply = client.Exchange(Header(0x1A));
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_EQ(reply[7], 0x9A);
+  reply = client.Exchange(Header(0x20) + Bytes{0x00, 0x00});
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_NE(std::string(reply.begin(), reply.end()).find("ADMIN"), std::string::npos);
+
+  // Resources: a network path translated into the server's own.
+  reply = client.Exchange(Header(0x21) + Bytes{0x00, 0x00} + Text("\\ROOT\\HELLO.TXT") + Zeros(1));
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_EQ(reply[7], 0xA1);
+
+  // Printing: the server runs without its print module here, which the reply says.
+  reply = client.Exchange(Header(0x24) + Bytes{0x00, 0x00});
+  ASSERT_GE(reply.size(), 14u);
+  EXPECT_EQ(reply[7], 0xA4);
+
+  // A message longer than the session buffer, of a command that takes no data, is drained and
+  // refused; the session goes on.
+  reply = client.Exchange(Header(0x1A) + Zeros(60000));
+  EXPECT_EQ(reply.size(), 14u);
+  EXPECT_EQ(Error(reply), 11u);
+  reply = client.Exchange(Header(0x1A));
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_EQ(reply[7], 0x9A);
+
+  // A second client is served beside the first.
+  WireClient second(server.machine().address(), server.session_port());
+  ASSERT_TRUE(second.Call());
+  EXPECT_TRUE(second.Receive(&ok).empty());
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Error(second.Exchange(Login("ADMIN", "SECRET"))), 0u);
+
+  EXPECT_EQ(server.machine().Down().exit_code, 0) << server.machine().Log();
+}
+
+}  // namespace
+}  // namespace qm::test
