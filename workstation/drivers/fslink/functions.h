@@ -46,6 +46,14 @@ bool Load(Bytes bytes, T* value) {
   std::memcpy(static_cast<void*>(value), bytes.data(), sizeof(T));
   return true;
 }
+// An address that the caller passes, such as its NCB's.
+template <typename T>
+bool LoadAddress(Bytes bytes, T** pointer) {
+  uintptr_t address = 0;
+  if (!Load(bytes, &address)) return false;
+  *pointer = reinterpret_cast<T*>(address);
+  return true;
+}
 template <typename T>
 bool Store(const T& value, MutableBytes bytes) {
   static_assert(std::is_trivially_copyable_v<T>);

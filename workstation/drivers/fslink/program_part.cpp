@@ -71,14 +71,14 @@ Status ProgramPart::Serve(uint32_t function, MutableBytes parameters, MutableByt
   switch (function) {
     case kSubmitNcb: {
       NcbBlock* block = nullptr;
-      if (!Load(parameters, &block) || !block) return ERROR_INVALID_PARAMETER;
+      if (!LoadAddress(parameters, &block) || !block) return ERROR_INVALID_PARAMETER;
       // The NCB's return code is the outcome.
       static_cast<void>(link_->SubmitForProgram(block));
       return NO_ERROR;
     }
     case kResetAdapter: {
       netbios::Ncb* ncb = nullptr;
-      if (!Load(parameters, &ncb) || !ncb) return ERROR_INVALID_PARAMETER;
+      if (!LoadAddress(parameters, &ncb) || !ncb) return ERROR_INVALID_PARAMETER;
       static_cast<void>(link_->ResetForProgram(ncb));
       return NO_ERROR;
     }
