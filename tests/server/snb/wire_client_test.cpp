@@ -25,6 +25,8 @@ using Bytes = std::vector<uint8_t>;
 // first-level encoding of the session service (RFC 1001, 14.1).
 constexpr const char* kServerName = "FBENFDEOECCACACACACACACACACACAAB";
 constexpr const char* kClientName = "FEEFFDFEEDEMEOFECACACACACACACAAA";
+// "VICTIM", another client.
+constexpr const char* kVictimName = "FGEJEDFEEJENCACACACACACACACACAAA";
 
 Bytes operator+(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -39,8 +41,15 @@ Bytes Header(uint8_t command, uint8_t tag = 0) { return {'S', 'N', 'B', 0xFF, 0,
 
 class WireClient {
  public:
-  WireClient(const std::string& address, uint32_t port) {
+  // `from`: the address that the client calls from; empty for any.
+  WireClient(const std::string& address, uint32_t port, const std::string& from = {}) {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (!from.empty()) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return;
+    }
     timeval timeout{.tv_sec = 20, .tv_usec = 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     sockaddr_in to{};
@@ -53,9 +62,9 @@ class WireClient {
   bool connected() const { return connected_; }
 
   // The session request; true when the server takes the call.
-  bool Call() {
+  bool Call(const char* calling = kClientName) {
     Bytes request = {0x81, 0x00, 0x00, 0x44, 0x20};
-    request = request + Text(kServerName) + Bytes{0x00, 0x20} + Text(kClientName) + Bytes{0x00};
+    request = request + Text(kServerName) + Bytes{0x00, 0x20} + Text(calling) + Bytes{0x00};
     if (!SendRaw(request)) return false;
     Bytes answer(4);
     return ReceiveRaw(answer) && answer[0] == 0x82;
@@ -120,7 +129,9 @@ class WireMachine {
     // The stand-in of the workstation gives the server its name, once a line.
     std::ofstream script(machine_.directory() + "/redirector.script");
     for (int i = 0; i < 50; ++i) script << "ctl 8002 0 514D534E422020202020202020202001\n";
-    machine_.AddConfigLines("DEVICE=FSLINK.SYS\nIFS=QMTESTRD.IFS\nRUN=SERVER /SKIP_IDLE\n");
+    // The machine's own address is a trusted peer; 127.0.0.1 is not.
+    machine_.AddConfigLines("DEVICE=FSLINK.SYS\nIFS=QMTESTRD.IFS\nSET LAN_PEERS=PEER@" +
+                            machine_.address() + "\nRUN=SERVER /SKIP_IDLE\n");
   }
   TestMachine& machine() { return machine_; }
   uint32_t session_port() const { return machine_.port_base() + 139; }
@@ -139,6 +150,13 @@ Bytes Login(std::string_view user, std::string_view password) {
 }
 
 uint16_t Error(const Bytes& reply) { return reply.size() >= 14 ? Word(reply, 8) : 0xFFFF; }
+
+// A client that has called and been greeted.
+bool Greeted(WireClient& client, const char* calling = kClientName) {
+  if (!client.connected() || !client.Call(calling)) return false;
+  bool ok = false;
+  return client.Receive(&ok).empty() && ok;
+}
 
 TEST(WireClient, LogsInAndUsesEachFamilyOfCommands) {
   WireMachine server;
@@ -225,6 +243,53 @@ TEST(WireClient, LogsInAndUsesEachFamilyOfCommands) {
   EXPECT_EQ(Error(second.Exchange(Login("ADMIN", "SECRET"))), 0u);
 
   EXPECT_EQ(server.machine().Down().exit_code, 0) << server.machine().Log();
+}
+
+TEST(WireClient, AnAdministratorEndsAnotherClientsSession) {
+  WireMachine server;
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  ASSERT_EQ(server.machine().Up().exit_code, 0) << server.machine().Log();
+  WireClient admin(server.machine().address(), server.session_port());
+  WireClient victim(server.machine().address(), server.session_port());
+  ASSERT_TRUE(Greeted(admin));
+  ASSERT_TRUE(Greeted(victim, kVictimName));
+  ASSERT_EQ(Error(admin.Exchange(Login("ADMIN", "SECRET"))), 0u);
+  ASSERT_EQ(Error(victim.Exchange(Login("ADMIN", "SECRET"))), 0u);
+
+  // Every user on the machines whose names begin with VICTIM, now.
+  Bytes pattern = Text("VICTIM");
+  pattern.resize(16, ' ');
+  const Bytes reply = admin.Exchange(Header(0x2D) + Bytes(16, ' ') + pattern + Bytes{0x00, 0x00});
+  EXPECT_EQ(Error(reply), 0u);
+  bool ok = true;
+  static_cast<void>(victim.Receive(&ok));
+  EXPECT_FALSE(ok) << "the session of the terminated client is still open";
+  // The one who asked goes on.
+  EXPECT_EQ(Error(admin.Exchange(Header(0x1A))), 0u);
+}
+
+TEST(WireClient, OnlyATrustedPeerIsGivenAnAccountWithoutALogin) {
+  WireMachine server;
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  ASSERT_EQ(server.machine().Up().exit_code, 0) << server.machine().Log();
+  Bytes name = Text("ADMIN");
+  name.resize(16, ' ');
+  const Bytes ask = Header(0x27) + name;
+
+  WireClient stranger(server.machine().address(), server.session_port(), "127.0.0.1");
+  ASSERT_TRUE(Greeted(stranger));
+  Bytes reply = stranger.Exchange(ask);
+  EXPECT_EQ(reply.size(), 14u);
+  EXPECT_EQ(Error(reply), 65u);
+
+  WireClient peer(server.machine().address(), server.session_port(), server.machine().address());
+  ASSERT_TRUE(Greeted(peer));
+  reply = peer.Exchange(ask);
+  EXPECT_EQ(Error(reply), 0u);
+  EXPECT_EQ(reply[7], 0xA7);
+  EXPECT_EQ(reply.size(), 144u);
+  // Trust opens the account requests only.
+  EXPECT_EQ(Error(peer.Exchange(Header(0x1A))), 65u);
 }
 
 }  // namespace
