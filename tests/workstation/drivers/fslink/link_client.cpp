@@ -5,7 +5,11 @@
 //                       "ANSWER:<text>#<how many requests it has had>"; a text that begins with
 //                       SLOW is answered after two seconds
 //   QMTFSLCL request CODE TEXT   hands a daemon-bound request over and prints what came back
+//   QMTFSLCL echo NAME  claims adapter 0, adds NAME, prints "ready", answers one call on it with
+//                       its first message upper-cased, and prints "done" when the caller has
+//                       hung up
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -14,6 +18,7 @@
 
 #include "base/text.h"
 #include "formats/fslink.h"
+#include "platform/netbios/ncb.h"
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
 
@@ -63,6 +68,57 @@ int Request(os2::HFILE device, uint16_t code, const std::string& text) {
   return 0;
 }
 
+uint8_t Submit(os2::HFILE device, uint32_t function, void* ncb) {
+  auto address = reinterpret_cast<uintptr_t>(ncb);
+  uint32_t parameter_length = sizeof address;
+  uint32_t data_length = 0;
+  if (os2::DosDevIOCtl(device, kIoctlCategory, function,
+                       {reinterpret_cast<uint8_t*>(&address), sizeof address}, &parameter_length,
+                       {}, &data_length) != NO_ERROR) {
+    return 0xFF;
+  }
+  return static_cast<netbios::Ncb*>(ncb)->retcode;
+}
+
+void SetName(char (&field)[16], std::string_view text) {
+  std::fill(std::begin(field), std::end(field), ' ');
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), 15), field);
+}
+
+int Echo(os2::HFILE device, const std::string& name) {
+  netbios::Ncb reset;
+  reset.command = netbios::kReset;
+  if (Submit(device, kResetAdapter, &reset) != netbios::kGood) return 1;
+  NcbBlock add;
+  add.ncb.command = netbios::kAddName;
+  SetName(add.ncb.name, name);
+  if (Submit(device, kSubmitNcb, &add) != netbios::kGood) return 1;
+  std::printf("ready\n");
+  NcbBlock listen;
+  listen.ncb.command = netbios::kListen;
+  SetName(listen.ncb.name, name);
+  SetName(listen.ncb.callname, "*");
+  if (Submit(device, kSubmitNcb, &listen) != netbios::kGood) return 1;
+  uint8_t room[64];
+  NcbBlock receive;
+  receive.ncb.command = netbios::kReceive;
+  receive.ncb.lsn = listen.ncb.lsn;
+  receive.ncb.buffer = room;
+  receive.ncb.length = sizeof room;
+  if (Submit(device, kSubmitNcb, &receive) != netbios::kGood) return 1;
+  for (uint16_t i = 0; i < receive.ncb.length; ++i)
+    room[i] = static_cast<uint8_t>(ToUpper(room[i]));
+  NcbBlock send;
+  send.ncb.command = netbios::kSend;
+  send.ncb.lsn = listen.ncb.lsn;
+  send.ncb.buffer = room;
+  send.ncb.length = receive.ncb.length;
+  if (Submit(device, kSubmitNcb, &send) != netbios::kGood) return 1;
+  receive.ncb.length = sizeof room;
+  std::printf("done %u\n", Submit(device, kSubmitNcb, &receive));
+  return 0;
+}
+
 int Main(const std::vector<std::string>& words) {
   Result<os2::Opened> opened =
       os2::DosOpen(kDeviceName, os2::kOpenIfExists, os2::kAccessRead | os2::kShareDenyNone);
@@ -72,6 +128,7 @@ int Main(const std::vector<std::string>& words) {
   }
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (words.size() == 1 && words[0] == "daemon") return Daemon(opened->handle);
+  if (words.size() == 2 && words[0] == "echo") return Echo(opened->handle, words[1]);
   if (words.size() == 3 && words[0] == "request") {
     return Request(opened->handle, static_cast<uint16_t>(ParseUnsigned(words[1], 16).value_or(0)),
                    words[2]);

@@ -66,6 +66,7 @@ struct Network {
     alpha.AddConfigLines(kDeviceLine);
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("LBETA"), .port_base = alpha.port_base()});
+    beta->AddConfigLines(kDeviceLine);
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
       if (!machine->created()) why += machine->init_outcome().output;
       const test::Outcome up = machine->Up();
@@ -308,6 +309,7 @@ TEST_F(LinkDriver, ProgramsHoldSessionsWithTheOtherMachine) {
   NcbBlock remove = Command(netbios::kDeleteName);
   SetName(remove.ncb.name, N("PROGRAM"));
   EXPECT_EQ(link.Submit(remove), netbios::kGood);
+  EXPECT_EQ(ReleaseAdapter(link), netbios::kGood);
 }
 
 TEST_F(LinkDriver, AdaptersThatAreNotThere) {
@@ -431,6 +433,7 @@ TEST_F(LinkDriver, TheRedirectorsNcbsAndItsResetLimits) {
   NcbBlock add = Command(netbios::kAddName);
   SetName(add.ncb.name, N("REDIRECTOR"));
   EXPECT_EQ(link.Submit(add), netbios::kDuplicateName);  // the redirector holds it
+  EXPECT_EQ(ReleaseAdapter(link), netbios::kGood);
   Ignore(os2::DosClose(opened->handle));
 }
 
@@ -492,13 +495,15 @@ TEST_F(LinkDriver, ThroughNetbiosDriverTheCommandTableHoldsForty) {
 // A program of bin/ in the machine, with its output in a file.
 class Child {
  public:
-  Child(const std::vector<std::string>& arguments, std::string output) : output_(output) {
+  Child(const std::vector<std::string>& arguments, std::string output,
+        const test::TestMachine& machine = Machines().alpha)
+      : output_(output) {
     std::vector<std::string> words = {test::BinDirectory() + "/QMTFSLCL"};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    std::vector<std::string> environment = {"QMESH_MACHINE=" + Machines().alpha.directory()};
+    std::vector<std::string> environment = {"QMESH_MACHINE=" + machine.directory()};
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
@@ -597,6 +602,51 @@ TEST_F(LinkDriver, TheDaemonAnswersAndOutlivesARequesterThatGivesUp) {
   EXPECT_EQ(reply.status, NO_ERROR) << daemon.Output();
   EXPECT_EQ(reply.text, "ANSWER:NEXT#5");
   EXPECT_EQ(daemon.Output(), "");  // no exchange failed
+}
+
+// A program of the other machine answers a call through its own link driver.
+TEST_F(LinkDriver, ProgramsOfTwoMachinesCallEachOther) {
+  const std::string output = Machines().beta->Path("run/echo.out");
+  Child echo({"echo", N("ECHO")}, output, *Machines().beta);
+  for (int i = 0; i < 200 && echo.Output().empty(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(echo.Output(), "ready\n");
+
+  Link link;
+  ASSERT_EQ(ClaimAdapter(link), netbios::kGood);
+  NcbBlock add = Command(netbios::kAddName);
+  SetName(add.ncb.name, N("CALLER"));
+  ASSERT_EQ(link.Submit(add), netbios::kGood);
+  NcbBlock call = Command(netbios::kCall);
+  for (int i = 0; i < 20; ++i) {
+    call = Command(netbios::kCall);
+    SetName(call.ncb.name, N("CALLER"));
+    SetName(call.ncb.callname, N("ECHO"));
+    if (link.Submit(call) == netbios::kGood) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(call.ncb.retcode, netbios::kGood);
+  std::string ping = "ping";
+  NcbBlock send = Command(netbios::kSend);
+  send.ncb.lsn = call.ncb.lsn;
+  send.ncb.buffer = reinterpret_cast<uint8_t*>(ping.data());
+  send.ncb.length = static_cast<uint16_t>(ping.size());
+  ASSERT_EQ(link.Submit(send), netbios::kGood);
+  uint8_t room[16];
+  NcbBlock receive = Command(netbios::kReceive);
+  receive.ncb.lsn = call.ncb.lsn;
+  receive.ncb.buffer = room;
+  receive.ncb.length = sizeof room;
+  ASSERT_EQ(link.Submit(receive), netbios::kGood);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(room), receive.ncb.length), "PING");
+  NcbBlock hang_up = Command(netbios::kHangUp);
+  hang_up.ncb.lsn = call.ncb.lsn;
+  EXPECT_EQ(link.Submit(hang_up), netbios::kGood);
+  for (int i = 0; i < 200 && echo.Output() == "ready\n"; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(echo.Output(), Format("ready\ndone %u\n", netbios::kSessionClosed));
+  NcbBlock remove = Command(netbios::kDeleteName);
+  SetName(remove.ncb.name, N("CALLER"));
+  EXPECT_EQ(link.Submit(remove), netbios::kGood);
+  EXPECT_EQ(ReleaseAdapter(link), netbios::kGood);
 }
 
 TEST_F(LinkDriver, ADaemonThatEndsLetsItsRequesterGo) {
