@@ -13,7 +13,7 @@ namespace {
 
 enum RequestType : uint32_t {
   kStart = 1,
-  kStartSession = 3,
+  kStartSession = kStartSessionThread,
   kEndSession = 4,
   kNewConfig = 5,
   kService = 6,

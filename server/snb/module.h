@@ -19,6 +19,8 @@ namespace qm::snb {
 constexpr size_t kAdapterSlots = 6;
 constexpr uint32_t kHelpShown = 0xFFFE;
 constexpr uint32_t kFailure = 0xFFFFFFFF;
+// The request type of DoSNBRequest that starts a session's thread.
+constexpr uint32_t kStartSessionThread = 3;
 // Internal requests of the module complete through these entries.
 enum Completion : uint32_t {
   kCompleteNothing = 0,
@@ -42,13 +44,13 @@ struct SessionNode {
   uint8_t lsn = 0;
   uint8_t adapter = 0;
   uint32_t hConnection = 0;
-  bool threadStarted = false;  // the listen thread's, while it sets the session up
   std::atomic<bool> closing{false};
   std::atomic<uint8_t> stream{1};  // StreamKind
   std::atomic<uint8_t> lastCommand{0};
-  Session* codec = nullptr;  // while its thread runs
-  // The NCB of its thread, which the stop cancels.
-  std::atomic<LinkNcb*> pending{nullptr};
+  // Set and cleared under the table's mutex: the session's codec and the NCB of its thread,
+  // which the stop cancels.
+  Session* codec = nullptr;
+  LinkNcb* pending = nullptr;
   std::array<char, 16> caller{};
 };
 
@@ -73,7 +75,10 @@ class SessionTable {
   void Make(size_t count);
   // A free node for a new session, or null.
   SessionNode* Add(uint8_t lsn, uint8_t adapter);
+  // Gives the node back; a node that is not in use is left alone.
   void Remove(SessionNode* node);
+  // The running session thread's codec and NCB.
+  void Attach(SessionNode* node, Session* codec, LinkNcb* pending);
   // Runs `action` under the mutex on the node of the session (lsn, adapter), newest first; false
   // when there is none.
   template <typename Action>

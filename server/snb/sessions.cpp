@@ -191,21 +191,30 @@ struct SessionThread : MessageSource {
     }
   }
 
-  // The end of the session, by its own thread, once: the node goes and the connection closes.
+  // The end of the session, by its own thread, once. The node leaves the table before the
+  // session number is given back, so that nobody finds it under a number that a new session
+  // may take.
   void End() {
     ModuleState& m = Module();
-    node->closing = true;
+    const uint8_t adapter = node->adapter;
+    const uint8_t lsn = node->lsn;
     const uint32_t connection = node->hConnection;
+    m.table.Remove(node);
+    node = nullptr;
     core::SXB sxb{};
     PrepareInternal(sxb, core::kAdminCloseConnection, kCompleteSessionEnd);
     sxb.hConnection = connection;
     static_cast<void>(core::Dispatch(&sxb));
-    static_cast<void>(HangUp(*ncb, node->adapter, node->lsn));
-    node->pending = nullptr;
-    node->codec = nullptr;
-    m.table.Remove(node);
+    static_cast<void>(HangUp(*ncb, adapter, lsn));
     m.pool.Give(ncb);
   }
+};
+
+// What the listen thread and the completion of its new-session request share.
+struct NewSessionState {
+  SessionNode* node = nullptr;
+  uint32_t hConnection = 0;
+  bool started = false;
 };
 
 struct SessionStart {
@@ -228,8 +237,7 @@ void SessionMain(SessionStart* start) {
   if (auto peer = netbios::DirectPeerOf(start->node->adapter, start->node->lsn); peer.ok()) {
     session.codec.peerAddress = AddressText(peer->address);
   }
-  start->node->codec = &session.codec;
-  start->node->pending = session.ncb;
+  m.table.Attach(start->node, &session.codec, session.ncb);
   start->ready.release();  // `start` is the caller's and goes now
 
   current = &session;
@@ -246,32 +254,31 @@ std::string CallerName(const char* callname) {
 }
 
 // A session that the LISTEN accepted: a fresh node, its connection, its greeting and its thread.
+// Once the thread runs, the node is the thread's: this one looks at it no more.
 void NewSession(Adapter& adapter, const netbios::Ncb& listen, LinkNcb& spare) {
   ModuleState& m = Module();
   core::KernelInfo& k = *core::pKernInfo;
-  SessionNode* node = m.table.Add(listen.lsn, adapter.number);
-  bool started = false;
-  if (node != nullptr) {
+  NewSessionState state;
+  state.node = m.table.Add(listen.lsn, adapter.number);
+  if (state.node != nullptr) {
     const std::string caller = CallerName(listen.callname);
     core::SXB sxb{};
     PrepareInternal(sxb, core::kAdminOpenConnection, kCompleteNewSession);
     sxb.admin.name = caller.c_str();
     sxb.admin.firstSessionId = listen.lsn;
     sxb.admin.secondSessionId = adapter.number;
-    sxb.pSession = node;
+    sxb.pSession = &state;
     static_cast<void>(core::Dispatch(&sxb));
-    // The node may be free again already: a session that its client ended at once.
-    started = node->threadStarted;
-    if (!started && node->hConnection != 0) {
+    if (state.started) return;
+    if (state.hConnection != 0) {
       core::SXB close{};
       PrepareInternal(close, core::kAdminCloseConnection, kCompleteSessionEnd);
-      close.hConnection = node->hConnection;
+      close.hConnection = state.hConnection;
       static_cast<void>(core::Dispatch(&close));
     }
+    m.table.Remove(state.node);
   }
-  if (started) return;
   k.dwSessionsRefused.fetch_add(1);
-  if (node != nullptr) m.table.Remove(node);
   static_cast<void>(HangUp(spare, adapter.number, listen.lsn));
 }
 
@@ -343,15 +350,16 @@ uint32_t CompleteInternal(core::SXB& sxb) {
       return NO_ERROR;
     case kCompleteNewSession: {
       // Without a connection the caller gets no greeting: the listen thread hangs it up.
-      auto* node = static_cast<SessionNode*>(sxb.pSession);
-      if (sxb.dwResult != NO_ERROR || node == nullptr) return NO_ERROR;
-      node->hConnection = sxb.hConnection;
+      auto* state = static_cast<NewSessionState*>(sxb.pSession);
+      if (sxb.dwResult != NO_ERROR || state == nullptr) return NO_ERROR;
+      SessionNode* node = state->node;
+      state->hConnection = node->hConnection = sxb.hConnection;
       LinkNcb* block = m.pool.Take();
       const uint8_t greeted = SendMessage(*block, node->adapter, node->lsn, {});
       m.pool.Give(block);
       if (greeted != netbios::kGood) return greeted;
-      const uint32_t result = core::DoSNBRequest(nullptr, node, 3);
-      node->threadStarted = result == NO_ERROR;
+      const uint32_t result = core::DoSNBRequest(nullptr, node, kStartSessionThread);
+      state->started = result == NO_ERROR;
       return result;
     }
     default:

@@ -6,7 +6,6 @@
 #include <semaphore>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "platform/os2/environment.h"
 #include "platform/os2/threads.h"
@@ -259,7 +258,7 @@ ModuleState& Module() {
 uint32_t StartModule(core::SnbStartRecord& start) {
   std::binary_semaphore done(0);
   // The start-up runs on a thread of its own, which then stays as long as the server runs.
-  std::thread([&start, &done] {
+  auto started = os2::StartThread([&start, &done] {
     const uint32_t result = StartUp(start);
     start.result = result;
     if (result != NO_ERROR) {
@@ -271,7 +270,8 @@ uint32_t StartModule(core::SnbStartRecord& start) {
     core::pKernInfo->bSnbStarted = 1;
     done.release();
     for (;;) os2::DosSleep(120000);
-  }).detach();
+  });
+  if (!started.ok()) return start.result = started.status();
   done.acquire();
   return start.result;
 }
@@ -294,7 +294,7 @@ void StopModule() {
     }
     m.table.ForEach([&](SessionNode& node) {
       node.closing = true;
-      LinkNcb* pending = node.pending.load();
+      LinkNcb* pending = node.pending;
       if (pending == nullptr) return;
       cancel = {};
       cancel.ncb.command = netbios::kCancel;
@@ -373,7 +373,6 @@ SessionNode* SessionTable::Add(uint8_t lsn, uint8_t adapter) {
   node->lsn = lsn;
   node->adapter = adapter;
   node->hConnection = 0;
-  node->threadStarted = false;
   node->closing = false;
   node->stream = static_cast<uint8_t>(StreamKind::kNone);
   node->lastCommand = 0;
@@ -384,11 +383,19 @@ SessionNode* SessionTable::Add(uint8_t lsn, uint8_t adapter) {
   return node;
 }
 
+void SessionTable::Attach(SessionNode* node, Session* codec, LinkNcb* pending) {
+  std::lock_guard lock(mutex_);
+  node->codec = codec;
+  node->pending = pending;
+}
+
 void SessionTable::Remove(SessionNode* node) {
   std::lock_guard lock(mutex_);
   for (SessionNode** link = &used_; *link != nullptr; link = &(*link)->next) {
     if (*link == node) {
       *link = node->next;
+      node->codec = nullptr;
+      node->pending = nullptr;
       node->next = free_;
       free_ = node;
       return;

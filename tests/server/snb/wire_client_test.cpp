@@ -242,7 +242,55 @@ TEST(WireClient, LogsInAndUsesEachFamilyOfCommands) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(Error(second.Exchange(Login("ADMIN", "SECRET"))), 0u);
 
+  // The module stops with the server, which then ends in order.
   EXPECT_EQ(server.machine().Down().exit_code, 0) << server.machine().Log();
+  EXPECT_NE(server.machine().Log().find("SERVER /SKIP_IDLE ended with exit code 0"),
+            std::string::npos)
+      << server.machine().Log();
+}
+
+// Writes and reads larger than the session buffer go as streams of raw pieces.
+TEST(WireClient, StreamsCarryMoreThanTheSessionBuffer) {
+  WireMachine server;
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  ASSERT_EQ(server.machine().Up().exit_code, 0) << server.machine().Log();
+  WireClient client(server.machine().address(), server.session_port());
+  ASSERT_TRUE(Greeted(client));
+  ASSERT_EQ(Error(client.Exchange(Login("ADMIN", "SECRET"))), 0u);
+  Bytes reply =
+      client.Exchange(Header(0x04) + Bytes{0x01, 0x00, 0x00} + Text("\\ROOT\\BIG.DAT") + Zeros(1));
+  ASSERT_EQ(Error(reply), 0u);
+  const Bytes handle = {reply[14], reply[15]};
+
+  Bytes data(60000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + i / 256);
+  // 60000 bytes announced (0xEA60): 40000 with the request, the rest in one raw piece. Nothing
+  // is answered before the last byte.
+  ASSERT_TRUE(client.Send(Header(0x09) + handle + Zeros(4) + Bytes{0x60, 0xEA} +
+                          Bytes(data.begin(), data.begin() + 40000)));
+  reply = client.Exchange(Bytes(data.begin() + 40000, data.end()));
+  ASSERT_EQ(Error(reply), 0u);
+  // A write whose request carries no data at all waits for its piece too.
+  ASSERT_TRUE(
+      client.Send(Header(0x09) + handle + Bytes{0x60, 0xEA, 0x00, 0x00} + Bytes{0x03, 0x00}));
+  reply = client.Exchange(Text("end"));
+  ASSERT_EQ(Error(reply), 0u);
+
+  reply = client.Exchange(Header(0x08) + handle + Zeros(4) + Bytes{0x63, 0xEA});
+  ASSERT_EQ(Error(reply), 0u);
+  ASSERT_GE(reply.size(), 16u);
+  EXPECT_EQ(Word(reply, 14), 60003u);
+  Bytes read(reply.begin() + 16, reply.end());
+  while (read.size() < 60003) {
+    bool ok = false;
+    const Bytes piece = client.Receive(&ok);
+    ASSERT_TRUE(ok);
+    ASSERT_FALSE(piece.empty()) << "an empty piece before the end, after " << read.size();
+    read = read + piece;
+  }
+  EXPECT_EQ(read, data + Text("end"));
+  // The session is in step again.
+  EXPECT_EQ(Error(client.Exchange(Header(0x1A))), 0u);
 }
 
 TEST(WireClient, AnAdministratorEndsAnotherClientsSession) {
