@@ -58,7 +58,7 @@ struct SessionNode {
 class NcbPool {
  public:
   Status Make(Link& link, size_t count);
-  // Waits while none is free.
+  // Waits while none is free; null when the pool has not been made or is freed.
   LinkNcb* Take();
   void Give(LinkNcb* block);
   void Free();

@@ -27,6 +27,22 @@ bool WaitWhilePaused() {
   return !m.stopping;
 }
 
+// Follows the class that the server sets for request threads; a priority is only a hint.
+class Priority {
+ public:
+  explicit Priority(int32_t delta) : delta_(delta) {}
+  void Follow() {
+    const uint32_t wanted = core::pKernInfo->dwPriorityClass.load();
+    if (wanted == class_) return;
+    class_ = wanted;
+    Ignore(os2::DosSetPriority(os2::kScopeThread, wanted, delta_, 0));
+  }
+
+ private:
+  int32_t delta_;
+  uint32_t class_ = 0;
+};
+
 // Counts a module thread as busy for as long as it lives.
 class Busy {
  public:
@@ -182,10 +198,12 @@ struct SessionThread : MessageSource {
 
   void Run() {
     ModuleState& m = Module();
+    Priority priority(15);
     while (!node->closing && !m.stopping) {
       const uint8_t code = Receive(codec.ReceiveArea());
       if (!WaitWhilePaused()) break;
       const Busy busy;
+      priority.Follow();
       if (code != netbios::kGood && code != netbios::kMessageIncomplete) break;
       Serve(ncb->ncb.length);
     }
@@ -233,6 +251,11 @@ void SessionMain(SessionStart* start) {
     return;
   }
   session.ncb = m.pool.Take();
+  if (session.ncb == nullptr) {
+    start->result = kFailure;
+    start->ready.release();
+    return;
+  }
   session.codec.hConnection = start->node->hConnection;
   if (auto peer = netbios::DirectPeerOf(start->node->adapter, start->node->lsn); peer.ok()) {
     session.codec.peerAddress = AddressText(peer->address);
@@ -288,6 +311,7 @@ void ListenMain(Adapter* adapter) {
   LinkNcb& listen = adapter->listen;
   LinkNcb spare{};
   uint32_t failures = 0;
+  Priority priority(10);
   while (failures < kMaxListenFailures && !m.stopping) {
     listen = {};
     listen.ncb.command = netbios::kListen;
@@ -299,6 +323,7 @@ void ListenMain(Adapter* adapter) {
     const uint8_t code = m.link.Submit(listen);
     if (!WaitWhilePaused()) break;
     const Busy busy;
+    priority.Follow();
     if (code != netbios::kGood) {
       if (m.stopping) break;
       static_cast<void>(core::LogError(code, "SNB_OS2", 1073, core::kLogGoOn));
@@ -355,6 +380,7 @@ uint32_t CompleteInternal(core::SXB& sxb) {
       SessionNode* node = state->node;
       state->hConnection = node->hConnection = sxb.hConnection;
       LinkNcb* block = m.pool.Take();
+      if (block == nullptr) return kFailure;
       const uint8_t greeted = SendMessage(*block, node->adapter, node->lsn, {});
       m.pool.Give(block);
       if (greeted != netbios::kGood) return greeted;

@@ -333,6 +333,7 @@ LinkNcb* NcbPool::Take() {
   for (;;) {
     {
       std::lock_guard lock(mutex_);
+      if (blocks_.empty()) return nullptr;
       if (!free_.empty()) {
         LinkNcb* block = free_.back();
         free_.pop_back();
