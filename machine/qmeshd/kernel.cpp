@@ -84,6 +84,13 @@ std::string Kernel::LibraryOf(const os2::Device* device) const {
   return {};
 }
 
+void Kernel::MachineUp() {
+  for (Driver& driver : drivers_) {
+    for (auto& device : driver.loaded.devices) device->MachineUp();
+    for (auto& file_system : driver.loaded.file_systems) file_system->MachineUp();
+  }
+}
+
 os2::Device* Kernel::FindDevice(std::string_view name) {
   if (StartsWithIgnoreCase(name, "\\DEV\\")) name.remove_prefix(5);
   for (Driver& driver : drivers_) {

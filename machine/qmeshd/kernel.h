@@ -32,6 +32,8 @@ class Kernel final : public os2::DriverHost {
   Status Load(const os2::ConfigStatement& statement, std::string* why);
   // Devices of qmeshd's own, such as those of the machine's NetBIOS; `what` names them.
   void AddBuiltIn(std::string what, os2::LoadedDriver loaded);
+  // Tells every driver, in the order of loading, that the machine's own services run.
+  void MachineUp();
 
   const std::string& machine_directory() const override { return machine_directory_; }
   os2::Device* FindDevice(std::string_view name) override;

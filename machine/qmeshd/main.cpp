@@ -150,6 +150,7 @@ int Serve(const std::string& directory) {
     Announce(line);
     kernel.Log(line);
   }
+  kernel.MachineUp();
   Programs programs(kernel, directory, config.environment);
   Service service(kernel, std::move(*listener), [&programs] { return programs.Describe(); });
 

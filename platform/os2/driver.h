@@ -75,6 +75,9 @@ class Device {
   // Whether the device has a part that runs in the processes that open it; if so, the text that
   // its library's ProcessPartEntry is given there (what the driver settled when it loaded).
   virtual std::optional<std::string> ProcessPartArgument() const { return std::nullopt; }
+  // Called once, when the machine's own services (its NetBIOS) run and before the RUN=
+  // programs start: the time for work that needs the network.
+  virtual void MachineUp() {}
 };
 
 // An installable file system such as "QUILLMES".
@@ -89,6 +92,8 @@ class FileSystem {
   // The attach data of an attached device, or ERROR_INVALID_DRIVE.
   virtual Result<ByteVector> QueryAttach(std::string_view device) = 0;
   virtual void ProcessEnded(const Caller& caller) { static_cast<void>(caller); }
+  // As Device::MachineUp.
+  virtual void MachineUp() {}
 };
 
 // What qmeshd offers its drivers.
