@@ -238,6 +238,10 @@ std::string ConfigText(const InitOptions& options) {
   for (const PrinterLine& printer : options.printers) {
     text += Concat("PRINTER=", printer.port, " ", printer.target, "\n");
   }
+  // Every machine is a workstation: the link driver carries the network's sessions, the
+  // redirector starts under the computer name. A machine that shares runs the server.
+  text += "DEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\n";
+  if (!options.shares.empty()) text += "RUN=SERVER\n";
   return text;
 }
 

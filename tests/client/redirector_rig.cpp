@@ -19,6 +19,7 @@ bool machine_up = false;
 void RedirectorTest::SetUpTestSuite() {
   machine = std::make_unique<test::TestMachine>();
   ASSERT_TRUE(machine->created()) << machine->init_outcome().output;
+  machine->RemoveConfigLine("IFS=QUILLMES.IFS");
   machine->AddConfigLines("IFS=QMTESTRD.IFS\n");
   const test::Outcome up = machine->Up();
   ASSERT_EQ(up.exit_code, 0) << up.output << machine->Log();

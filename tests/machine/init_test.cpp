@@ -115,7 +115,13 @@ TEST(Init, MakesAServerMachineWithItsControlDirectory) {
       os2::PrfQueryProfileString(os2::kUserProfile, "Quillmesh", "ControlDir").value_or("missing"),
       "C:\\QUILLMES.NET");
 
+  // A sharing machine is a workstation that runs the server.
+  const ByteVector config_sys = FileBytes(machine.Path("CONFIG.SYS"));
+  EXPECT_EQ(AsText(config_sys), "REM The machine SRV\nDRIVE=D: " + data.path() +
+                                    "\nDEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\nRUN=SERVER\n");
+
   // The machine runs: a control directory without a SERVER program needs no waiting.
+  machine.RemoveConfigLine("RUN=SERVER");
   const Outcome up = machine.Up();
   EXPECT_EQ(up.exit_code, 0) << up.output;
 }
@@ -127,6 +133,7 @@ class ServerMachine {
       : machine_({.init_arguments = {"--share", "ROOT=C:\\"}}) {
     if (!machine_.created()) return;
     std::filesystem::create_symlink(BinDirectory() + "/QMTESTSRV", machine_.Path("SERVER"));
+    machine_.RemoveConfigLine("RUN=SERVER");
     machine_.AddConfigLines("RUN=./SERVER " + argument + "\n");
   }
   TestMachine& operator*() { return machine_; }
@@ -159,6 +166,8 @@ TEST(Init, AMachineWithoutSharesHasNoControlDirectory) {
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
   EXPECT_FALSE(std::filesystem::exists(machine.Path("c/QUILLMES.NET")));
   EXPECT_EQ(std::filesystem::file_size(machine.Path("CLOCK")), 8u);  // the clock's offset, 0
+  EXPECT_EQ(AsText(FileBytes(machine.Path("CONFIG.SYS"))),
+            "REM The machine TESTBOX\nDEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\n");
   std::ifstream protocol(machine.Path("PROTOCOL.INI"));
   const std::string text((std::istreambuf_iterator<char>(protocol)), {});
   EXPECT_THAT(

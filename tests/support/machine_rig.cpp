@@ -214,6 +214,17 @@ void TestMachine::AddConfigLines(std::string_view lines) {
   if (!lines.empty() && lines.back() != '\n') config << '\n';
 }
 
+void TestMachine::RemoveConfigLine(std::string_view line) {
+  std::string kept;
+  {
+    std::ifstream config(Path("CONFIG.SYS"));
+    for (std::string read; std::getline(config, read);) {
+      if (read != line) kept += read + "\n";
+    }
+  }
+  std::ofstream(Path("CONFIG.SYS"), std::ios::trunc) << kept;
+}
+
 Outcome TestMachine::Qmesh(const std::vector<std::string>& arguments, std::string_view input) {
   std::vector<std::string> command = {BinDirectory() + "/qmesh", "-m", directory_};
   command.insert(command.end(), arguments.begin(), arguments.end());

@@ -64,6 +64,9 @@ class TestMachine {
 
   // Appends lines to CONFIG.SYS, such as DEVICE= lines of test drivers.
   void AddConfigLines(std::string_view lines);
+  // Takes out the lines of CONFIG.SYS that are `line`, such as the RUN=SERVER of a machine
+  // whose test starts its server itself.
+  void RemoveConfigLine(std::string_view line);
 
   Outcome Qmesh(const std::vector<std::string>& arguments, std::string_view input = {});
   Outcome Up() { return Qmesh({"up"}); }

@@ -41,7 +41,8 @@ class Redirector final : public os2::FileSystem {
  public:
   explicit Redirector(os2::DriverHost& host)
       : host_(host),
-        workstation_(host.machine_directory(), [&host](std::string_view line) { host.Log(line); }) {}
+        workstation_(host.machine_directory(), [&host](std::string_view line) { host.Log(line); }) {
+  }
 
   std::string_view name() const override { return "QUILLMES"; }
 
@@ -82,8 +83,8 @@ class Redirector final : public os2::FileSystem {
         os2::PrfQueryProfileData(os2::kUserProfile, "Quillmesh", "Config");
     const STARTUP startup = StartupFromProfile(config.ok() ? Bytes(*config) : Bytes());
     if (Status status = workstation_.Start(*name, startup)) {
-      host_.Log(Format("redirector: the workstation does not start as %s (error %u)",
-                       name->c_str(), status));
+      host_.Log(Format("redirector: the workstation does not start as %s (error %u)", name->c_str(),
+                       status));
     }
   }
 

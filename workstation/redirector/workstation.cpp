@@ -81,8 +81,7 @@ struct Workstation::Receive {
   uint8_t buffer[netbios::kMaxDatagram] = {};
 };
 
-Workstation::Workstation(std::string machine_directory,
-                         std::function<void(std::string_view)> log)
+Workstation::Workstation(std::string machine_directory, std::function<void(std::string_view)> log)
     : machine_directory_(std::move(machine_directory)), log_(std::move(log)) {}
 
 Workstation::~Workstation() {
@@ -109,8 +108,7 @@ Status Workstation::Start(std::string_view name, const STARTUP& startup) {
     reset.command = netbios::kReset;
     reset.lana_num = lana;
     reset.reset = {static_cast<uint8_t>(std::min<uint16_t>(logins, 254)),
-                   static_cast<uint8_t>(std::min<uint32_t>(16u + 2u * tasks + logins, 254)), 0,
-                   0};
+                   static_cast<uint8_t>(std::min<uint32_t>(16u + 2u * tasks + logins, 254)), 0, 0};
     if (const uint8_t code = (*context)->Submit(&reset); code != netbios::kGood) {
       return StatusOfAddName(code);
     }
@@ -119,9 +117,10 @@ Status Workstation::Start(std::string_view name, const STARTUP& startup) {
     add.lana_num = lana;
     PutName(add.name, netbios::MakeName(upper));
     if (Status status = StatusOfAddName((*context)->Submit(&add))) {
-      log_(Format("redirector: the machine name %s cannot be had on adapter %u (NetBIOS code "
-                  "0x%02X)",
-                  upper.c_str(), lana, add.retcode));
+      log_(
+          Format("redirector: the machine name %s cannot be had on adapter %u (NetBIOS code "
+                 "0x%02X)",
+                 upper.c_str(), lana, add.retcode));
       return status;  // the context's end takes back the names added so far
     }
     numbers.push_back(add.num);
@@ -226,9 +225,10 @@ void Workstation::Submit(Receive& receive) {
   ncb.post = &Workstation::Received;
   const uint8_t code = receive.owner->context_->Submit(&ncb);
   if (code != netbios::kGood && code != netbios::kReturnPending) {
-    log_(Format("redirector: adapter %u takes no receive (NetBIOS code 0x%02X); messages to it "
-                "are lost",
-                receive.lana, code));
+    log_(
+        Format("redirector: adapter %u takes no receive (NetBIOS code 0x%02X); messages to it "
+               "are lost",
+               receive.lana, code));
   }
 }
 

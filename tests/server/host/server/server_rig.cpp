@@ -36,12 +36,10 @@ ServerMachine::ServerMachine(const std::string& config_lines)
                                .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
                                .init_input = std::string(kAdminPassword) + "\n"})) {
   if (!machine_->created()) return;
-  // The workstation gives the server its name; until the machine has a redirector of its own,
-  // the stand-in of the programming interface's tests answers for it, once a line.
-  std::ofstream script(machine_->directory() + "/redirector.script");
-  for (int i = 0; i < 500; ++i) script << "ctl 8002 0 514D5352562020202020202020202001\n";
-  machine_->AddConfigLines("IFS=QMTESTRD.IFS\nSET BEGINLIBPATH=" + ModuleDirectory() + "\n" +
-                           config_lines);
+  // The tests start the server themselves, or say how the machine starts it; the machine's
+  // redirector gives it its name.
+  machine_->RemoveConfigLine("RUN=SERVER");
+  machine_->AddConfigLines("SET BEGINLIBPATH=" + ModuleDirectory() + "\n" + config_lines);
   ::setenv("QMESH_MACHINE", machine_->directory().c_str(), 1);
   os2::SetMachineDirectory(machine_->directory());
 }

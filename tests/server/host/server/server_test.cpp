@@ -62,6 +62,17 @@ TEST(Server, StartsWithTheMachineAndRefusesASecondOne) {
   EXPECT_THAT(server.machine().Log(), HasSubstr("SERVER /SKIP_IDLE ended with exit code 0"));
 }
 
+TEST(Server, TakesItsNameFromTheWorkstationOfTheMachine) {
+  // The line that `qmesh init --share` writes.
+  ServerMachine server("RUN=SERVER\n");
+  ASSERT_TRUE(server.created()) << server.machine().init_outcome().output;
+  const Outcome up = server.machine().Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << server.machine().Log();
+  EXPECT_EQ(Settings(server).server_name.view(), "QMSRV");
+  EXPECT_THAT(server.machine().Log(), HasSubstr("redirector: the workstation runs as QMSRV"));
+  EXPECT_EQ(server.machine().Down().exit_code, 0);
+}
+
 TEST(Server, RemoveEndsTheRunningServerAndSaysWhenNoneRuns) {
   ServerMachine server("RUN=SERVER /SKIP_IDLE\n");
   ASSERT_TRUE(server.created());

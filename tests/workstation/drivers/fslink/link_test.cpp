@@ -63,6 +63,7 @@ struct Network {
   std::string why;
 
   Network() {
+    alpha.RemoveConfigLine("DEVICE=FSLINK.SYS");
     alpha.AddConfigLines(kDeviceLine);
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("LBETA"), .port_base = alpha.port_base()});
