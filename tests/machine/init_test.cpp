@@ -161,6 +161,17 @@ TEST(Up, FailsWhenServerEndsWithoutAnswering) {
   EXPECT_EQ(machine->KernelProcess(), 0) << "a machine that did not come up was left running";
 }
 
+TEST(Up, StartsTheServerOfASharingMachineUnderTheWorkstationsName) {
+  TestMachine machine({.name = "FILES", .init_arguments = {"--share", "ROOT=C:\\"}});
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  const Outcome up = machine.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << machine.Log();
+  EXPECT_THAT(machine.Status().output, testing::HasSubstr("RUN=SERVER runs"));
+  EXPECT_THAT(machine.Log(), testing::HasSubstr("redirector: the workstation runs as FILES"));
+  EXPECT_EQ(machine.Down().exit_code, 0);
+  EXPECT_THAT(machine.Log(), testing::HasSubstr("SERVER ended with exit code 0"));
+}
+
 TEST(Init, AMachineWithoutSharesHasNoControlDirectory) {
   TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;

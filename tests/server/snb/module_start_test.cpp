@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +24,8 @@ class ModuleMachine {
                                       .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
                                       .init_input = "Secret\n"}) {
     if (!machine_.created()) return;
-    // The stand-in of the workstation gives the server its name, once a line.
-    std::ofstream script(machine_.directory() + "/redirector.script");
-    for (int i = 0; i < 50; ++i) script << "ctl 8002 0 514D534E422020202020202020202001\n";
-    machine_.AddConfigLines("IFS=QMTESTRD.IFS\n");
+    // The machine's workstation gives the server its name; the tests start the server.
+    machine_.RemoveConfigLine("RUN=SERVER");
   }
   TestMachine& machine() { return machine_; }
 

@@ -126,12 +126,13 @@ class WireMachine {
                                       .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
                                       .init_input = "Secret\n"}) {
     if (!machine_.created()) return;
-    // The stand-in of the workstation gives the server its name, once a line.
-    std::ofstream script(machine_.directory() + "/redirector.script");
-    for (int i = 0; i < 50; ++i) script << "ctl 8002 0 514D534E422020202020202020202001\n";
-    // The machine's own address is a trusted peer; 127.0.0.1 is not.
-    machine_.AddConfigLines("DEVICE=FSLINK.SYS\nIFS=QMTESTRD.IFS\nSET LAN_PEERS=PEER@" +
-                            machine_.address() + "\nRUN=SERVER /SKIP_IDLE\n");
+    // The machine's workstation gives the server its name. The machine's own address is a
+    // trusted peer; 127.0.0.1 is not.
+    machine_.RemoveConfigLine("RUN=SERVER");
+    machine_.AddConfigLines("SET LAN_PEERS=PEER@" + machine_.address() +
+                            "
+RUN=SERVER /SKIP_IDLE
+");
   }
   TestMachine& machine() { return machine_; }
   uint32_t session_port() const { return machine_.port_base() + 139; }
