@@ -130,9 +130,7 @@ class WireMachine {
     // trusted peer; 127.0.0.1 is not.
     machine_.RemoveConfigLine("RUN=SERVER");
     machine_.AddConfigLines("SET LAN_PEERS=PEER@" + machine_.address() +
-                            "
-RUN=SERVER /SKIP_IDLE
-");
+                            "\nRUN=SERVER /SKIP_IDLE\n");
   }
   TestMachine& machine() { return machine_; }
   uint32_t session_port() const { return machine_.port_base() + 139; }

@@ -67,6 +67,7 @@ struct Network {
     alpha.AddConfigLines(kDeviceLine);
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("LBETA"), .port_base = alpha.port_base()});
+    beta->RemoveConfigLine("DEVICE=FSLINK.SYS");
     beta->AddConfigLines(kDeviceLine);
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
       if (!machine->created()) why += machine->init_outcome().output;
