@@ -37,13 +37,16 @@ Status Link::Control(uint32_t function, MutableBytes parameters, MutableBytes da
                           data, &data_length);
 }
 
-// The device takes the block's address as its parameter.
+// The device takes the block's address as its parameter. A no-wait command may complete on
+// another thread at any time, so only its completion code tells its outcome: it is pending here.
 uint8_t Link::Submit(LinkNcb& block) {
+  const bool no_wait = (block.ncb.command & netbios::kNoWait) != 0;
   LinkNcb* address = &block;
   if (Control(fslink::kSubmitNcb, Native(address), {}) != NO_ERROR) {
     block.ncb.retcode = block.ncb.cmd_cplt = netbios::kSystemError;
+    return netbios::kSystemError;
   }
-  return block.ncb.retcode;
+  return no_wait ? netbios::kReturnPending : block.ncb.retcode;
 }
 
 uint8_t Link::Reset(LinkNcb& block) {

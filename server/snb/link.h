@@ -26,8 +26,9 @@ class Link {
   void Close();
   bool open() const { return handle_ != os2::kNoHandle; }
 
-  // Submits one command (a wait command has completed on return) and gives the NCB's return
-  // code; a device that refuses the call gives kSystemError.
+  // Submits one command and gives the NCB's return code: a wait command has completed on
+  // return; a no-wait command gives kReturnPending and its completion code tells the rest. A
+  // device that refuses the call gives kSystemError.
   uint8_t Submit(LinkNcb& block);
   // RESET goes through the device's own function.
   uint8_t Reset(LinkNcb& block);
