@@ -269,6 +269,7 @@ uint32_t StartModule(core::SnbStartRecord& start) {
     core::pKernInfo->dwSnbBufferSize = Module().settings.bufferSize;
     core::pKernInfo->bSnbStarted = 1;
     done.release();
+    Ignore(os2::DosSetPriority(os2::kScopeThread, os2::kPriorityRegular, 0, 0));
     for (;;) os2::DosSleep(120000);
   });
   if (!started.ok()) return start.result = started.status();

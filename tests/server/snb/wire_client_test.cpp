@@ -121,7 +121,8 @@ class WireClient {
 
 class WireMachine {
  public:
-  WireMachine()
+  // `switches`: more of SERVER's command line.
+  explicit WireMachine(const std::string& switches = {})
       : machine_(TestMachine::Options{.name = "QMSNB",
                                       .init_arguments = {"--share", "ROOT=C:\\", "--user", "ADMIN"},
                                       .init_input = "Secret\n"}) {
@@ -129,8 +130,8 @@ class WireMachine {
     // The machine's workstation gives the server its name. The machine's own address is a
     // trusted peer; 127.0.0.1 is not.
     machine_.RemoveConfigLine("RUN=SERVER");
-    machine_.AddConfigLines("SET LAN_PEERS=PEER@" + machine_.address() +
-                            "\nRUN=SERVER /SKIP_IDLE\n");
+    machine_.AddConfigLines("SET LAN_PEERS=PEER@" + machine_.address() + "\nRUN=SERVER /SKIP_IDLE" +
+                            switches + "\n");
   }
   TestMachine& machine() { return machine_; }
   uint32_t session_port() const { return machine_.port_base() + 139; }
@@ -290,6 +291,19 @@ TEST(WireClient, StreamsCarryMoreThanTheSessionBuffer) {
   EXPECT_EQ(read, data + Text("end"));
   // The session is in step again.
   EXPECT_EQ(Error(client.Exchange(Header(0x1A))), 0u);
+}
+
+// The machine has adapter 0 only: the server says that it does without adapter 2 and serves on 0.
+TEST(WireClient, TheServerRunsOnTheAdaptersThatItCanReset) {
+  WireMachine server(" /ADAPTERS=0,2");
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  ASSERT_EQ(server.machine().Up().exit_code, 0) << server.machine().Log();
+  WireClient client(server.machine().address(), server.session_port());
+  ASSERT_TRUE(Greeted(client));
+  EXPECT_EQ(Error(client.Exchange(Login("ADMIN", "SECRET"))), 0u);
+  EXPECT_NE(server.machine().Log().find("Only 1 of the 2 network adapters wanted are in use."),
+            std::string::npos)
+      << server.machine().Log();
 }
 
 TEST(WireClient, AnAdministratorEndsAnotherClientsSession) {
