@@ -306,6 +306,37 @@ TEST(WireClient, TheServerRunsOnTheAdaptersThatItCanReset) {
       << server.machine().Log();
 }
 
+// Whether the connections that `client` lists hold one from the machine `name`.
+bool ListsMachine(WireClient& client, std::string_view name) {
+  for (uint8_t index = 0; index < 16; ++index) {
+    const Bytes reply = client.Exchange(Header(0x17) + Bytes{index, 0x00});
+    if (Error(reply) != 0) return false;
+    if (std::string(reply.begin(), reply.end()).find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(WireClient, AClientThatHangsUpLeavesNoConnectionBehind) {
+  WireMachine server;
+  ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
+  ASSERT_EQ(server.machine().Up().exit_code, 0) << server.machine().Log();
+  WireClient admin(server.machine().address(), server.session_port());
+  ASSERT_TRUE(Greeted(admin));
+  ASSERT_EQ(Error(admin.Exchange(Login("ADMIN", "SECRET"))), 0u);
+  {
+    WireClient leaving(server.machine().address(), server.session_port());
+    ASSERT_TRUE(Greeted(leaving, kVictimName));
+    ASSERT_TRUE(ListsMachine(admin, "VICTIM"));
+  }
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !ListsMachine(admin, "VICTIM");
+    if (!gone) ::usleep(100000);
+  }
+  EXPECT_TRUE(gone) << "the connection of a client that hung up is still there";
+  EXPECT_TRUE(ListsMachine(admin, "TESTCLNT"));
+}
+
 TEST(WireClient, AnAdministratorEndsAnotherClientsSession) {
   WireMachine server;
   ASSERT_TRUE(server.machine().created()) << server.machine().init_outcome().output;
