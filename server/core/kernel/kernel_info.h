@@ -31,8 +31,10 @@ enum : uint32_t {
   kAccountServerElsewhere = 0x02,  // logins and account requests go to another server
   kIsAccountServer = 0x04,         // this server is one of the account servers
   kPaused = 0x08,                  // session threads take no new request
-  kAuditActive = 0x10,
-  kNotifyActive = 0x20,
+  // The processor-load alarm has been given and not yet cleared: by the audit module (audited
+  // once) and by the notify module (notified once). Starting a module does not set them.
+  kAuditLoadAlarm = 0x10,
+  kNotifyLoadAlarm = 0x20,
 };
 }  // namespace run_flag
 
