@@ -80,7 +80,11 @@ std::optional<NamePacket> ParseNamePacket(Bytes bytes) {
   packet.opcode = static_cast<NameOpcode>(opcode);
   if (authorities != 0 || !in.ok()) return std::nullopt;
   const uint16_t records = packet.response ? answers : additional;
-  if ((packet.response ? questions : answers) != 0 || records > 1) return std::nullopt;
+  // A request has no answer and a response neither question nor additional record: counts
+  // that announce records which are not there make a malformed packet.
+  if ((packet.response ? questions | additional : answers) != 0 || records > 1) {
+    return std::nullopt;
+  }
   if (!packet.response && questions != 1) return std::nullopt;
   if (packet.response && records != 1) return std::nullopt;
   const std::optional<Name> name = DecodeName(in);

@@ -139,6 +139,16 @@ TEST(NetbiosWire, MalformedNamePacketsAreRefused) {
   ASSERT_TRUE(ParseNamePacket(long_rdata));
   long_rdata[long_rdata.size() - 7] = 0x40;  // RDLENGTH past the end
   EXPECT_FALSE(ParseNamePacket(long_rdata)) << "a record longer than the packet";
+
+  NamePacket answer = query;
+  answer.response = true;
+  answer.has_record = true;
+  static const ByteVector address = EncodeAddress({0, 1});
+  answer.rdata = address;
+  ByteVector claims = EncodeNamePacket(answer);
+  ASSERT_TRUE(ParseNamePacket(claims));
+  claims[11] = 1;
+  EXPECT_FALSE(ParseNamePacket(claims)) << "a response that announces an additional record";
 }
 
 TEST(NetbiosWire, SessionHeadersCarrySeventeenBits) {
