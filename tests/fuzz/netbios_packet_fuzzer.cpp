@@ -56,8 +56,7 @@ void DatagramService(Bytes bytes) {
   Require(reparsed && reparsed->type == datagram->type && reparsed->id == datagram->id &&
           reparsed->source_address == datagram->source_address &&
           reparsed->source_port == datagram->source_port && reparsed->source == datagram->source &&
-          reparsed->destination == datagram->destination &&
-          Same(reparsed->data, datagram->data));
+          reparsed->destination == datagram->destination && Same(reparsed->data, datagram->data));
   // Only the flags byte may differ: a broadcast node writes the first fragment and nothing else.
   Require(again.size() == bytes.size() && Same(Bytes(again).subspan(2), bytes.subspan(2)));
 }
