@@ -57,7 +57,8 @@ bool PortFree(const std::string& address, uint32_t port, int type) {
 
 // An address and port base that no other test of this host takes: drawn from the pid and a
 // counter, and checked.
-void ChooseNetwork(std::string* address, uint32_t* port_base, uint32_t given_base) {
+void ChooseNetwork(std::string* address, uint32_t* port_base, uint32_t given_base,
+                   bool standard_ports) {
   static std::atomic<uint32_t> counter = 0;
   for (;;) {
     const uint32_t key = static_cast<uint32_t>(::getpid()) * 64 + counter++;
@@ -65,7 +66,7 @@ void ChooseNetwork(std::string* address, uint32_t* port_base, uint32_t given_bas
     const uint32_t a = 1 + (mixed >> 8) % 254, b = (mixed >> 16) & 0xFF, c = 1 + key % 254;
     *address = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
     *address = "127." + *address;
-    *port_base = given_base != 0 ? given_base : 20000 + (mixed % 2000) * 16;
+    *port_base = standard_ports ? 0 : given_base != 0 ? given_base : 20000 + (mixed % 2000) * 16;
     if (PortFree(*address, *port_base + 137, SOCK_DGRAM) &&
         PortFree(*address, *port_base + 138, SOCK_DGRAM) &&
         PortFree(*address, *port_base + 139, SOCK_STREAM)) {
@@ -178,7 +179,7 @@ TestMachine::TestMachine(const Options& options) {
   }
   scratch_ = pattern;
   directory_ = scratch_ + "/machine";
-  ChooseNetwork(&address_, &port_base_, options.port_base);
+  ChooseNetwork(&address_, &port_base_, options.port_base, options.standard_ports);
   std::vector<std::string> arguments = {"init",   options.name,  "--address",
                                         address_, "--port-base", std::to_string(port_base_)};
   arguments.insert(arguments.end(), options.init_arguments.begin(), options.init_arguments.end());

@@ -45,6 +45,9 @@ class TestMachine {
     std::string init_input;
     // The port base; 0 takes a free one. Machines that talk to each other share one.
     uint32_t port_base = 0;
+    // Port base 0, the standard ports 137 to 139: only in a network namespace of the test's own,
+    // where no other program of the host holds them.
+    bool standard_ports = false;
   };
 
   TestMachine() : TestMachine(Options{}) {}
