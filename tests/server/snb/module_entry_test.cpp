@@ -45,10 +45,8 @@ class ModuleEntry : public testing::Test {
     std::lock_guard lock(logged_mutex);
     logged.clear();
   }
-  void TearDown() override {
-    if (library_ != 0) Ignore(os2::DosFreeModule(library_));
-    core::InstallForwarders(nullptr);
-  }
+  // The module stays loaded: its state outlives every thread that it starts, as in a server.
+  void TearDown() override { core::InstallForwarders(nullptr); }
 
   os2::HMODULE library_ = 0;
   DoSNBRqFn entry_ = nullptr;
