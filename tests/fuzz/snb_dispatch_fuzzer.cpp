@@ -181,7 +181,7 @@ void FillShare() {
     fs::remove_all(entry.path(), error);
   }
   fs::create_directories(data + "/SUB", error);
-  std::ofstream(data + "/FILE.TXT") << "The quick brown fox jumps over the lazy dog.\n";
+  std::ofstream(data + "/A.TXT") << "The quick brown fox jumps over the lazy dog.\n";
   std::ofstream(data + "/SUB/INNER.DAT") << std::string(3000, 'x');
 }
 
