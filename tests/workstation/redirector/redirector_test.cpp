@@ -89,6 +89,10 @@ TEST_F(Workstations, DeliverMessagesToOneMachineAndToEverybody) {
   EXPECT_EQ(Client(beta(), {"get"}), "status 232") << "a message came twice";
   EXPECT_EQ(Client(alpha(), {"get"}), "status 232") << "the sender kept its own message";
 
+  // A destination padded with NULs names the same machine.
+  EXPECT_EQ(Client(alpha(), {"send-nul", "BETA", "padded"}), "status 0");
+  EXPECT_THAT(Client(beta(), {"get", "10"}), testing::EndsWith("text padded"));
+
   // To everybody: every workstation, the sender's too.
   EXPECT_EQ(Client(beta(), {"send", "*", "The server goes down"}), "status 0");
   for (TestMachine* machine : {&alpha(), &beta()}) {

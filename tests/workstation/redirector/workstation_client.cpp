@@ -5,6 +5,7 @@
 //   QMTRDCL stop                          status N
 //   QMTRDCL name                          status N [name NAME number N]
 //   QMTRDCL send TO TEXT                  status N     (TO "*" for everybody)
+//   QMTRDCL send-nul TO TEXT              the same, with TO padded with NULs, not blanks
 //   QMTRDCL get [SECONDS]                 status N [type T to TO from FROM text TEXT]
 //
 // "get" with SECONDS asks again every 50 ms until a message is there or the time has passed.
@@ -46,9 +47,10 @@ int Main(const std::vector<std::string>& words) {
     }
     std::printf("status %u started %d\n", status, started ? 1 : 0);
     return 0;
-  } else if (command == "send" && words.size() == 3) {
+  } else if ((command == "send" || command == "send-nul") && words.size() == 3) {
     char own[16] = {};
     message_block message = MakeMessage(kMessageFromTool, words[1], words[2]);
+    if (command == "send-nul") message.MB_to_machine.Assign(words[1]);
     if (NOSGetMachineName(own, sizeof own, nullptr, nullptr) == NO_ERROR) {
       AssignNetName(message.MB_from_machine, own);
     }
