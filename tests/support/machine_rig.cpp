@@ -56,7 +56,9 @@ bool PortFree(const std::string& address, uint32_t port, int type) {
 }
 
 // An address and port base that no other test of this host takes: drawn from the pid and a
-// counter, and checked.
+// counter, and checked. Loopback machines on one port base hear each other's broadcasts and
+// defend their names against each other, so a base of its own is one that no running machine
+// listens on for broadcasts.
 void ChooseNetwork(std::string* address, uint32_t* port_base, uint32_t given_base,
                    bool standard_ports) {
   static std::atomic<uint32_t> counter = 0;
@@ -66,7 +68,11 @@ void ChooseNetwork(std::string* address, uint32_t* port_base, uint32_t given_bas
     const uint32_t a = 1 + (mixed >> 8) % 254, b = (mixed >> 16) & 0xFF, c = 1 + key % 254;
     *address = std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c);
     *address = "127." + *address;
-    *port_base = standard_ports ? 0 : given_base != 0 ? given_base : 20000 + (mixed % 2000) * 16;
+    const bool own_base = !standard_ports && given_base == 0;
+    *port_base = standard_ports    ? 0
+                 : given_base != 0 ? given_base
+                                   : 20000 + ((mixed >> 4) % 8000) * 4;
+    if (own_base && !PortFree("127.255.255.255", *port_base + 137, SOCK_DGRAM)) continue;
     if (PortFree(*address, *port_base + 137, SOCK_DGRAM) &&
         PortFree(*address, *port_base + 138, SOCK_DGRAM) &&
         PortFree(*address, *port_base + 139, SOCK_STREAM)) {

@@ -161,7 +161,7 @@ TEST(Server, AKilledServerLeavesNoStaleRegistration) {
   EXPECT_THAT(remove.output, HasSubstr(kNoneRunning));
 
   ServerMachine::Process next(server, {"/SKIP_IDLE"});
-  EXPECT_TRUE(server.WaitForServer()) << next.Output();
+  EXPECT_TRUE(server.WaitForServer()) << next.Output() << server.machine().Log();
 }
 
 TEST(Server, SwitchesAndConfigurationWordsAreKeptWithinTheirLimits) {
