@@ -142,13 +142,6 @@ constexpr size_t kStatisticsReplyMax = 160;
 constexpr size_t kUserStatusCommandOffset = 5;   // at 19 of the reply
 constexpr size_t kUserStatusMachineOffset = 30;  // at 44 of the reply
 
-struct AccountReply {  // SNB_GET_ACCOUNT
-  SnbReplyHeader header;
-  USER_ACCOUNT account;  // its password field always zero
-  Le16 index;
-};
-static_assert(sizeof(AccountReply) == 144);
-
 struct UserNameReply {  // SNB_GET_USERNAME
   SnbReplyHeader header;
   Le16 next;

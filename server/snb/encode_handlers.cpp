@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "server/core/admin/admin_records.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/snb/handlers.h"
 
@@ -266,14 +267,23 @@ void EncodeGetUsername(Encoding& e) {
   // The core ends the name with a NUL behind the reply; nothing else of it is sent.
 }
 
+namespace {
+
+// The account as the core fills it for its administration function, behind the header.
+struct AccountReply {
+  SnbReplyHeader header;
+  core::OwnAccountReply body;  // its password field always zero
+};
+static_assert(sizeof(AccountReply) == 144);
+
+}  // namespace
+
 void EncodeGetAccount(Encoding& e) {
   StartReply(e);
-  // The core gives the index first; the wire has the record first.
-  const auto& output = e.session.coreOutput();
+  // The core's record goes out as it stands, behind the header.
   auto& reply = At<AccountReply>(e.out);
-  std::memcpy(&reply.account, output.data() + sizeof(Le16), sizeof(USER_ACCOUNT));
-  reply.account.UA_internal.fill(0);  // the password never leaves the server this way
-  std::memcpy(&reply.index, output.data(), sizeof(Le16));
+  std::memcpy(&reply.body, e.session.coreOutput().data(), sizeof reply.body);
+  reply.body.account.UA_internal.fill(0);  // the password never leaves the server this way
 }
 
 void EncodeFullAccount(Encoding& e) {

@@ -52,7 +52,6 @@ static_assert(offsetof(OpenEaReply, handle) == 30);
 static_assert(offsetof(FindFirstEaReply, count) == 30);
 static_assert(offsetof(DevIoctlReply, data_length) == 30);
 static_assert(offsetof(PipePeekReply, state) == 32);
-static_assert(offsetof(AccountReply, index) == 142);
 static_assert(offsetof(SearchState, search_handle) == 17);
 
 TEST(SnbWire, DisplayNamesAreFifteenCharactersUpToTheExtendedCommands) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "base/endian.h"
@@ -83,12 +84,14 @@ struct ConnectionRecord {
 };
 static_assert(sizeof(ConnectionRecord) == 49);
 
-// An account by name (function 13).
+// An account by name (function 13): the record, then its index. The protocol module sends it
+// as it stands behind its reply header.
 struct OwnAccountReply {
   USER_ACCOUNT account;  // the password bytes always zero
   Le16 index;
 };
 static_assert(sizeof(OwnAccountReply) == 130);
+static_assert(offsetof(OwnAccountReply, index) == sizeof(USER_ACCOUNT));
 
 // An account whole, with its group names (function 16).
 struct FullAccountReply {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/password.h"
@@ -64,6 +65,7 @@ class CoreRoundTrip : public netadmin::testing::TempDrive {
     account.UA_name.Assign("ANN");
     account.UA_internal = Password().bytes;
     account.UA_concurrent = 4;
+    account.UA_description.Assign("Ann of the data share");
     ASSERT_TRUE(netadmin::AddAccount(kCtrl, account).ok());
     ASSERT_EQ(netadmin::AddDirectoryResource(kCtrl, "DATA", "C:\\DATA",
                                              {{{"ANN", true, kAllRights & ~kRightPhysical}}, 0}),
@@ -189,6 +191,33 @@ TEST_F(CoreRoundTrip, ARefusedRequestLeavesTheDiskAlone) {
   EXPECT_TRUE(HostExists("DATA/KEEP.TXT"));
   EXPECT_EQ(Word(One(Message(SNB_DELETE_FILE).CString("\\DATA\\KEEP.TXT")), 8), 0u);
   EXPECT_FALSE(HostExists("DATA/KEEP.TXT"));
+}
+
+// The account reply as a client sees it: the header, the stored record without its password,
+// and behind it the record's index.
+TEST_F(CoreRoundTrip, AnAccountComesBackAsStoredWithItsIndexBehind) {
+  core::AccountEntry stored;
+  ASSERT_EQ(core::DbaseGetAccount(stored, "ANN"), NO_ERROR);
+  ASSERT_NE(stored.account.UA_internal, decltype(stored.account.UA_internal){});
+  std::vector<uint8_t> expected = {'S', 'N', 'B', 0xFF, 0, 0, 0, 0xA7, 0, 0, 0, 0, 0, 0};
+  USER_ACCOUNT record = stored.account;
+  record.UA_internal.fill(0);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+  expected.insert(expected.end(), bytes, bytes + sizeof record);
+  expected.push_back(static_cast<uint8_t>(stored.index()));
+  expected.push_back(static_cast<uint8_t>(stored.index() >> 8));
+  ASSERT_EQ(expected.size(), 144u);
+
+  for (const auto& [what, ask] : {std::pair{"by name", Message(SNB_GET_ACCOUNT).Name("ANN")},
+                                  std::pair{"the caller's own", Message(SNB_GET_ACCOUNT)}}) {
+    const auto reply = One(ask);
+    EXPECT_EQ(reply, expected) << what;
+    ASSERT_EQ(reply.size(), 144u) << what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 14)), "ANN") << what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 14 + 32)),
+              "Ann of the data share")
+        << what;
+  }
 }
 
 }  // namespace

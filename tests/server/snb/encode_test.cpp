@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "client/api/records.h"
+#include "server/core/admin/admin_records.h"
 #include "server/core/kernel/request_block.h"
 #include "tests/server/snb/snb_rig.h"
 
@@ -129,18 +130,22 @@ TEST_F(Encoder, RepliesThatTheCoreFillsPartlyAreZeroedToTheirFullLength) {
 }
 
 TEST_F(Encoder, TheAccountRecordComesFirstAndNeverWithItsPassword) {
-  USER_ACCOUNT account{};
-  account.UA_name.Assign("ANN");
-  account.UA_internal.fill(0x5A);
+  // The core's record as it leaves it, the password not yet cleared.
+  core::OwnAccountReply record{};
+  record.account.UA_name.Assign("ANN");
+  record.account.UA_internal.fill(0x5A);
+  record.account.UA_description.Assign("Z");
+  record.account.UA_internal1.fill(0x5B);
+  record.index = 3;
   const auto reply = Reply1(Message(SNB_GET_ACCOUNT).Name("ANN"), [&](SXB& sxb) {
-    auto* out = static_cast<uint8_t*>(sxb.admin.reply);
-    out[0] = 3;
-    std::memcpy(out + 2, &account, sizeof account);
+    std::memcpy(sxb.admin.reply, &record, sizeof record);
   });
   ASSERT_EQ(reply.size(), 144u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.data() + 14)), "ANN");
   EXPECT_TRUE(std::all_of(reply.begin() + 14 + 16, reply.begin() + 14 + 32,
                           [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(reply[14 + 32], 'Z');
+  EXPECT_EQ(reply[141], 0x5B);
   EXPECT_EQ(Word(reply, 142), 3u);
 }
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "formats/control_pipe.h"
 #include "formats/server_config.h"
@@ -134,9 +136,20 @@ TEST_F(ControlPipe, AChangedControlDirectoryIsTakenOver) {
   // The change detection compares modification times to the second.
   std::filesystem::last_write_time(
       path, std::filesystem::last_write_time(path) + std::chrono::seconds(2));
+  // The command is answered before the reload runs, and the pipe serves no one while it does:
+  // the settings are asked for again until they show the change, or a loaded machine has had
+  // ample time.
   EXPECT_EQ(Word(kControlDirectoryChanged), 0u);
-  ASSERT_EQ(server_->Control(kControlSettings, 0, MutableBytesOf(settings), &count), NO_ERROR);
-  EXPECT_EQ(settings.remote_control != 0, record.remote_control != 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool taken_over = false;
+  while (!taken_over && std::chrono::steady_clock::now() < deadline) {
+    settings = {};
+    taken_over =
+        server_->Control(kControlSettings, 0, MutableBytesOf(settings), &count) == NO_ERROR &&
+        count == sizeof settings && (settings.remote_control != 0) == (record.remote_control != 0);
+    if (!taken_over) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(taken_over) << "the changed configuration was not taken over";
   EXPECT_EQ(settings.auditing != 0, auditing);
 }
 
