@@ -404,8 +404,8 @@ class Context::State {
   uint8_t StepAdapterStatus(Ncb& ncb);
   uint8_t SessionStatus(Ncb& ncb);
 
-  Session* Pin(uint8_t lana, uint8_t lsn);
-  void Unpin(Session* session);
+  Session* Pin(Ncb& ncb, uint8_t lana, uint8_t lsn);
+  void Unpin(Ncb& ncb);
   bool TakeTurn(Ncb& ncb, Session& session, Turn& turn);
   void Give(Session& session, Turn& turn);
   void WakeTurnWaiters(Session& session);
@@ -969,18 +969,23 @@ uint8_t Context::State::StepDeleteName(Ncb& ncb) {
 
 // --- Sessions ---
 
-Session* Context::State::Pin(uint8_t lana, uint8_t lsn) {
+// The command's session is set and cleared under the mutex, as other threads look for the
+// commands of a session in the pending list (WakeTurnWaiters) while this one steps.
+Session* Context::State::Pin(Ncb& ncb, uint8_t lana, uint8_t lsn) {
   const std::lock_guard lock(mutex);
   const std::shared_ptr<Session>& session = lanas[lana].sessions[lsn];
   if (!session) return nullptr;
   if (session->pins++ == 0) session->pinned = session;
+  ncb.reserve.session = session.get();
   return session.get();
 }
 
-void Context::State::Unpin(Session* session) {
+void Context::State::Unpin(Ncb& ncb) {
   std::shared_ptr<Session> last;
   {
     const std::lock_guard lock(mutex);
+    auto* session = static_cast<Session*>(ncb.reserve.session);
+    ncb.reserve.session = nullptr;
     if (--session->pins == 0) last = std::move(session->pinned);
   }
 }
@@ -1223,10 +1228,9 @@ uint8_t Context::State::StepCall(Ncb& ncb) {
 uint8_t Context::State::StepHangUp(Ncb& ncb) {
   NcbReserve& reserve = ncb.reserve;
   if (reserve.stage == 0) {
-    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    Session* session = Pin(ncb, ncb.lana_num, ncb.lsn);
     if (!session) return kIllegalLocalSession;
     session->why = kSessionClosed;
-    reserve.session = session;
     reserve.stage = 1;
   }
   Session& session = *static_cast<Session*>(reserve.session);
@@ -1236,8 +1240,7 @@ uint8_t Context::State::StepHangUp(Ncb& ncb) {
     Give(session, session.sending);
   }
   End(session, kSessionClosed);
-  reserve.session = nullptr;
-  Unpin(&session);
+  Unpin(ncb);
   return kGood;
 }
 
@@ -1247,10 +1250,9 @@ uint8_t Context::State::StepSend(Ncb& ncb, bool chain) {
   const uint32_t total = ncb.length + second;
   if (reserve.stage == 0) {
     if (total > kMaxMessage) return kIllegalBufferLength;
-    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    Session* session = Pin(ncb, ncb.lana_num, ncb.lsn);
     if (!session) return kIllegalLocalSession;
     ++session->sends;
-    reserve.session = session;
     reserve.deadline = DeadlineOf(session->sto);
     reserve.stage = 1;
   }
@@ -1258,8 +1260,7 @@ uint8_t Context::State::StepSend(Ncb& ncb, bool chain) {
   const auto finish = [&](uint8_t code) {
     if (reserve.stage == 2) Give(session, session.sending);
     --session.sends;
-    reserve.session = nullptr;
-    Unpin(&session);
+    Unpin(ncb);
     return code;
   };
   if (reserve.stage == 1) {
@@ -1420,18 +1421,16 @@ uint8_t Context::State::ContinueReceive(Ncb& ncb, Session& session) {
   Give(session, session.receiving);
   ncb.length = static_cast<uint16_t>(ncb.reserve.done);
   --session.receives;
-  ncb.reserve.session = nullptr;
-  Unpin(&session);
+  Unpin(ncb);
   return code;
 }
 
 uint8_t Context::State::StepReceive(Ncb& ncb) {
   NcbReserve& reserve = ncb.reserve;
   if (reserve.stage == 0) {
-    Session* session = Pin(ncb.lana_num, ncb.lsn);
+    Session* session = Pin(ncb, ncb.lana_num, ncb.lsn);
     if (!session) return kIllegalLocalSession;
     ++session->receives;
-    reserve.session = session;
     reserve.deadline = DeadlineOf(session->rto);
     reserve.stage = 1;
   }
@@ -1439,8 +1438,7 @@ uint8_t Context::State::StepReceive(Ncb& ncb) {
   if (reserve.stage == 1) {
     const auto finish = [&](uint8_t code) {
       --session.receives;
-      reserve.session = nullptr;
-      Unpin(&session);
+      Unpin(ncb);
       return code;
     };
     if (Cancelled(ncb)) return finish(kCommandCancelled);
@@ -1491,15 +1489,14 @@ uint8_t Context::State::StepReceiveAny(Ncb& ncb) {
     Session& session = *sessions[i];
     if (!ready[i].revents && session.begin == session.end) continue;
     if (!session.receiving.TryTake()) continue;  // another RECEIVE has it
-    Session* pinned = Pin(session.lana, session.lsn);
+    Session* pinned = Pin(ncb, session.lana, session.lsn);
     if (pinned != &session) {  // it has just ended
-      if (pinned) Unpin(pinned);
+      if (pinned) Unpin(ncb);
       Give(session, session.receiving);
       continue;
     }
     ++session.receives;
     ncb.lsn = session.lsn;
-    reserve.session = &session;
     reserve.deadline = DeadlineOf(session.rto);
     reserve.stage = 2;
     reserve.done = 0;

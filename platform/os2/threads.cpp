@@ -30,8 +30,16 @@ struct ThreadRecord {
   bool ended = false;
   pid_t host_id = 0;
 };
-std::mutex threads_mutex;  // guards the records and next_thread
-std::condition_variable thread_ended;
+// Guards the records and next_thread. Detached threads may still run, or end, while the process
+// exits, so this is never destroyed: none of them can meet it gone.
+struct ThreadSync {
+  std::mutex mutex;
+  std::condition_variable ended;
+};
+ThreadSync& Sync() {
+  static auto* sync = new ThreadSync;
+  return *sync;
+}
 TID next_thread = 2;
 std::map<TID, ThreadRecord>& Threads() {
   static auto* threads = new std::map<TID, ThreadRecord>;
@@ -45,7 +53,7 @@ std::deque<TID>& EndedUnwaited() {
 thread_local TID current_thread = 0;
 
 void MarkEnded(TID tid) {
-  const std::lock_guard lock(threads_mutex);
+  const std::lock_guard lock(Sync().mutex);
   auto found = Threads().find(tid);
   if (found == Threads().end()) return;
   found->second.ended = true;
@@ -54,7 +62,7 @@ void MarkEnded(TID tid) {
     Threads().erase(EndedUnwaited().front());
     EndedUnwaited().pop_front();
   }
-  thread_ended.notify_all();
+  Sync().ended.notify_all();
 }
 
 struct Start {
@@ -66,7 +74,7 @@ void* RunThread(void* raw) {
   std::unique_ptr<Start> start(static_cast<Start*>(raw));
   current_thread = start->tid;
   {
-    const std::lock_guard lock(threads_mutex);
+    const std::lock_guard lock(Sync().mutex);
     if (auto found = Threads().find(start->tid); found != Threads().end()) {
       found->second.host_id = HostThreadId();
     }
@@ -160,7 +168,7 @@ Result<TID> StartThread(std::function<void()> body) {
   if (!body) return ERROR_INVALID_PARAMETER;
   TID tid = 0;
   {
-    const std::lock_guard lock(threads_mutex);
+    const std::lock_guard lock(Sync().mutex);
     tid = next_thread++;
     Threads().emplace(tid, ThreadRecord{});
   }
@@ -172,7 +180,7 @@ Result<TID> StartThread(std::function<void()> body) {
   const int failed = ::pthread_create(&thread, &attributes, RunThread, start.get());
   ::pthread_attr_destroy(&attributes);
   if (failed != 0) {
-    const std::lock_guard lock(threads_mutex);
+    const std::lock_guard lock(Sync().mutex);
     Threads().erase(tid);
     return ERROR_NOT_ENOUGH_MEMORY;
   }
@@ -190,7 +198,7 @@ Result<TID> DosCreateThread(ThreadFunction function, void* argument, uint32_t fl
 Status DosWaitThread(TID* tid, uint32_t option) {
   if (!tid || option > kNoWait) return ERROR_INVALID_PARAMETER;
   const TID self = CurrentThreadId();
-  std::unique_lock lock(threads_mutex);
+  std::unique_lock lock(Sync().mutex);
   if (*tid != 0) {
     if (*tid == self || !Threads().contains(*tid)) return ERROR_INVALID_THREADID;
   }
@@ -215,7 +223,7 @@ Status DosWaitThread(TID* tid, uint32_t option) {
       return NO_ERROR;
     }
     if (option == kNoWait) return ERROR_THREAD_NOT_TERMINATED;
-    thread_ended.wait(lock);
+    Sync().ended.wait(lock);
   }
 }
 
@@ -232,7 +240,7 @@ TID CurrentThreadId() {
     if (HostThreadId() == ::getpid()) {
       current_thread = 1;
     } else {
-      const std::lock_guard lock(threads_mutex);
+      const std::lock_guard lock(Sync().mutex);
       current_thread = next_thread++;
     }
   }
@@ -260,7 +268,7 @@ Status DosSetPriority(uint32_t scope, uint32_t priority_class, int32_t delta, ui
   if (priority_class != kPriorityIdle && priority_class != kPriorityRegular) return NO_ERROR;
   pid_t host_id = 0;  // the caller
   if (id != 0 && id != CurrentThreadId()) {
-    const std::lock_guard lock(threads_mutex);
+    const std::lock_guard lock(Sync().mutex);
     auto found = Threads().find(id);
     if (found == Threads().end() || found->second.ended || found->second.host_id == 0) {
       return NO_ERROR;

@@ -664,6 +664,60 @@ TEST_F(NetbiosEngine, ThreadsShareSessionsWithoutMixingTheirMessages) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Sessions of one context hang up at once while other commands of theirs wait for a turn: each
+// ending wakes the waiters of its session while the other HANG UP still works on its own.
+TEST_F(NetbiosEngine, SessionsHangUpAtOnceWhileCommandsWaitForTheirTurn) {
+  const std::unique_ptr<Context> server = Open(alpha());
+  const std::unique_ptr<Context> client = Open(beta());
+  ASSERT_TRUE(server && client);
+  ASSERT_EQ(AddName(*server, N("HANGSRV")), kGood);
+  ASSERT_EQ(AddName(*client, N("HANGCLI")), kGood);
+  constexpr int kSessions = 2, kReceives = 2, kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    Pair pairs[kSessions];
+    for (Pair& pair : pairs) pair = Connect(*server, *client, N("HANGSRV"), N("HANGCLI"));
+    // On each session one RECEIVE holds the receiving turn and the other waits for it.
+    Ncb receives[kSessions][kReceives];
+    uint8_t buffers[kSessions][kReceives][64];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kSessions; ++i) {
+      for (int j = 0; j < kReceives; ++j) {
+        Ncb& receive = receives[i][j];
+        receive = Command(kReceive);
+        receive.lsn = pairs[i].server_lsn;
+        receive.buffer = buffers[i][j];
+        receive.length = sizeof buffers[i][j];
+        threads.emplace_back([&, ncb = &receive] { static_cast<void>(server->Submit(ncb)); });
+      }
+    }
+    for (auto& row : receives) {
+      for (Ncb& receive : row) {
+        while (Completion(receive) != kReturnPending) std::this_thread::yield();
+      }
+    }
+    std::this_thread::sleep_for(5ms);
+    std::atomic<bool> go = false;
+    uint8_t hung_up[kSessions] = {};
+    for (int i = 0; i < kSessions; ++i) {
+      threads.emplace_back([&, i] {
+        Ncb hang_up = Command(kHangUp);
+        hang_up.lsn = pairs[i].server_lsn;
+        while (!go) std::this_thread::yield();
+        hung_up[i] = server->Submit(&hang_up);
+      });
+    }
+    go = true;
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kSessions; ++i) {
+      EXPECT_EQ(hung_up[i], kGood) << "round " << round;
+      for (const Ncb& receive : receives[i]) {
+        EXPECT_EQ(receive.retcode, kSessionClosed) << "round " << round;
+      }
+      EXPECT_EQ(ReceiveText(*client, pairs[i].client_lsn).code, kSessionClosed);
+    }
+  }
+}
+
 TEST_F(NetbiosEngine, DatagramsReachTheirNames) {
   const std::unique_ptr<Context> sender = Open(alpha());
   const std::unique_ptr<Context> receiver = Open(beta());
