@@ -1,6 +1,7 @@
 #include "server/snb/link.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
@@ -11,7 +12,14 @@ namespace {
 // The device's records live in this process and are handed over as they are in memory.
 template <typename T>
 MutableBytes Native(T& record) {
+  static_assert(!std::is_pointer_v<T>, "an address goes through AddressOf");
   return {reinterpret_cast<uint8_t*>(&record), sizeof record};
+}
+
+// A parameter that is an address: the bytes of the pointer itself.
+template <typename T>
+MutableBytes AddressOf(T*& address) {
+  return {reinterpret_cast<uint8_t*>(&address), sizeof(void*)};
 }
 
 }  // namespace
@@ -42,7 +50,7 @@ Status Link::Control(uint32_t function, MutableBytes parameters, MutableBytes da
 uint8_t Link::Submit(LinkNcb& block) {
   const bool no_wait = (block.ncb.command & netbios::kNoWait) != 0;
   LinkNcb* address = &block;
-  if (Control(fslink::kSubmitNcb, Native(address), {}) != NO_ERROR) {
+  if (Control(fslink::kSubmitNcb, AddressOf(address), {}) != NO_ERROR) {
     block.ncb.retcode = block.ncb.cmd_cplt = netbios::kSystemError;
     return netbios::kSystemError;
   }
@@ -51,7 +59,7 @@ uint8_t Link::Submit(LinkNcb& block) {
 
 uint8_t Link::Reset(LinkNcb& block) {
   netbios::Ncb* address = &block.ncb;
-  if (Control(fslink::kResetAdapter, Native(address), {}) != NO_ERROR) {
+  if (Control(fslink::kResetAdapter, AddressOf(address), {}) != NO_ERROR) {
     block.ncb.retcode = block.ncb.cmd_cplt = netbios::kSystemError;
   }
   return block.ncb.retcode;

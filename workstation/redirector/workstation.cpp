@@ -184,10 +184,10 @@ Status Workstation::Send(const message_block& message) {
   message_block copy = message;
   uint8_t failure = netbios::kGood;
   bool sent = false;
-  for (uint8_t lana = 0; lana < numbers_.size(); ++lana) {
+  for (size_t lana = 0; lana < numbers_.size(); ++lana) {
     Ncb ncb;
     ncb.command = everybody ? netbios::kSendBroadcastDatagram : netbios::kSendDatagram;
-    ncb.lana_num = lana;
+    ncb.lana_num = static_cast<uint8_t>(lana);
     ncb.num = numbers_[lana];
     if (destination) PutName(ncb.callname, *destination);
     ncb.buffer = reinterpret_cast<uint8_t*>(&copy);
