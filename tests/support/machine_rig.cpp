@@ -172,6 +172,38 @@ std::string NamespacesUnavailable() {
   return {};
 }
 
+namespace {
+
+// A killed test runs no destructor, and its machine's qmeshd would run on. A small watcher holds
+// the read end of a pipe whose write end only this process has: when the process is gone, for
+// whatever reason, the watcher reads the end of the pipe, ends the machine and removes it. After
+// a destructor that did this itself it finds nothing to do.
+int WatchOver(const std::string& scratch) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  static constexpr char kWatcher[] =
+      "cat >/dev/null; pid=$(cat \"$1/machine/run/qmeshd.lock\" 2>/dev/null); "
+      "if [ -n \"$pid\" ] && [ \"$(cat /proc/$pid/comm)\" = qmeshd ]; then pkill -KILL -g "
+      "\"$pid\"; kill -KILL \"$pid\"; sleep 1; fi 2>/dev/null; "
+      "rm -rf -- \"$1\"";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  const char* argv[] = {"sh", "-c", kWatcher, "sh", scratch.c_str(), nullptr};
+  pid_t watcher = 0;
+  const int spawned =
+      ::posix_spawn(&watcher, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[0]);
+  if (spawned != 0) {
+    ::close(ends[1]);
+    return -1;
+  }
+  return ends[1];
+}
+
+}  // namespace
+
 TestMachine::TestMachine(const Options& options) {
   // qmeshd leaves its starter behind; as the subreaper, the test collects it and all it starts,
   // wherever the host's first process does not.
@@ -184,6 +216,7 @@ TestMachine::TestMachine(const Options& options) {
     return;
   }
   scratch_ = pattern;
+  watchdog_ = WatchOver(scratch_);
   directory_ = scratch_ + "/machine";
   ChooseNetwork(&address_, &port_base_, options.port_base, options.standard_ports);
   std::vector<std::string> arguments = {"init",   options.name,  "--address",
@@ -209,6 +242,7 @@ TestMachine::~TestMachine() {
   }
   std::error_code error;
   std::filesystem::remove_all(scratch_, error);
+  if (watchdog_ >= 0) ::close(watchdog_);
 }
 
 std::string TestMachine::Path(std::string_view relative) const {

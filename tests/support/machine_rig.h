@@ -84,6 +84,7 @@ class TestMachine {
 
  private:
   std::string scratch_;    // the temporary directory
+  int watchdog_ = -1;      // held open while the test lives; see WatchOver
   std::string directory_;  // the machine, inside it
   std::string address_;
   uint32_t port_base_ = 0;
