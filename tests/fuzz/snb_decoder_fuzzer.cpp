@@ -9,28 +9,14 @@
 
 #include "base/bytes.h"
 #include "server/snb/codec.h"
+#include "tests/fuzz/message_rest.h"
 
 namespace {
 
 using namespace qm;
 using namespace qm::snb;
 
-// The rest of an incomplete message, from the input.
-class Rest final : public MessageSource {
- public:
-  explicit Rest(ByteReader& input) : input_(input) {}
-  Status ReceiveRest(MutableBytes into, size_t* received, bool* complete) override {
-    const size_t count = std::min<size_t>(into.size(), input_.U16());
-    const Bytes bytes = input_.Take(std::min(count, input_.remaining()));
-    CopyBytes(bytes, into);
-    *received = bytes.size();
-    *complete = input_.U8() & 1;
-    return input_.ok() ? NO_ERROR : ERROR_BROKEN_PIPE;
-  }
-
- private:
-  ByteReader& input_;
-};
+using fuzz::Rest;
 
 constexpr Status kResults[] = {NO_ERROR, ERROR_FILE_NOT_FOUND, ERROR_NO_MORE_FILES,
                                ERROR_ACCESS_DENIED, ERROR_BUFFER_OVERFLOW};

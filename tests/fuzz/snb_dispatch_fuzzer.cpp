@@ -32,6 +32,7 @@
 #include "server/core/kernel/forwarders.h"
 #include "server/core/kernel/kernel_info.h"
 #include "server/snb/codec.h"
+#include "tests/fuzz/message_rest.h"
 #include "tests/server/core/whole/core_rig.h"
 
 namespace {
@@ -124,22 +125,7 @@ uint32_t ToModule(void* block, void*, uint32_t type) {
   return NO_ERROR;
 }
 
-// The rest of an incomplete message, from the input.
-class Rest final : public MessageSource {
- public:
-  explicit Rest(ByteReader& input) : input_(input) {}
-  Status ReceiveRest(MutableBytes into, size_t* received, bool* complete) override {
-    const size_t count = std::min<size_t>(into.size(), input_.U16());
-    const Bytes bytes = input_.Take(std::min(count, input_.remaining()));
-    CopyBytes(bytes, into);
-    *received = bytes.size();
-    *complete = input_.U8() & 1;
-    return input_.ok() ? NO_ERROR : ERROR_BROKEN_PIPE;
-  }
-
- private:
-  ByteReader& input_;
-};
+using fuzz::Rest;
 
 // One message through the codec and the core, with the stream pieces that follow from it.
 void Serve(Session& session, size_t length, bool incomplete, MessageSource* rest) {
