@@ -375,7 +375,10 @@ Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, ui
         }
       };
       Status status = NO_ERROR;
-      if (host::Retry([&] { return ::ftruncate(fd.get(), 0); }) != 0 ||
+      // A file that this open created is empty already, and others may have opened and written
+      // it since: only a replaced file is cut short.
+      if ((action == kFileTruncated &&
+           host::Retry([&] { return ::ftruncate(fd.get(), 0); }) != 0) ||
           (size > 0 && host::Retry([&] { return ::ftruncate(fd.get(), size); }) != 0)) {
         status = IoStatus(errno, FaultOn::kWrite);
       }
