@@ -11,6 +11,7 @@
 #include "base/export.h"
 #include "base/status.h"
 #include "platform/os2/devices.h"
+#include "platform/os2/remote_files.h"
 
 // How qmeshd and its drivers meet. A device driver (DEVICE=) or installable file system (IFS=)
 // is a shared library that exports QmDriverEntry; qmeshd loads it at start, in CONFIG.SYS order,
@@ -94,6 +95,9 @@ class FileSystem {
   virtual void ProcessEnded(const Caller& caller) { static_cast<void>(caller); }
   // As Device::MachineUp.
   virtual void MachineUp() {}
+  // The file calls on what is attached to it, for a file system that has them; nullptr for
+  // one that has not. It lives as long as the file system.
+  virtual RemoteFiles* Files() { return nullptr; }
 };
 
 // What qmeshd offers its drivers.
