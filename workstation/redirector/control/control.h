@@ -24,8 +24,7 @@ class Control {
 
   // One control call: `packet` holds the request and receives the reply from offset 0;
   // `*length` in: the request's length, out: the reply's.
-  Status Call(const os2::Caller& caller, uint32_t function, MutableBytes packet,
-              uint32_t* length);
+  Status Call(const os2::Caller& caller, uint32_t function, MutableBytes packet, uint32_t* length);
 
   class State;
 

@@ -51,8 +51,7 @@ class Drives final : public os2::RemoteFiles {
   Status SetSize(const os2::Caller& caller, uint64_t file, uint32_t size) override;
   Status Flush(const os2::Caller& caller, uint64_t file) override;
   Result<os2::FileStatus3> QueryFile(const os2::Caller& caller, uint64_t file) override;
-  Status SetFile(const os2::Caller& caller, uint64_t file,
-                 const os2::FileStatus3& status) override;
+  Status SetFile(const os2::Caller& caller, uint64_t file, const os2::FileStatus3& status) override;
   Status Lock(const os2::Caller& caller, uint64_t file, uint32_t unlock_offset,
               uint32_t unlock_length, uint32_t lock_offset, uint32_t lock_length,
               uint32_t timeout_ms, bool shared) override;
@@ -64,8 +63,8 @@ class Drives final : public os2::RemoteFiles {
   Status CreateDir(const os2::Caller& caller, std::string_view path) override;
   Status DeleteDir(const os2::Caller& caller, std::string_view path) override;
   Result<os2::RemoteSpace> QuerySpace(const os2::Caller& caller, std::string_view path) override;
-  Result<Found> FindFirst(const os2::Caller& caller, std::string_view pattern,
-                          uint32_t attributes, uint32_t most) override;
+  Result<Found> FindFirst(const os2::Caller& caller, std::string_view pattern, uint32_t attributes,
+                          uint32_t most) override;
   Result<std::vector<os2::RemoteEntry>> FindNext(const os2::Caller& caller, uint64_t search,
                                                  uint32_t most) override;
   Status FindClose(const os2::Caller& caller, uint64_t search) override;
