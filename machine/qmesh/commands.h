@@ -12,5 +12,6 @@ int Up(const std::string& directory);
 int Down(const std::string& directory);
 int ShowStatus(const std::string& directory);
 int RunProgram(const std::string& directory, const std::vector<std::string>& arguments);
+int Use(const std::string& directory, const std::vector<std::string>& arguments);
 
 }  // namespace qm::machine

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "formats/resource_record.h"
 #include "machine/common/layout.h"
 #include "machine/qmesh/commands.h"
+#include "machine/qmesh/password.h"
 #include "platform/host/fd.h"
 #include "platform/os2/machine.h"
 #include "platform/os2/profile.h"
@@ -264,47 +264,6 @@ Status MakeDirectory(const std::string& path, mode_t mode) {
   return ::mkdir(path.c_str(), mode) == 0 ? NO_ERROR : host::StatusFromErrno();
 }
 
-// A password, from the terminal without echo (asked twice), or the first line of standard input
-// when that is not a terminal.
-Result<std::string> ReadPassword(const std::string& user) {
-  std::string password;
-  if (!::isatty(STDIN_FILENO)) {
-    int c;
-    bool any = false;
-    while ((c = std::getchar()) != EOF && c != '\n') {
-      any = true;
-      password += static_cast<char>(c);
-    }
-    if (!any && c == EOF) return ERROR_NO_DATA;
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return password;
-  }
-  termios normal{};
-  ::tcgetattr(STDIN_FILENO, &normal);
-  termios quiet = normal;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  std::string again;
-  for (std::string* answer : {&password, &again}) {
-    if (answer == &password) {
-      std::fprintf(stderr, "Password for %s: ", user.c_str());
-    } else {
-      std::fprintf(stderr, "The same again: ");
-    }
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n') *answer += static_cast<char>(c);
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &normal);
-    std::fputc('\n', stderr);
-  }
-  const bool same = password == again;
-  Wipe({reinterpret_cast<uint8_t*>(again.data()), again.size()});
-  if (!same) {
-    Wipe({reinterpret_cast<uint8_t*>(password.data()), password.size()});
-    return ERROR_INVALID_PASSWORD;
-  }
-  return password;
-}
-
 // The control directory with its shares and its first account. The machine's file calls see the
 // machine being built, so the records hold machine paths (C:\QUILLMES.NET, D:\) only.
 Status BuildControlDirectory(const InitOptions& options, const std::string& password,
@@ -399,10 +358,9 @@ int Init(const std::string& directory, const std::vector<std::string>& arguments
   if (std::filesystem::exists(directory, error) && !std::filesystem::is_empty(directory, error)) {
     return Refuse(Concat(directory, " exists and is not empty; init never overwrites a machine"));
   }
-  std::string password;
-  ScopeExit wipe([&] { Wipe({reinterpret_cast<uint8_t*>(password.data()), password.size()}); });
+  Secret password;
   if (!options.user.empty()) {
-    Result<std::string> typed = ReadPassword(options.user);
+    Result<Secret> typed = ReadPassword(Concat("Password for ", options.user, ": "), true);
     if (!typed.ok()) {
       return Refuse(typed.status() == ERROR_INVALID_PASSWORD
                         ? "the passwords differ"
@@ -424,7 +382,7 @@ int Init(const std::string& directory, const std::vector<std::string>& arguments
   }
   ::chmod(building.c_str(), 0755);
   std::string why;
-  if (Status status = Build(building, options, password, &why)) {
+  if (Status status = Build(building, options, password.text(), &why)) {
     std::filesystem::remove_all(building, error);
     return Refuse(Format("%s (error %u)", why.c_str(), status));
   }

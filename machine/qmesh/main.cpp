@@ -1,8 +1,10 @@
-// qmesh: installs a machine, switches it on and off, and runs its programs.
+// qmesh: installs a machine, switches it on and off, runs its programs and attaches its drives
+// and printers to servers' resources.
 //
 //   qmesh [-m DIR] init NAME [OPTION]...
 //   qmesh [-m DIR] up | down | status
 //   qmesh [-m DIR] run PROGRAM [ARG...]
+//   qmesh [-m DIR] use X: '\\SERVER\RES' [--user NAME] | use X: --delete
 
 #include <unistd.h>
 
@@ -23,6 +25,8 @@ constexpr const char* kUsage =
     "                      [--user NAME]\n"
     "       qmesh [-m DIR] up | down | status\n"
     "       qmesh [-m DIR] run PROGRAM [ARG...]\n"
+    "       qmesh [-m DIR] use X: '\\\\SERVER\\RES' [--user NAME]    (or LPT1 for a printer)\n"
+    "       qmesh [-m DIR] use X: --delete\n"
     "The machine is DIR, else $QMESH_MACHINE, else $XDG_DATA_HOME/quillmesh/default.\n";
 
 // The machine directory as an absolute path; it need not exist yet.
@@ -55,6 +59,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   if (command == "init") return qm::machine::Init(directory, rest);
   if (command == "run") return qm::machine::RunProgram(directory, rest);
+  if (command == "use") return qm::machine::Use(directory, rest);
   if (rest.empty()) {
     if (command == "up") return qm::machine::Up(directory);
     if (command == "down") return qm::machine::Down(directory);
