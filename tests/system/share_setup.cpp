@@ -1,0 +1,70 @@
+// A program of a server machine that adds to its control directory what `qmesh init` does not
+// make, before the server starts:
+//
+//   QMTSHARE share NAME D:\PATH RIGHTS     RIGHTS in letters, such as RL, for everybody
+//   QMTSHARE user NAME                     an account without privileges; the password is the
+//                                          first line of standard input
+//
+// It prints "status N" and exits 0 when it could run the request.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "client/api/records.h"
+#include "formats/password.h"
+#include "formats/resource_record.h"
+#include "tools/netadmin/store/accounts.h"
+#include "tools/netadmin/store/server_setup.h"
+
+namespace qm {
+namespace {
+
+constexpr const char* kControlDirectory = "C:\\QUILLMES.NET";
+
+std::optional<uint16_t> ParseRights(std::string_view letters) {
+  uint16_t rights = 0;
+  for (const char letter : letters) {
+    bool known = false;
+    for (const RightLetter& right : kRightLetters) {
+      if (right.letter == letter) rights |= right.bit, known = true;
+    }
+    if (!known) return std::nullopt;
+  }
+  return rights;
+}
+
+Status AddPlainUser(const std::string& name) {
+  std::string password;
+  std::getline(std::cin, password);
+  Result<PasswordSettings> settings = LoadPasswordSettings();
+  if (!settings.ok()) return settings.status();
+  Result<USER_ACCOUNT> account = netadmin::MakeAdministratorAccount(name, password, *settings);
+  if (!account.ok()) return account.status();
+  account->UA_privilege = 0;
+  account->UA_xprivilege = 0;
+  const Result<uint32_t> added = netadmin::AddAccount(kControlDirectory, *account);
+  return added.ok() ? NO_ERROR : added.status();
+}
+
+int Main(const std::vector<std::string>& words) {
+  Status status = NO_ERROR;
+  if (words.size() == 4 && words[0] == "share") {
+    const std::optional<uint16_t> rights = ParseRights(words[3]);
+    if (!rights) return 2;
+    status = netadmin::AddDirectoryResource(kControlDirectory, words[1], words[2],
+                                            {.everybody = *rights});
+  } else if (words.size() == 2 && words[0] == "user") {
+    status = AddPlainUser(words[1]);
+  } else {
+    return 2;
+  }
+  std::printf("status %u\n", status);
+  return 0;
+}
+
+}  // namespace
+}  // namespace qm
+
+int main(int argc, char** argv) { return qm::Main({argv + 1, argv + argc}); }
