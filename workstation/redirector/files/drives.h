@@ -13,7 +13,8 @@
 // The redirected drives and devices of the workstation, and the file calls on them and on UNC
 // paths. A drive "X:" or a device "\DEV\LPT1" is attached to a network path "\\SERVER\RES"; its
 // files are the resource's. Paths go to the server as "\RES\DIR\FILE" ("\RES\." for the root),
-// upper-cased, and a name that the protocol cannot carry never reaches it.
+// the server and resource names upper-cased and the names below as the program spelt them, and a
+// name that the protocol cannot carry never reaches it.
 //
 // Thread-safe.
 namespace qm::redirector {
