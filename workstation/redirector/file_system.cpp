@@ -1,7 +1,11 @@
 // The installable file system "QUILLMES": the workstation's redirector, loaded by the line
-// IFS=QUILLMES.IFS of CONFIG.SYS. Programs reach it with DosFSCtl by its name (the functions
-// of OS2NPI); each call carries one data packet that holds the request and receives the reply
-// from offset 0.
+// IFS=QUILLMES.IFS of CONFIG.SYS behind FSLINK's DEVICE= line. Programs reach it with DosFSCtl
+// by its name (the functions of OS2NPI); each call carries one data packet that holds the
+// request and receives the reply from offset 0. DOS sessions' requests come through FSLINK's
+// redirector callback with the same codes and packets.
+//
+// The redirector reaches NetBIOS through FSLINK's inter-driver entry, the workstation's name and
+// its sessions alike.
 //
 // When the machine comes up, the workstation starts under the computer name of the user
 // profile (application "Quillmesh", key "ComputerName") with the start-up values of the key
@@ -20,6 +24,7 @@
 // Every other control call, and attaching drives and printers, answers 50 (not supported) for
 // now.
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -30,40 +35,71 @@
 #include "client/api/records.h"
 #include "platform/os2/driver.h"
 #include "platform/os2/profile.h"
+#include "workstation/drivers/fslink/link_entry.h"
+#include "workstation/redirector/session/netbios_link.h"
 #include "workstation/redirector/workstation.h"
 
 namespace qm::redirector {
 namespace {
 
 constexpr size_t kMachineNameLength = 15;
+constexpr std::string_view kLinkDevice = "FSLINK$";
+
+// FSLINK's inter-driver entry, whose adapters are counted once the machine's NetBIOS runs.
+class MachineLink final : public NetbiosLink {
+ public:
+  explicit MachineLink(fslink::InterDriverEntry* entry) : entry_(entry), link_(entry, 0) {}
+  void CountAdapters() { adapters_ = FslinkNetbios::CountAdapters(entry_); }
+
+  uint8_t Submit(netbios::Ncb* ncb) override { return link_.Submit(ncb); }
+  uint8_t adapters() const override { return adapters_; }
+
+ private:
+  fslink::InterDriverEntry* const entry_;
+  FslinkNetbios link_;
+  std::atomic<uint8_t> adapters_ = 0;
+};
 
 class Redirector final : public os2::FileSystem {
  public:
-  explicit Redirector(os2::DriverHost& host)
+  Redirector(os2::DriverHost& host, fslink::InterDriverEntry* entry)
       : host_(host),
-        workstation_(host.machine_directory(), [&host](std::string_view line) { host.Log(line); }) {
+        entry_(entry),
+        link_(entry),
+        workstation_(link_, [&host](std::string_view line) { host.Log(line); }) {
+    callback_.owner = this;
+    callback_.call = &Redirector::Serve;
+    entry_->register_redirector(entry_, &callback_);
   }
+  ~Redirector() override { entry_->register_redirector(entry_, nullptr); }
 
   std::string_view name() const override { return "QUILLMES"; }
 
   Status FsCtl(const os2::Caller&, uint32_t function, MutableBytes data,
                uint32_t* data_length) override {
-    const size_t length = data_length ? std::min<size_t>(*data_length, data.size()) : data.size();
-    const MutableBytes packet = data.first(length);
+    const MutableBytes packet = data;
+    Status status = ERROR_NOT_SUPPORTED;
     switch (function) {
       case nos::kStartWorkstation:
-        return StartWorkstation(packet);
+        status = StartWorkstation(packet);
+        break;
       case nos::kStopWorkstation:
-        return workstation_.Stop();
+        status = workstation_.Stop();
+        break;
       case nos::kGetMachineName:
-        return GetMachineName(packet);
+        status = GetMachineName(packet);
+        break;
       case nos::kSendMsg:
-        return SendMessage(packet);
+        status = SendMessage(packet);
+        break;
       case nos::kGetMsg:
-        return GetMessage(packet);
+        status = GetMessage(packet);
+        break;
       default:
-        return ERROR_NOT_SUPPORTED;
+        break;
     }
+    if (data_length) *data_length = status == NO_ERROR ? static_cast<uint32_t>(data.size()) : 0;
+    return status;
   }
 
   Status Attach(const os2::Caller&, std::string_view, Bytes, os2::AttachMode) override {
@@ -73,6 +109,7 @@ class Redirector final : public os2::FileSystem {
   Result<ByteVector> QueryAttach(std::string_view) override { return ERROR_INVALID_DRIVE; }
 
   void MachineUp() override {
+    link_.CountAdapters();
     const Result<std::string> name =
         os2::PrfQueryProfileString(os2::kUserProfile, "Quillmesh", "ComputerName");
     if (!name.ok() || name->empty()) {
@@ -89,6 +126,21 @@ class Redirector final : public os2::FileSystem {
   }
 
  private:
+  struct Callback : fslink::RedirectorCallback {
+    Redirector* owner = nullptr;
+  };
+
+  // A DOS session's request, packed as the DOS-session bridge packs it.
+  static uint32_t Serve(fslink::RedirectorCallback* self, const fslink::RedirectorCall& call) {
+    Redirector& owner = *static_cast<Callback*>(self)->owner;
+    const MutableBytes packet =
+        call.data.first(std::min<size_t>(call.data.size(), *call.data_length));
+    uint32_t length = static_cast<uint32_t>(packet.size());
+    const Status status = owner.FsCtl(*call.caller, call.function, packet, &length);
+    *call.data_length = static_cast<uint16_t>(std::min<uint32_t>(length, packet.size()));
+    return status;
+  }
+
   Status StartWorkstation(MutableBytes packet) {
     if (packet.size() < kMachineNameLength + 1) return ERROR_INVALID_PARAMETER;
     ByteReader reader(packet);
@@ -97,7 +149,7 @@ class Redirector final : public os2::FileSystem {
     if (name.size() > kMachineNameLength) return ERROR_BAD_NET_NAME;
     STARTUP startup;
     if (reader.remaining() >= sizeof(STARTUP)) startup = reader.Read<STARTUP>();
-    return workstation_.Start(name, startup);
+    return workstation_.Start(std::string(name), startup);
   }
 
   Status GetMachineName(MutableBytes packet) {
@@ -128,7 +180,10 @@ class Redirector final : public os2::FileSystem {
   }
 
   os2::DriverHost& host_;
+  fslink::InterDriverEntry* const entry_;
+  MachineLink link_;
   Workstation workstation_;
+  Callback callback_;
 };
 
 }  // namespace
@@ -140,7 +195,14 @@ QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(
     host.Log(qm::Concat("redirector: unknown argument ", arguments.front()));
     return qm::ERROR_INVALID_PARAMETER;
   }
+  qm::os2::Device* link = host.FindDevice(qm::redirector::kLinkDevice);
+  auto* entry =
+      link ? static_cast<qm::fslink::InterDriverEntry*>(link->InterDriverEntry()) : nullptr;
+  if (entry == nullptr) {
+    host.Log("redirector: FSLINK.SYS must be loaded by a DEVICE= line before the redirector");
+    return qm::ERROR_DEV_NOT_EXIST;
+  }
   qm::os2::LoadedDriver driver;
-  driver.file_systems.push_back(std::make_unique<qm::redirector::Redirector>(host));
+  driver.file_systems.push_back(std::make_unique<qm::redirector::Redirector>(host, entry));
   return driver;
 }

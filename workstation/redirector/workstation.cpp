@@ -1,12 +1,12 @@
 #include "workstation/redirector/workstation.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
 #include "base/text.h"
 #include "platform/netbios/config.h"
-#include "platform/netbios/ncb.h"
 
 namespace qm::redirector {
 namespace {
@@ -16,6 +16,8 @@ using netbios::Ncb;
 // Receives of each kind that stay pending on an adapter, so that a message that comes while
 // one of them is being renewed still finds the other.
 constexpr int kReceivesOfEachKind = 2;
+// How long a stop waits for a cancelled receive to post.
+constexpr auto kReceiveEndWait = std::chrono::seconds(10);
 
 // A computer name that NetBIOS carries and every program of the network can write: 1 to 15
 // characters, no blanks, no path, wildcard or list characters.
@@ -44,6 +46,11 @@ std::optional<netbios::wire::Name> DestinationOf(const message_block& message) {
   return netbios::MakeName(text);
 }
 
+// The computer behind a NetBIOS name: its first 15 characters without padding.
+std::string_view ComputerOf(const char (&name)[netbios::kNameLength]) {
+  return TrimRight(UpToNul(std::string_view(name, netbios::kNameLength - 1)), " ");
+}
+
 Status StatusOfAddName(uint8_t code) {
   switch (code) {
     case netbios::kGood:
@@ -62,13 +69,6 @@ Status StatusOfAddName(uint8_t code) {
   }
 }
 
-// A record with neither text nor any name is a server's sign of life, nothing to show.
-bool CarriesNothing(const message_block& message) {
-  return message.MB_text.empty() && message.MB_to_machine.empty() &&
-         message.MB_from_server.empty() && message.MB_to_user.empty() &&
-         message.MB_from_machine.empty();
-}
-
 }  // namespace
 
 // One receive that stays pending. The NCB comes first, so that its post routine finds the rest.
@@ -78,28 +78,32 @@ struct Workstation::Receive {
   uint8_t command = 0;
   uint8_t lana = 0;
   uint8_t number = 0;
+  bool idle = true;  // not pending, and its post routine has let it go
   uint8_t buffer[netbios::kMaxDatagram] = {};
 };
 
-Workstation::Workstation(std::string machine_directory, std::function<void(std::string_view)> log)
-    : machine_directory_(std::move(machine_directory)), log_(std::move(log)) {}
+Workstation::Workstation(NetbiosLink& link, std::function<void(std::string_view)> log)
+    : link_(link), log_(std::move(log)) {}
 
 Workstation::~Workstation() {
-  if (context_) Ignore(Stop());
+  if (started()) Ignore(Stop());
+}
+
+bool Workstation::started() const {
+  const std::shared_lock lock(state_mutex_);
+  return started_;
 }
 
 Status Workstation::Start(std::string_view name, const STARTUP& startup) {
   const std::unique_lock lock(state_mutex_);
-  if (context_) return ERROR_ALREADY_ASSIGNED;
+  if (started_) return ERROR_ALREADY_ASSIGNED;
   if (!IsMachineName(name)) return ERROR_BAD_NET_NAME;
   const std::string upper = ToUpper(name);
-
-  Result<std::unique_ptr<netbios::Context>> context = netbios::Context::Open(machine_directory_);
-  if (!context.ok()) return context.status();
-  const uint8_t adapters = (*context)->adapters();
+  const uint8_t adapters = link_.adapters();
   if (adapters == 0) return ERROR_NOT_READY;
 
-  // Each login is a session to a server; the tasks each keep a command or two pending.
+  // Each login is a session to a server; the tasks each keep a command or two pending. The
+  // RESET claims the adapter for the redirector where the link needs a claim.
   const uint16_t logins = startup.SP_Logins == 0 ? uint16_t{10} : uint16_t{startup.SP_Logins};
   const uint16_t tasks = startup.SP_Tasks == 0 ? uint16_t{2} : uint16_t{startup.SP_Tasks};
   std::vector<uint8_t> numbers;
@@ -109,23 +113,30 @@ Status Workstation::Start(std::string_view name, const STARTUP& startup) {
     reset.lana_num = lana;
     reset.reset = {static_cast<uint8_t>(std::min<uint16_t>(logins, 254)),
                    static_cast<uint8_t>(std::min<uint32_t>(16u + 2u * tasks + logins, 254)), 0, 0};
-    if (const uint8_t code = (*context)->Submit(&reset); code != netbios::kGood) {
+    if (const uint8_t code = link_.Submit(&reset);
+        code != netbios::kGood && code != netbios::kResourcesNotAvailable) {
+      name_ = upper;
+      numbers_ = std::move(numbers);
+      GiveUpNames(numbers_.size());
       return StatusOfAddName(code);
     }
     Ncb add;
     add.command = netbios::kAddName;
     add.lana_num = lana;
     PutName(add.name, netbios::MakeName(upper));
-    if (Status status = StatusOfAddName((*context)->Submit(&add))) {
+    if (Status status = StatusOfAddName(link_.Submit(&add))) {
       log_(
           Format("redirector: the machine name %s cannot be had on adapter %u (NetBIOS code "
                  "0x%02X)",
                  upper.c_str(), lana, add.retcode));
-      return status;  // the context's end takes back the names added so far
+      name_ = upper;
+      numbers_ = std::move(numbers);
+      GiveUpNames(numbers_.size());
+      return status;
     }
     numbers.push_back(add.num);
   }
-  context_ = std::move(*context);
+  started_ = true;
   name_ = upper;
   numbers_ = std::move(numbers);
 
@@ -148,40 +159,74 @@ Status Workstation::Start(std::string_view name, const STARTUP& startup) {
   return NO_ERROR;
 }
 
+void Workstation::GiveUpNames(size_t adapters) {
+  for (size_t lana = 0; lana < adapters; ++lana) {
+    Ncb remove;
+    remove.command = netbios::kDeleteName;
+    remove.lana_num = static_cast<uint8_t>(lana);
+    PutName(remove.name, netbios::MakeName(name_));
+    // A name that still has sessions goes when they end; the logins have hung up by now.
+    static_cast<void>(link_.Submit(&remove));
+  }
+  name_.clear();
+  numbers_.clear();
+}
+
 Status Workstation::Stop() {
   const std::unique_lock lock(state_mutex_);
-  if (!context_) return ERROR_NOT_READY;
+  if (!started_) return ERROR_NOT_READY;
   {
     const std::lock_guard receiving(receive_mutex_);
     receiving_ = false;
+    arrived_.notify_all();
   }
-  // Its end ends the pending receives and gives the names up.
-  context_.reset();
+  // Cancel what is pending, without the lock: a receive may be posting at this moment.
+  for (const std::unique_ptr<Receive>& receive : receives_) {
+    if (netbios::Completion(receive->ncb) != netbios::kReturnPending) continue;
+    Ncb cancel;
+    cancel.command = netbios::kCancel;
+    cancel.lana_num = receive->lana;
+    cancel.buffer = reinterpret_cast<uint8_t*>(&receive->ncb);
+    static_cast<void>(link_.Submit(&cancel));
+  }
   {
-    const std::lock_guard receiving(receive_mutex_);
-    receives_.clear();
+    std::unique_lock receiving(receive_mutex_);
+    const bool ended = arrived_.wait_for(receiving, kReceiveEndWait, [&] {
+      return std::all_of(receives_.begin(), receives_.end(), [](const auto& r) { return r->idle; });
+    });
+    if (ended) {
+      receives_.clear();
+    } else {
+      // A receive that never posted keeps its memory, which its command may still write.
+      log_("redirector: a message receive did not end; its buffer is kept");
+      for (std::unique_ptr<Receive>& receive : receives_) static_cast<void>(receive.release());
+      receives_.clear();
+    }
     waiting_.clear();
+    heard_.clear();
+    arrived_.notify_all();
   }
   log_(Format("redirector: the workstation %s has stopped", name_.c_str()));
-  name_.clear();
-  numbers_.clear();
+  GiveUpNames(numbers_.size());
+  started_ = false;
   return NO_ERROR;
 }
 
 Result<Workstation::Identity> Workstation::MachineName() const {
   const std::shared_lock lock(state_mutex_);
-  if (!context_) return ERROR_NOT_READY;
+  if (!started_) return ERROR_NOT_READY;
   return Identity{name_, numbers_.front()};
 }
 
 Status Workstation::Send(const message_block& message) {
   const std::shared_lock lock(state_mutex_);
-  if (!context_) return ERROR_NOT_READY;
+  if (!started_) return ERROR_NOT_READY;
   const bool everybody = message.IsForEverybody();
   const std::optional<netbios::wire::Name> destination = DestinationOf(message);
   if (!everybody && !destination) return ERROR_BAD_NET_NAME;
 
   message_block copy = message;
+  copy.MB_text.chars.back() = '\0';
   uint8_t failure = netbios::kGood;
   bool sent = false;
   for (size_t lana = 0; lana < numbers_.size(); ++lana) {
@@ -192,7 +237,7 @@ Status Workstation::Send(const message_block& message) {
     if (destination) PutName(ncb.callname, *destination);
     ncb.buffer = reinterpret_cast<uint8_t*>(&copy);
     ncb.length = sizeof copy;
-    const uint8_t code = context_->Submit(&ncb);
+    const uint8_t code = link_.Submit(&ncb);
     if (code == netbios::kGood) {
       sent = true;
     } else {
@@ -206,12 +251,27 @@ Status Workstation::Send(const message_block& message) {
 
 Result<message_block> Workstation::TakeMessage() {
   const std::shared_lock lock(state_mutex_);
-  if (!context_) return ERROR_NOT_READY;
+  if (!started_) return ERROR_NOT_READY;
   const std::lock_guard receiving(receive_mutex_);
   if (waiting_.empty()) return ERROR_NO_DATA;
   const message_block message = waiting_.front();
   waiting_.pop_front();
   return message;
+}
+
+Status Workstation::WaitForMessage(std::stop_token stop) {
+  if (!started()) return ERROR_NOT_READY;
+  std::unique_lock receiving(receive_mutex_);
+  arrived_.wait(receiving, stop, [&] { return !waiting_.empty() || !receiving_; });
+  if (!waiting_.empty()) return NO_ERROR;
+  return stop.stop_requested() ? ERROR_INTERRUPT : ERROR_NOT_READY;
+}
+
+std::vector<Workstation::Heard> Workstation::TakeHeard() {
+  const std::lock_guard receiving(receive_mutex_);
+  std::vector<Heard> heard(heard_.begin(), heard_.end());
+  heard_.clear();
+  return heard;
 }
 
 void Workstation::Submit(Receive& receive) {
@@ -223,8 +283,10 @@ void Workstation::Submit(Receive& receive) {
   ncb.buffer = receive.buffer;
   ncb.length = sizeof receive.buffer;
   ncb.post = &Workstation::Received;
-  const uint8_t code = receive.owner->context_->Submit(&ncb);
+  receive.idle = false;
+  const uint8_t code = link_.Submit(&ncb);
   if (code != netbios::kGood && code != netbios::kReturnPending) {
+    receive.idle = true;
     log_(
         Format("redirector: adapter %u takes no receive (NetBIOS code 0x%02X); messages to it "
                "are lost",
@@ -236,16 +298,36 @@ void Workstation::Received(Ncb* ncb) {
   Receive& receive = *reinterpret_cast<Receive*>(ncb);
   Workstation& owner = *receive.owner;
   const std::lock_guard lock(owner.receive_mutex_);
-  if (ncb->cmd_cplt == netbios::kGood) owner.Keep(receive);
-  // A receive that failed for another reason than a message would fail again at once.
-  if (owner.receiving_ && ncb->cmd_cplt == netbios::kGood) owner.Submit(receive);
+  const uint8_t code = ncb->cmd_cplt;
+  if (code == netbios::kGood) owner.Keep(receive);
+  // A receive that failed for another reason than a message would fail again at once. The
+  // receive is renewed, or let go, before the lock goes: after that it is not touched here.
+  if (owner.receiving_ && (code == netbios::kGood || code == netbios::kMessageIncomplete)) {
+    owner.Submit(receive);
+  } else {
+    receive.idle = true;
+  }
+  owner.arrived_.notify_all();
 }
 
 void Workstation::Keep(const Receive& receive) {
   if (receive.ncb.length != sizeof(message_block)) return;  // not a message
   message_block message;
   std::memcpy(&message, receive.buffer, sizeof message);
-  if (CarriesNothing(message)) return;
+  const std::string_view sender = ComputerOf(receive.ncb.callname);
+  if (sender.empty()) return;
+  if (message.MB_type == kMessageFromDosManager && message.MB_text.empty()) {
+    if (heard_.size() >= kMaxWaiting) heard_.pop_front();
+    heard_.push_back(Heard{std::string(sender), receive.lana});
+    return;
+  }
+  // A broadcast for one machine is for that machine only.
+  if (!message.IsForEverybody()) {
+    const std::string_view to = TrimRight(UpToNul(message.MB_to_machine.view()), " ");
+    if (!EqualsIgnoreCase(to, name_)) return;
+  }
+  AssignNetName(message.MB_from_machine, sender);
+  message.MB_text.chars.back() = '\0';
   if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
   waiting_.push_back(message);
 }

@@ -25,6 +25,9 @@ class Control {
   // One control call: `packet` holds the request and receives the reply from offset 0;
   // `*length` in: the request's length, out: the reply's.
   Status Call(const os2::Caller& caller, uint32_t function, MutableBytes packet, uint32_t* length);
+  // Lets go of the calls of a process that has ended: those that wait end with
+  // ERROR_INTERRUPT.
+  void ProcessEnded(const os2::Caller& caller);
 
   class State;
 

@@ -63,10 +63,13 @@ struct Network {
   std::string why;
 
   Network() {
+    // The test's own redirector takes the machine redirector's place at the link.
+    alpha.RemoveConfigLine("IFS=QUILLMES.IFS");
     alpha.RemoveConfigLine("DEVICE=FSLINK.SYS");
     alpha.AddConfigLines(kDeviceLine);
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("LBETA"), .port_base = alpha.port_base()});
+    beta->RemoveConfigLine("IFS=QUILLMES.IFS");
     beta->RemoveConfigLine("DEVICE=FSLINK.SYS");
     beta->AddConfigLines(kDeviceLine);
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
