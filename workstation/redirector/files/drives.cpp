@@ -197,9 +197,9 @@ class Drives::State {
    public:
     Scope(State& state, const Caller& caller) : state_(state), process_(caller.process_id) {
       const std::lock_guard lock(state_.mutex);
-      CallerStops& stops = state_.stops[process_];
-      ++stops.calls;
-      token_ = stops.source.get_token();
+      CallerStops& entry = state_.stops[process_];
+      ++entry.calls;
+      token_ = entry.source.get_token();
     }
     ~Scope() {
       const std::lock_guard lock(state_.mutex);
