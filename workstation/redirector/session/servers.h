@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ class Servers {
 
   // Hangs up every session and forgets every login (the workstation stops).
   void LogoutAll();
+
+  // How long a request may wait for its server before the session is given up (30 s); for
+  // sessions opened from now on.
+  void set_timeout(std::chrono::milliseconds timeout);
 
   class State;
 
