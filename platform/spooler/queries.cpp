@@ -39,7 +39,7 @@ class Packer {
     for (const auto& [member, text] : texts) {
       back_ -= text.size() + 1;
       char* place = reinterpret_cast<char*>(buffer_.data() + back_);
-      std::memcpy(place, text.data(), text.size());
+      if (!text.empty()) std::memcpy(place, text.data(), text.size());
       place[text.size()] = '\0';
       record.*member = place;
     }

@@ -21,6 +21,7 @@ namespace qm::spooler {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::JobAt;
 using testing::JobIds;
 using testing::Jobs;
 using testing::SpoolMachine;
@@ -112,8 +113,8 @@ TEST_F(Despooling, PrintsByPriorityAndSubmissionWithItsCopiesAndLeavesHeldJobs) 
 TEST_F(Despooling, AJobThatCannotPrintStaysInErrorUntilReleased) {
   StartDespooler();
   const uint32_t job = Submit({.queue = "LPT2Q", .data = "to a missing directory"});
-  ASSERT_TRUE(Eventually([&] { return Jobs("LPT2Q")[0].status != kJobQueued; }));
-  testing::JobView shown = Jobs("LPT2Q")[0];
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT2Q", 0).status != kJobQueued; }));
+  testing::JobView shown = JobAt("LPT2Q", 0);
   EXPECT_EQ(shown.id, job);
   EXPECT_EQ(shown.status, kJobPrinting | kJobError);
   EXPECT_EQ(shown.printer, "LPT2");
@@ -125,7 +126,7 @@ TEST_F(Despooling, AJobThatCannotPrintStaysInErrorUntilReleased) {
   const uint32_t other = Submit({.queue = "COM1Q", .data = "elsewhere"});
   ASSERT_TRUE(Eventually([&] { return JobIds("COM1Q").empty(); }));
   EXPECT_EQ(Printed("com1"), "elsewhere");
-  ASSERT_TRUE(Eventually([&] { return Jobs("LPT2Q")[1].status == (kJobPrinting | kJobError); }));
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT2Q", 1).status == (kJobPrinting | kJobError); }));
   (void)other;
 
   // The fault mended, a release prints one job, a restart of the device the rest.
@@ -196,8 +197,8 @@ TEST_F(PipePort, ADeleteCutsAPrintingJobShortAndAPauseHoldsIt) {
   const uint32_t next = Submit({.data = "next"});
   // A pipe that nobody reads does not open: both jobs show in error.
   StartDespooler();
-  ASSERT_TRUE(Eventually([&] { return Jobs("LPT1Q")[1].status == (kJobPrinting | kJobError); }));
-  EXPECT_EQ(Jobs("LPT1Q")[0].status, kJobPrinting | kJobError);
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT1Q", 1).status == (kJobPrinting | kJobError); }));
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobPrinting | kJobError);
 
   const host::Fd reader(::open((out_ + "/lpt1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   ASSERT_TRUE(reader);
@@ -209,7 +210,7 @@ TEST_F(PipePort, ADeleteCutsAPrintingJobShortAndAPauseHoldsIt) {
   std::string received = ReadSome(reader.get(), 100000);
   ASSERT_EQ(received.size(), 100000u);
   EXPECT_EQ(Device("LPT1").job, job);
-  EXPECT_EQ(Jobs("LPT1Q")[0].status, kJobPrinting);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobPrinting);
 
   // Paused while it prints: what is in the pipe drains, then nothing more comes.
   ASSERT_EQ(SplControlDevice("", "LPT1", kDevicePause), NO_ERROR);
@@ -225,7 +226,7 @@ TEST_F(PipePort, ADeleteCutsAPrintingJobShortAndAPauseHoldsIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(ReadToEnd(reader.get()).empty());
   EXPECT_LT(paused_at, data.size());
-  EXPECT_EQ(Jobs("LPT1Q")[0].status, kJobPrinting);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobPrinting);
 
   // Continued, it goes on where it stopped; deleted, it ends short and the next job follows.
   ASSERT_EQ(SplControlDevice("", "LPT1", kDeviceContinue), NO_ERROR);

@@ -66,19 +66,27 @@ inline JobView ViewOf(const JobInfo3& info) {
           info.status_text, info.printer};
 }
 
-// The jobs of a queue, asked the way callers ask: without a buffer, then with the size needed.
+// The jobs of a queue, asked the way callers ask: without a buffer, then with the size needed;
+// again when the jobs changed in between and need more.
 inline std::vector<JobView> Jobs(std::string_view queue) {
   uint32_t returned = 0, total = 0, needed = 0;
-  const Status first = SplEnumJob("", queue, kLevel3, {}, &returned, &total, &needed);
-  if (first == NO_ERROR) return {};
-  EXPECT_EQ(first, NERR_BufTooSmall);
-  std::vector<JobInfo3> buffer(needed / sizeof(JobInfo3) + 1);
-  EXPECT_EQ(SplEnumJob("", queue, kLevel3, {reinterpret_cast<uint8_t*>(buffer.data()), needed},
-                       &returned, &total, &needed),
-            NO_ERROR);
+  Status status = SplEnumJob("", queue, kLevel3, {}, &returned, &total, &needed);
+  std::vector<JobInfo3> buffer;
+  while (status == NERR_BufTooSmall || status == ERROR_MORE_DATA) {
+    buffer.assign(needed / sizeof(JobInfo3) + 1, JobInfo3{});
+    status = SplEnumJob("", queue, kLevel3, {reinterpret_cast<uint8_t*>(buffer.data()), needed},
+                        &returned, &total, &needed);
+  }
+  EXPECT_EQ(status, NO_ERROR);
   std::vector<JobView> jobs;
   for (uint32_t i = 0; i < returned; ++i) jobs.push_back(ViewOf(buffer[i]));
   return jobs;
+}
+
+// One of them by its place, or an empty view when there are fewer.
+inline JobView JobAt(std::string_view queue, size_t index) {
+  const std::vector<JobView> jobs = Jobs(queue);
+  return index < jobs.size() ? jobs[index] : JobView{};
 }
 
 inline std::vector<uint16_t> JobIds(std::string_view queue) {

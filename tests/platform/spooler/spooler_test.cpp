@@ -17,6 +17,7 @@ namespace qm::spooler {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::JobAt;
 using testing::JobIds;
 using testing::Jobs;
 using testing::SpoolMachine;
@@ -156,20 +157,20 @@ TEST_F(Spooler, HoldReleaseAndDeleteFollowTheJobsState) {
   ASSERT_NE(job, 0u);
   EXPECT_EQ(SplReleaseJob("", "LPT1Q", job), NERR_JobInvalidState);
   EXPECT_EQ(SplHoldJob("", "LPT1Q", job), NO_ERROR);
-  EXPECT_EQ(Jobs("LPT1Q")[0].status, kJobHeld);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobHeld);
   EXPECT_EQ(SplHoldJob("", "LPT1Q", job), NO_ERROR);
   EXPECT_EQ(SplReleaseJob("", "", job), NO_ERROR);
-  EXPECT_EQ(Jobs("LPT1Q")[0].status, kJobQueued);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobQueued);
 
   // A job that spools cannot be held; deleted, it goes when its writer ends it.
   Result<HSPL> spool = SplQmOpen("*", 1, {.queue = "LPT1Q"});
   ASSERT_TRUE(spool.ok());
   ASSERT_EQ(SplQmStartDoc(*spool, "draft"), NO_ERROR);
   const uint32_t spooling = JobIds("LPT1Q").back();
-  EXPECT_EQ(Jobs("LPT1Q").back().status, kJobSpooling);
+  EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling);
   EXPECT_EQ(SplHoldJob("", "", spooling), NERR_JobInvalidState);
   EXPECT_EQ(SplDeleteJob("", "", spooling), NO_ERROR);
-  EXPECT_EQ(Jobs("LPT1Q").back().status, kJobSpooling | kJobDeleted);
+  EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling | kJobDeleted);
   ASSERT_EQ(SplQmWrite(*spool, AsBytes("page")), NO_ERROR);
   EXPECT_EQ(SplQmEndDoc(*spool).value_or(0), spooling);
   EXPECT_EQ(SplQmClose(*spool), NO_ERROR);
@@ -203,7 +204,7 @@ TEST_F(Spooler, PriorityDecidesTheOrderAndThenSubmission) {
   ASSERT_EQ(SplSetJob("", "LPT1Q", third, kLevel3, BytesOf(Le16(top)), kJobParameterPriority),
             NO_ERROR);
   EXPECT_THAT(JobIds("LPT1Q"), ElementsAre(third, first, second));
-  EXPECT_EQ(Jobs("LPT1Q")[0].priority, kMaxPriority);
+  EXPECT_EQ(JobAt("LPT1Q", 0).priority, kMaxPriority);
 
   // The whole record: priority and texts.
   JobInfo3 info{};
@@ -215,8 +216,8 @@ TEST_F(Spooler, PriorityDecidesTheOrderAndThenSubmission) {
                       {reinterpret_cast<const uint8_t*>(&info), sizeof info}, kJobParameterAll),
             NO_ERROR);
   EXPECT_THAT(JobIds("LPT1Q"), ElementsAre(third, second, first));
-  EXPECT_EQ(Jobs("LPT1Q")[1].document, "renamed");
-  EXPECT_EQ(Jobs("LPT1Q")[1].processor_parameters, "COP=2");
+  EXPECT_EQ(JobAt("LPT1Q", 1).document, "renamed");
+  EXPECT_EQ(JobAt("LPT1Q", 1).processor_parameters, "COP=2");
 
   EXPECT_EQ(SplSetJob("", "", first, kLevel3, BytesOf(Le16(0)), kJobParameterPriority),
             ERROR_INVALID_PARAMETER);
@@ -268,7 +269,7 @@ TEST_F(Spooler, AJobOutlivesItsWriter) {
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[1].status, kJobSpooling);
   ASSERT_EQ(SplDeleteJob("", "", jobs[1].id), NO_ERROR);
-  EXPECT_EQ(Jobs("LPT1Q")[1].status, kJobSpooling | kJobDeleted);
+  EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling | kJobDeleted);
 
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
