@@ -230,6 +230,21 @@ int ParseOptions(const std::vector<std::string>& arguments, InitOptions* options
   return 0;
 }
 
+// S:, or the last letter that no --drive takes.
+char SpoolDrive(const InitOptions& options) {
+  const auto taken = [&](char letter) {
+    for (const DriveLine& drive : options.drives) {
+      if (drive.letter == letter) return true;
+    }
+    return false;
+  };
+  if (!taken('S')) return 'S';
+  for (char letter = 'Z'; letter > 'C'; --letter) {
+    if (!taken(letter)) return letter;
+  }
+  return 'S';
+}
+
 std::string ConfigText(const InitOptions& options) {
   std::string text = Concat("REM The machine ", options.name, "\n");
   for (const DriveLine& drive : options.drives) {
@@ -238,6 +253,9 @@ std::string ConfigText(const InitOptions& options) {
   for (const PrinterLine& printer : options.printers) {
     text += Concat("PRINTER=", printer.port, " ", printer.target, "\n");
   }
+  // A machine that prints shows its spool directory as a drive, so that the server can share
+  // it and programs find it through the profile, where the spooler names it.
+  if (!options.printers.empty()) text += Format("DRIVE=%c: spool\n", SpoolDrive(options));
   // Every machine is a workstation: the link driver carries the network's sessions, the
   // redirector starts under the computer name. A machine that shares runs the server.
   text += "DEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\n";

@@ -31,6 +31,7 @@
 #include "platform/netbios/faces.h"
 #include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
+#include "platform/spooler/despooler.h"
 
 namespace qm::machine {
 namespace {
@@ -147,6 +148,14 @@ int Serve(const std::string& directory) {
       netbios::Daemon::Start(directory, [&kernel](std::string_view line) { kernel.Log(line); });
   if (!netbios.ok()) {
     const std::string line = Format("warning: NetBIOS is not started (error %u)", netbios.status());
+    Announce(line);
+    kernel.Log(line);
+  }
+  // The despooler prints what waits in the machine's queues; a machine without it still runs.
+  Result<std::unique_ptr<spooler::Despooler>> despooler =
+      spooler::Despooler::Start([&kernel](std::string_view line) { kernel.Log(line); });
+  if (!despooler.ok()) {
+    const std::string line = Format("warning: nothing is printed (error %u)", despooler.status());
     Announce(line);
     kernel.Log(line);
   }
