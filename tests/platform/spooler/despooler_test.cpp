@@ -103,7 +103,8 @@ TEST_F(Despooling, PrintsByPriorityAndSubmissionWithItsCopiesAndLeavesHeldJobs) 
   ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").size() == 1; }));
   EXPECT_TRUE(Printed("lpt1") == "rushed\n" + big + big) << Printed("lpt1").size();
   EXPECT_THAT(JobIds("LPT1Q"), ElementsAre(held));
-  EXPECT_FALSE(std::filesystem::exists(machine_ / Format("spool/LPT1Q/%05u.SPL", first)));
+  EXPECT_TRUE(Eventually(
+      [&] { return !std::filesystem::exists(machine_ / Format("spool/LPT1Q/%05u.SPL", first)); }));
 
   ASSERT_EQ(SplReleaseJob("", "", held), NO_ERROR);
   ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").empty(); }));
@@ -113,7 +114,7 @@ TEST_F(Despooling, PrintsByPriorityAndSubmissionWithItsCopiesAndLeavesHeldJobs) 
 TEST_F(Despooling, AJobThatCannotPrintStaysInErrorUntilReleased) {
   StartDespooler();
   const uint32_t job = Submit({.queue = "LPT2Q", .data = "to a missing directory"});
-  ASSERT_TRUE(Eventually([&] { return JobAt("LPT2Q", 0).status != kJobQueued; }));
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT2Q", 0).status == (kJobPrinting | kJobError); }));
   testing::JobView shown = JobAt("LPT2Q", 0);
   EXPECT_EQ(shown.id, job);
   EXPECT_EQ(shown.status, kJobPrinting | kJobError);
@@ -162,7 +163,8 @@ TEST_F(Despooling, AJobEndedByAKilledWriterPrintsAfterARestart) {
   StartDespooler();
   ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").empty(); }));
   EXPECT_TRUE(Printed("lpt1") == data) << Printed("lpt1").size();
-  EXPECT_TRUE(std::filesystem::is_empty(machine_ / "spool/LPT1Q"));
+  // A record goes before its data, so the data may follow a moment later.
+  EXPECT_TRUE(Eventually([&] { return std::filesystem::is_empty(machine_ / "spool/LPT1Q"); }));
 }
 
 // A pipe as the port lets the test hold the printer between pieces.
