@@ -174,6 +174,23 @@ Result<Kernel::Attachment> Kernel::QueryAttach(const std::string& device) {
       .data = std::move(*data)};
 }
 
+std::vector<std::string> Kernel::AttachedDevices() {
+  std::vector<std::string> devices;
+  const std::lock_guard lock(attach_mutex_);
+  for (const auto& [device, file_system] : attachments_) devices.push_back(device);
+  return devices;
+}
+
+os2::RemoteFiles* Kernel::FilesOwning(std::string_view path) {
+  for (Driver& driver : drivers_) {
+    for (auto& file_system : driver.loaded.file_systems) {
+      os2::RemoteFiles* files = file_system->Files();
+      if (files && files->Owns(path)) return files;
+    }
+  }
+  return nullptr;
+}
+
 std::vector<std::string> Kernel::DeviceNames() const {
   std::vector<std::string> names;
   for (const Driver& driver : drivers_) {

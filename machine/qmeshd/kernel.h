@@ -49,6 +49,11 @@ class Kernel final : public os2::DriverHost {
     ByteVector data;
   };
   Result<Attachment> QueryAttach(const std::string& device);
+  // The attached drives and devices, as "X:" and "\DEV\NAME".
+  std::vector<std::string> AttachedDevices();
+  // The file calls of the file system that owns `path` (a path on a drive or device attached to
+  // it, or a UNC path), or nullptr. Cheap: it asks only the file systems themselves.
+  os2::RemoteFiles* FilesOwning(std::string_view path);
 
   std::vector<std::string> DeviceNames() const;
   // The path of the library that gave `device`; empty for a device of qmeshd's own.

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/text.h"
+#include "machine/qmeshd/calls.h"
+#include "machine/qmeshd/file_calls.h"
 #include "machine/qmeshd/kernel.h"
 #include "platform/host/unix_socket.h"
 #include "platform/os2/kernel_wire.h"
@@ -27,21 +29,6 @@ namespace {
 // Calls of one process that may run at once; more wait for a free worker.
 constexpr size_t kMaxWorkers = 64;
 
-struct Call {
-  os2::wire::RequestHeader header{};
-  std::string name;
-  ByteVector parameters;
-  ByteVector data;
-};
-
-struct Answer {
-  Status status = NO_ERROR;
-  uint32_t value = 0;
-  std::string name;
-  ByteVector parameters;
-  ByteVector data;
-};
-
 }  // namespace
 
 // One connected process. Lock order: queue_mutex_, then instances_mutex_; write_mutex_ alone.
@@ -49,7 +36,11 @@ class Session {
  public:
   Session(Kernel& kernel, host::Fd socket, os2::Caller caller,
           const std::function<std::string()>& status)
-      : kernel_(kernel), socket_(std::move(socket)), caller_(caller), status_(status) {
+      : kernel_(kernel),
+        socket_(std::move(socket)),
+        caller_(caller),
+        status_(status),
+        file_calls_(kernel, caller) {
     reader_ = std::thread([this] { Read(); });
   }
   ~Session() {
@@ -85,6 +76,8 @@ class Session {
   uint32_t next_instance_ = 1;
   std::set<os2::Device*> devices_used_;
   std::set<os2::FileSystem*> file_systems_used_;
+
+  FileCalls file_calls_;
 
   std::mutex write_mutex_;
 };
@@ -139,6 +132,8 @@ void Session::Read() {
   }
   for (os2::Device* device : devices) device->ProcessEnded(caller_);
   for (os2::FileSystem* file_system : file_systems) file_system->ProcessEnded(caller_);
+  // Its calls that wait in a file system end, and then what it left open is closed.
+  file_calls_.End();
   for (std::thread& worker : workers_) worker.join();
   {
     const std::lock_guard lock(instances_mutex_);
@@ -190,8 +185,10 @@ std::shared_ptr<os2::DeviceInstance> Session::FindInstance(uint32_t instance) {
 
 Answer Session::Handle(Call& call) {
   const os2::wire::RequestHeader& header = call.header;
+  const auto operation = static_cast<Operation>(header.operation.value());
+  if (FileCalls::IsFileCall(operation)) return file_calls_.Serve(call);
   Answer answer;
-  switch (static_cast<Operation>(header.operation.value())) {
+  switch (operation) {
     case Operation::kPing:
       break;
 

@@ -1,235 +1,32 @@
 #include "platform/os2/devices.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/text.h"
-#include "platform/host/unix_socket.h"
 #include "platform/os2/driver.h"
 #include "platform/os2/files.h"
 #include "platform/os2/kernel_client.h"
+#include "platform/os2/kernel_connection.h"
 #include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
 
 namespace qm::os2 {
 namespace {
 
+using kernel::Call;
+using kernel::Connection;
+using kernel::Reply;
+using kernel::Request;
+using kernel::TheConnection;
 using wire::Operation;
-
-// What a call sends.
-struct Request {
-  Operation operation = Operation::kPing;
-  std::string_view name;
-  uint32_t instance = 0;
-  uint32_t function = 0;
-  uint32_t category = 0;
-  Bytes parameters;
-  uint32_t parameter_capacity = 0;
-  Bytes data;
-  uint32_t data_capacity = 0;
-};
-
-// What comes back.
-struct Reply {
-  Status status = NO_ERROR;
-  uint32_t value = 0;
-  std::string name;
-  ByteVector parameters;
-  ByteVector data;
-};
-
-// The process's connection to qmeshd. Calls from any number of threads share it: each sends
-// its request under the write lock, and whichever waiting caller finds no one reading reads
-// replies for all until its own has come.
-class Connection {
- public:
-  explicit Connection(host::Fd socket) : socket_(std::move(socket)), process_(::getpid()) {}
-
-  pid_t process() const { return process_; }
-  bool broken() const {
-    const std::lock_guard lock(mutex_);
-    return broken_;
-  }
-
-  Result<Reply> Call(const Request& request);
-
-  // The machine's device names, asked once.
-  const std::vector<std::string>& DeviceNames();
-
- private:
-  struct Waiter {
-    bool done = false;
-    Result<Reply> reply = ERROR_NOT_READY;
-  };
-
-  Status Send(uint32_t tag, const Request& request);
-  // Reads one reply and hands it to its waiter. Called without mutex_.
-  Status ReadOne();
-  // Ends every waiting call; mutex_ held.
-  void Break();
-
-  host::Fd socket_;
-  const pid_t process_;
-  std::mutex write_mutex_;  // taken alone
-  mutable std::mutex mutex_;
-  std::condition_variable arrived_;
-  std::map<uint32_t, Waiter*> waiters_;
-  uint32_t next_tag_ = 1;
-  bool reading_ = false;
-  bool broken_ = false;
-  std::once_flag devices_once_;
-  std::vector<std::string> devices_;
-};
-
-Status Connection::Send(uint32_t tag, const Request& request) {
-  wire::RequestHeader header{};
-  header.tag = tag;
-  header.operation = static_cast<uint16_t>(request.operation);
-  header.name_length = static_cast<uint16_t>(request.name.size());
-  header.instance = request.instance;
-  header.function = request.function;
-  header.category = request.category;
-  header.parameter_length = static_cast<uint32_t>(request.parameters.size());
-  header.parameter_capacity = std::max<uint32_t>(request.parameter_capacity,
-                                                 static_cast<uint32_t>(request.parameters.size()));
-  header.data_length = static_cast<uint32_t>(request.data.size());
-  header.data_capacity =
-      std::max<uint32_t>(request.data_capacity, static_cast<uint32_t>(request.data.size()));
-  ByteVector message;
-  message.reserve(sizeof header + request.name.size() + request.parameters.size() +
-                  request.data.size());
-  Append(message, BytesOf(header));
-  Append(message, AsBytes(request.name));
-  Append(message, request.parameters);
-  Append(message, request.data);
-  const std::lock_guard lock(write_mutex_);
-  return host::SendAll(socket_.get(), message);
-}
-
-Status Connection::ReadOne() {
-  wire::ReplyHeader header{};
-  if (Status status = host::ReceiveAll(socket_.get(), MutableBytesOf(header))) return status;
-  if (header.parameter_length > wire::kMaxBuffer || header.data_length > wire::kMaxBuffer) {
-    return ERROR_BAD_NET_RESP;
-  }
-  Reply reply;
-  reply.status = static_cast<Status>(header.status.value());
-  reply.value = header.value;
-  reply.name.resize(header.name_length);
-  reply.parameters.resize(header.parameter_length);
-  reply.data.resize(header.data_length);
-  if (Status status = host::ReceiveAll(
-          socket_.get(), {reinterpret_cast<uint8_t*>(reply.name.data()), reply.name.size()})) {
-    return status;
-  }
-  if (Status status = host::ReceiveAll(socket_.get(), reply.parameters)) return status;
-  if (Status status = host::ReceiveAll(socket_.get(), reply.data)) return status;
-  const std::lock_guard lock(mutex_);
-  const auto found = waiters_.find(header.tag);
-  if (found != waiters_.end()) {
-    found->second->reply = std::move(reply);
-    found->second->done = true;
-    waiters_.erase(found);
-  }
-  return NO_ERROR;
-}
-
-void Connection::Break() {
-  broken_ = true;
-  for (auto& [tag, waiter] : waiters_) {
-    waiter->reply = ERROR_NOT_READY;
-    waiter->done = true;
-  }
-  waiters_.clear();
-}
-
-Result<Reply> Connection::Call(const Request& request) {
-  if (request.name.size() > wire::kMaxName || request.parameters.size() > wire::kMaxBuffer ||
-      request.data.size() > wire::kMaxBuffer || request.parameter_capacity > wire::kMaxBuffer ||
-      request.data_capacity > wire::kMaxBuffer) {
-    return ERROR_BUFFER_OVERFLOW;
-  }
-  Waiter waiter;
-  uint32_t tag = 0;
-  {
-    const std::lock_guard lock(mutex_);
-    if (broken_) return ERROR_NOT_READY;
-    tag = next_tag_++;
-    waiters_[tag] = &waiter;
-  }
-  if (Send(tag, request) != NO_ERROR) {
-    const std::lock_guard lock(mutex_);
-    Break();
-    return ERROR_NOT_READY;
-  }
-  std::unique_lock lock(mutex_);
-  while (!waiter.done) {
-    if (reading_) {
-      arrived_.wait(lock);
-      continue;
-    }
-    reading_ = true;
-    lock.unlock();
-    const Status read = ReadOne();
-    lock.lock();
-    reading_ = false;
-    if (read != NO_ERROR) Break();
-    arrived_.notify_all();
-  }
-  return std::move(waiter.reply);
-}
-
-const std::vector<std::string>& Connection::DeviceNames() {
-  std::call_once(devices_once_, [this] {
-    Result<Reply> reply = Call({.operation = Operation::kListDevices});
-    if (!reply.ok() || reply->status != NO_ERROR) return;
-    for (std::string_view name : Split(AsText(reply->data), '\0')) {
-      if (!name.empty()) devices_.emplace_back(name);
-    }
-  });
-  return devices_;
-}
-
-// The one connection of this process. A child of fork() makes its own: the parent's belongs to
-// the parent, and qmeshd knows callers by their process.
-std::mutex connection_mutex;
-std::shared_ptr<Connection>* connection = nullptr;
-
-void LockForFork() { connection_mutex.lock(); }
-void UnlockAfterFork() { connection_mutex.unlock(); }
-
-Result<std::shared_ptr<Connection>> TheConnection() {
-  static const int registered = pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork);
-  static_cast<void>(registered);
-  const std::lock_guard lock(connection_mutex);
-  if (!connection) connection = new std::shared_ptr<Connection>();
-  if (*connection && (*connection)->process() != ::getpid()) {
-    // Inherited from the parent; its state is the parent's, so it is left untouched.
-    new std::shared_ptr<Connection>(std::move(*connection));
-  }
-  if (!*connection || (*connection)->broken()) {
-    Result<host::Fd> socket = host::ConnectUnix(MachinePath(wire::kSocketName));
-    if (!socket.ok()) return socket.status();
-    *connection = std::make_shared<Connection>(std::move(*socket));
-  }
-  return *connection;
-}
-
-// A call on the process's connection; a failure to reach qmeshd is ERROR_NOT_READY.
-Result<Reply> Call(const Request& request) {
-  Result<std::shared_ptr<Connection>> link = TheConnection();
-  if (!link.ok()) return link.status();
-  return (*link)->Call(request);
-}
 
 // Reply bytes into a caller's buffer; the length out, when asked.
 void CopyOut(const ByteVector& from, MutableBytes to, uint32_t* length) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/os2/file_system.h"
+#include "platform/os2/remote.h"
 
 // Information of paths and open files by level, and its setting.
 namespace qm::os2 {
@@ -78,6 +79,7 @@ Status SetInfo(int fd, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) 
 }  // namespace
 
 Status DosQueryPathInfo(PathIn path, uint32_t level, MutableBytes buffer, Bytes names) {
+  if (IsRemotePath(path)) return RemoteQueryPathInfo(path.path, level, buffer, names);
   if (level == kLevelFullName) {
     Result<Located> located = Locate(path);
     if (!located.ok()) return located.status();
@@ -95,13 +97,14 @@ Status DosQueryPathInfo(PathIn path, uint32_t level, MutableBytes buffer, Bytes 
 
 Status DosQueryFileInfo(HFILE handle, uint32_t level, MutableBytes buffer, Bytes names) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  if (!file) return RemoteQueryFileInfo(handle, level, buffer, names);
   if (level < kLevelStandard || level > kLevelAllEas) return ERROR_INVALID_LEVEL;
   return QueryInfo(file->HostDescriptor(), level, buffer, names);
 }
 
 Status DosSetPathInfo(PathIn path, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
   if (ea_error_offset) *ea_error_offset = 0;
+  if (IsRemotePath(path)) return RemoteSetPathInfo(path.path, level, buffer);
   if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
@@ -111,7 +114,7 @@ Status DosSetPathInfo(PathIn path, uint32_t level, Bytes buffer, uint32_t* ea_er
 Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer, uint32_t* ea_error_offset) {
   if (ea_error_offset) *ea_error_offset = 0;
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  if (!file) return RemoteSetFileInfo(handle, level, buffer);
   if (level != kLevelStandard && level != kLevelEaSize) return ERROR_INVALID_LEVEL;
   // What a handle opened for reading only may not change.
   if (!file->CanWrite()) return ERROR_ACCESS_DENIED;
@@ -119,6 +122,7 @@ Status DosSetFileInfo(HFILE handle, uint32_t level, Bytes buffer, uint32_t* ea_e
 }
 
 Result<FileStatus3> QueryPathStatus(PathIn path) {
+  if (IsRemotePath(path)) return RemoteQueryPathStatus(path.path);
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   Result<HostStatus> status = StatusOf((*fd)->get());
@@ -128,19 +132,28 @@ Result<FileStatus3> QueryPathStatus(PathIn path) {
 
 Result<FileStatus3> QueryFileStatus(HFILE handle) {
   std::shared_ptr<FileObject> file = FindHandleOf<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  if (!file) return RemoteQueryFileStatus(handle);
   Result<HostStatus> status = StatusOf(file->HostDescriptor());
   if (!status.ok()) return status.status();
   return status->status;
 }
 
 Status SetPathAttributes(PathIn path, uint32_t attributes) {
+  if (IsRemotePath(path)) return RemoteSetPathAttributes(path.path, attributes);
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   return SetAttributesOf((*fd)->get(), attributes);
 }
 
 Result<int64_t> QueryPathModified(PathIn path) {
+  if (IsRemotePath(path)) {
+    // A remote file's stamp is as fine as its packed time.
+    Result<FileStatus3> status = RemoteQueryPathStatus(path.path);
+    if (!status.ok()) return status.status();
+    Result<int64_t> seconds = UnpackTime(status->times.write_date, status->times.write_time);
+    if (!seconds.ok()) return int64_t{0};
+    return *seconds * 1'000'000'000;
+  }
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   struct stat status {};
@@ -149,12 +162,18 @@ Result<int64_t> QueryPathModified(PathIn path) {
 }
 
 Result<std::vector<ExtendedAttribute>> QueryPathEas(PathIn path) {
+  if (IsRemotePath(path)) {
+    Result<FileStatus3> status = RemoteQueryPathStatus(path.path);
+    if (!status.ok()) return status.status();
+    return std::vector<ExtendedAttribute>{};
+  }
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   return EasOf((*fd)->get());
 }
 
 Status SetPathEa(PathIn path, const ExtendedAttribute& ea) {
+  if (IsRemotePath(path)) return ERROR_EAS_NOT_SUPPORTED;
   Result<SharedFd> fd = OpenExisting(path);
   if (!fd.ok()) return fd.status();
   return SetEaOf((*fd)->get(), ea);

@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "platform/os2/file_system.h"
+#include "platform/os2/remote.h"
 
 // Deleting, moving, copying, directories and drive information.
 namespace qm::os2 {
@@ -35,6 +36,7 @@ bool ReadOnly(const Located& located) {
 }  // namespace
 
 Status DosDelete(PathIn path) {
+  if (IsRemotePath(path)) return RemoteDelete(path.path);
   Result<Located> located = Locate(path);
   if (!located.ok()) return located.status();
   if (!located->exists) return ERROR_FILE_NOT_FOUND;
@@ -47,6 +49,7 @@ Status DosDelete(PathIn path) {
 }
 
 Status DosMove(PathIn from, PathIn to) {
+  if (IsRemotePath(from) || IsRemotePath(to)) return RemoteMove(from, to);
   Result<Located> source = Locate(from);
   if (!source.ok()) return source.status();
   Result<Located> target = Locate(to);
@@ -134,6 +137,7 @@ Status CopyInto(HFILE input, PathIn to) {
 }  // namespace
 
 Status DosCopy(PathIn from, PathIn to, bool replace) {
+  if (IsRemotePath(from) || IsRemotePath(to)) return CopyThrough(from, to, replace);
   Result<Located> source = Locate(from);
   if (!source.ok()) return source.status();
   if (!source->exists) return ERROR_FILE_NOT_FOUND;
@@ -176,6 +180,7 @@ Status DosCopy(PathIn from, PathIn to, bool replace) {
 
 Status DosCreateDir(PathIn path, Bytes eas, uint32_t* ea_error_offset) {
   if (ea_error_offset) *ea_error_offset = 0;
+  if (IsRemotePath(path)) return RemoteCreateDir(path.path, eas);
   Result<Located> located = Locate(path);
   if (!located.ok()) return located.status();
   if (located->exists || located->IsRoot()) return ERROR_ACCESS_DENIED;
@@ -190,6 +195,7 @@ Status DosCreateDir(PathIn path, Bytes eas, uint32_t* ea_error_offset) {
 }
 
 Status DosDeleteDir(PathIn path) {
+  if (IsRemotePath(path)) return RemoteDeleteDir(path.path);
   Result<Located> located = Locate(path);
   if (!located.ok()) return located.status();
   if (!located->exists) return ERROR_PATH_NOT_FOUND;
@@ -206,6 +212,7 @@ Status DosDeleteDir(PathIn path) {
 Status DosQueryFSInfo(uint32_t drive, uint32_t level, MutableBytes buffer) {
   if (drive > 26) return ERROR_INVALID_DRIVE;
   const char letter = drive == 0 ? CurrentDrive() : static_cast<char>('A' + drive - 1);
+  if (!IsLocalDrive(letter)) return RemoteQueryFSInfo(letter, level, buffer);
   Result<Located> root = Locate(PathIn(std::string{letter, ':', '\\'}));
   if (!root.ok()) return root.status();
   const int fd = root->root->get();

@@ -45,6 +45,10 @@ enum class LeafIs { kName, kPattern };
 // component may hold wildcards and is not looked up.
 Result<Located> Locate(PathIn path, LeafIs leaf = LeafIs::kName);
 
+// The components of a path below its root, appended to `components`, with "." and ".."
+// taken away (".." above the root is ERROR_PATH_NOT_FOUND); each is checked as a name.
+Status PathComponents(std::string_view text, std::vector<std::string>& components, LeafIs leaf);
+
 // openat2 beneath `root`, refusing symbolic links that lead out and magic links.
 Result<host::Fd> OpenBeneath(const SharedFd& root, const std::string& relative, int flags,
                              mode_t mode = 0);
@@ -63,6 +67,10 @@ uint64_t DirectoryScans();
 char CurrentDrive();
 // The current directory of a drive, as components joined by backslashes ("" at the root).
 std::string CurrentDirectoryOf(char drive);
+void SetCurrentDirectoryOf(char drive, std::string directory);
+// Whether the letter is one of the machine's own drives (DRIVE lines and C:), rather than one
+// that a file system may have attached.
+bool IsLocalDrive(char letter);
 // Whether `located` is the current directory of its drive.
 bool IsCurrentDirectory(const Located& located);
 

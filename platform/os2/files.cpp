@@ -12,6 +12,7 @@
 #include "platform/os2/faults.h"
 #include "platform/os2/file_system.h"
 #include "platform/os2/pipes.h"
+#include "platform/os2/remote.h"
 
 // Open files: DosOpen, reads and writes, sharing modes and byte-range locks.
 //
@@ -407,8 +408,15 @@ Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, ui
 
 Result<Opened> DosOpen(PathIn path, uint32_t open_flags, uint32_t open_mode, uint32_t attributes,
                        uint32_t size, Bytes eas, uint32_t* ea_error_offset) {
-  // A device name ("FSLINK$", "\DEV\FSLINK$") opens the device, wherever a share's root is not
-  // in force: a share serves files only.
+  // A device that a file system redirected ("LPT1" attached to the redirector) is its file
+  // system's; else a device name ("FSLINK$", "\DEV\FSLINK$") opens the device, wherever a
+  // share's root is not in force: a share serves files only.
+  if (MayBeRedirectedDevice(path)) {
+    bool not_owned = false;
+    Result<Opened> opened =
+        RemoteOpen(path.path, open_flags, open_mode, attributes, size, eas, true, &not_owned);
+    if (!not_owned) return opened;
+  }
   if (path.root.empty() && IsDeviceName(path.path)) {
     Result<HFILE> device = OpenDevice(path.path, open_mode);
     if (!device.ok()) return device.status();
@@ -419,6 +427,10 @@ Result<Opened> DosOpen(PathIn path, uint32_t open_flags, uint32_t open_mode, uin
     Result<HFILE> pipe = OpenPipeClient(path.path, open_mode);
     if (!pipe.ok()) return pipe.status();
     return Opened{*pipe, kFileExisted};
+  }
+  if (IsRemotePath(path)) {
+    if (ea_error_offset) *ea_error_offset = 0;
+    return RemoteOpen(path.path, open_flags, open_mode, attributes, size, eas, false);
   }
   return OpenFile(path, open_flags, open_mode, attributes, size, eas, ea_error_offset);
 }
@@ -449,7 +461,7 @@ Status DosSetFilePtr(HFILE handle, int64_t distance, uint32_t origin, uint32_t* 
 
 Status DosSetFileSize(HFILE handle, uint32_t size) {
   std::shared_ptr<FileObject> file = Find<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  if (!file) return RemoteSetFileSize(handle, size);
   return file->SetSize(size);
 }
 
@@ -473,19 +485,21 @@ Result<uint32_t> DosQueryFHState(HFILE handle) {
   std::shared_ptr<OpenObject> object = FindHandle(handle);
   if (!object) return ERROR_INVALID_HANDLE;
   if (auto file = std::dynamic_pointer_cast<FileObject>(object)) return file->open_mode();
+  if (std::optional<uint32_t> mode = RemoteOpenMode(handle)) return *mode;
   return uint32_t{kAccessReadWrite | kShareDenyNone};
 }
 
 Status DosSetFileLocks(HFILE handle, LockRange unlock, LockRange lock, uint32_t timeout_ms,
                        bool shared) {
   std::shared_ptr<FileObject> file = Find<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  if (!file) return RemoteSetFileLocks(handle, unlock, lock, timeout_ms, shared);
   return file->SetLocks(unlock, lock, timeout_ms, shared);
 }
 
 Status DosCancelLockRequest(HFILE handle, LockRange lock) {
   std::shared_ptr<FileObject> file = Find<FileObject>(handle);
-  if (!file) return ERROR_INVALID_HANDLE;
+  // A remote file system ends every wait of the process at once.
+  if (!file) return RemoteCancelLockRequest(handle);
   return file->CancelLock(lock);
 }
 

@@ -8,6 +8,8 @@
 
 #include "base/text.h"
 #include "platform/os2/file_system.h"
+#include "platform/os2/listing.h"
+#include "platform/os2/remote.h"
 
 // Directory searches, wildcard matching and the edit-name rule.
 namespace qm::os2 {
@@ -21,15 +23,13 @@ bool HasWildcards(std::string_view name) {
   return name.find_first_of("*?") != std::string_view::npos;
 }
 
-class Search {
+class Search final : public Listing {
  public:
   Search(Located directory, std::string pattern, uint32_t attributes, uint32_t level,
          std::vector<std::string> ea_names)
-      : directory_(std::move(directory)),
+      : Listing(attributes, level),
+        directory_(std::move(directory)),
         pattern_(std::move(pattern)),
-        may_have_((attributes | (attributes >> 8)) & kChoosable),
-        must_have_((attributes >> 8) & (kChoosable | kAttrReadOnly | kAttrArchived)),
-        level_(level),
         ea_names_(std::move(ea_names)) {}
 
   // Reads the directory's names, in the host's order. A subdirectory also has "." and "..".
@@ -62,14 +62,15 @@ class Search {
     return NO_ERROR;
   }
 
-  struct Match {
-    FoundEntry entry;
-    uint32_t ea_size = 0;  // level 2
-    ByteVector eas;        // level 3
-  };
-
   // The next match, or nullopt at the end; `peek` leaves it for the next call.
-  std::optional<Match> Next(bool peek) {
+  Status Next(bool peek, std::optional<Match>* match) override {
+    *match = Find(peek);
+    return NO_ERROR;
+  }
+  void Skip() override { ++next_; }
+
+ private:
+  std::optional<Match> Find(bool peek) {
     while (next_ < names_.size()) {
       const std::string& name = names_[next_];
       if (!MatchesPattern(pattern_, name)) {
@@ -92,8 +93,8 @@ class Search {
         if (status.ok() && (status->is_directory || IsRegular(fd->get())) &&
             Wanted(status->status.attributes)) {
           found = Match{FoundEntry{name, status->status}, 0, {}};
-          if (level_ == kLevelEaSize) found->ea_size = EaListSizeOf(fd->get());
-          if (level_ == kLevelEasFromList) {
+          if (level() == kLevelEaSize) found->ea_size = EaListSizeOf(fd->get());
+          if (level() == kLevelEasFromList) {
             Result<std::vector<ExtendedAttribute>> eas = EasOf(fd->get());
             found->eas = EncodeEaList(
                 ChooseEas(eas.ok() ? *eas : std::vector<ExtendedAttribute>{}, ea_names_));
@@ -105,76 +106,20 @@ class Search {
     }
     return std::nullopt;
   }
-  void Skip() { ++next_; }
-
-  Status Fill(MutableBytes buffer, uint32_t* count) {
-    const std::lock_guard lock(mutex_);
-    const uint32_t wanted = *count;
-    *count = 0;
-    size_t offset = 0;
-    size_t previous = SIZE_MAX;
-    while (*count < wanted) {
-      std::optional<Match> match = Next(true);
-      if (!match) break;
-      const FoundEntry& entry = match->entry;
-      const size_t fixed = level_ == kLevelEaSize ? sizeof(FindEntry4) : sizeof(FindEntry3);
-      const size_t size = (fixed + match->eas.size() + 1 + entry.name.size() + 1 + 3) & ~size_t{3};
-      if (offset + size > buffer.size()) {
-        if (*count > 0) break;
-        return level_ == kLevelEasFromList ? ERROR_EAS_DIDNT_FIT : ERROR_BUFFER_OVERFLOW;
-      }
-      Skip();
-      ByteWriter writer(buffer.subspan(offset, size));
-      writer.U32(0);
-      writer.Write(entry.status.times);
-      writer.U32(entry.status.size);
-      writer.U32(entry.status.allocated);
-      writer.U32(entry.status.attributes);
-      if (level_ == kLevelEaSize) writer.U32(match->ea_size);
-      writer.Put(match->eas);
-      writer.U8(static_cast<uint8_t>(entry.name.size()));
-      writer.CString(entry.name);
-      writer.Zeros(writer.remaining());
-      if (previous != SIZE_MAX) {
-        const Le32 next(static_cast<uint32_t>(offset - previous));
-        std::memcpy(buffer.data() + previous, &next, sizeof next);
-      }
-      previous = offset;
-      offset += size;
-      ++*count;
-    }
-    return *count == 0 ? ERROR_NO_MORE_FILES : NO_ERROR;
-  }
-
-  std::vector<FoundEntry> All() {
-    const std::lock_guard lock(mutex_);
-    std::vector<FoundEntry> entries;
-    while (std::optional<Match> match = Next(false)) entries.push_back(std::move(match->entry));
-    return entries;
-  }
-
- private:
   static bool IsRegular(int fd) {
     struct stat status {};
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
   }
-  bool Wanted(uint32_t attributes) const {
-    return (attributes & kChoosable & ~may_have_) == 0 && (attributes & must_have_) == must_have_;
-  }
 
   const Located directory_;
   const std::string pattern_;
-  const uint32_t may_have_;
-  const uint32_t must_have_;
-  const uint32_t level_;
   const std::vector<std::string> ea_names_;  // level 3: the EAs that each entry carries
-  std::mutex mutex_;                         // guards names_ and next_; taken alone
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;           // with next_, guarded by the listing's mutex
   size_t next_ = 0;
 };
 
-Result<std::shared_ptr<Search>> StartSearch(PathIn pattern, uint32_t attributes, uint32_t level,
-                                            Bytes names) {
+Result<std::shared_ptr<Listing>> StartSearch(PathIn pattern, uint32_t attributes, uint32_t level,
+                                             Bytes names) {
   std::vector<std::string> ea_names;
   if (level == kLevelEasFromList) {
     Result<std::vector<std::string>> parsed = ParseNameList(names);
@@ -198,14 +143,14 @@ Result<std::shared_ptr<Search>> StartSearch(PathIn pattern, uint32_t attributes,
   auto search = std::make_shared<Search>(std::move(directory), std::move(name), attributes, level,
                                          std::move(ea_names));
   if (Status status = search->Begin()) return status;
-  return search;
+  return std::shared_ptr<Listing>(std::move(search));
 }
 
 // Lock order: search_mutex, then a search's own.
 std::mutex search_mutex;
-std::map<HDIR, std::shared_ptr<Search>>* searches = nullptr;
+std::map<HDIR, std::shared_ptr<Listing>>* searches = nullptr;
 
-std::shared_ptr<Search> FindSearch(HDIR handle) {
+std::shared_ptr<Listing> FindSearch(HDIR handle) {
   const std::lock_guard lock(search_mutex);
   if (!searches) return nullptr;
   auto found = searches->find(handle);
@@ -295,6 +240,70 @@ Result<std::string> DosEditName(std::string_view source, std::string_view patter
   return result + name;
 }
 
+Listing::Listing(uint32_t attributes, uint32_t level)
+    : may_have_((attributes | (attributes >> 8)) & kChoosable),
+      must_have_((attributes >> 8) & (kChoosable | kAttrReadOnly | kAttrArchived)),
+      level_(level) {}
+
+bool Listing::Wanted(uint32_t attributes) const {
+  return (attributes & kChoosable & ~may_have_) == 0 && (attributes & must_have_) == must_have_;
+}
+
+Status Listing::Fill(MutableBytes buffer, uint32_t* count) {
+  const std::lock_guard lock(mutex_);
+  const uint32_t wanted = *count;
+  *count = 0;
+  size_t offset = 0;
+  size_t previous = SIZE_MAX;
+  while (*count < wanted) {
+    std::optional<Match> match;
+    if (Status status = Next(true, &match)) {
+      // What was found stands; the failure shows on the next call.
+      if (*count > 0) break;
+      return status;
+    }
+    if (!match) break;
+    const FoundEntry& entry = match->entry;
+    const size_t fixed = level_ == kLevelEaSize ? sizeof(FindEntry4) : sizeof(FindEntry3);
+    const size_t size = (fixed + match->eas.size() + 1 + entry.name.size() + 1 + 3) & ~size_t{3};
+    if (offset + size > buffer.size()) {
+      if (*count > 0) break;
+      return level_ == kLevelEasFromList ? ERROR_EAS_DIDNT_FIT : ERROR_BUFFER_OVERFLOW;
+    }
+    Skip();
+    ByteWriter writer(buffer.subspan(offset, size));
+    writer.U32(0);
+    writer.Write(entry.status.times);
+    writer.U32(entry.status.size);
+    writer.U32(entry.status.allocated);
+    writer.U32(entry.status.attributes);
+    if (level_ == kLevelEaSize) writer.U32(match->ea_size);
+    writer.Put(match->eas);
+    writer.U8(static_cast<uint8_t>(entry.name.size()));
+    writer.CString(entry.name);
+    writer.Zeros(writer.remaining());
+    if (previous != SIZE_MAX) {
+      const Le32 next(static_cast<uint32_t>(offset - previous));
+      std::memcpy(buffer.data() + previous, &next, sizeof next);
+    }
+    previous = offset;
+    offset += size;
+    ++*count;
+  }
+  return *count == 0 ? ERROR_NO_MORE_FILES : NO_ERROR;
+}
+
+Result<std::vector<FoundEntry>> Listing::All() {
+  const std::lock_guard lock(mutex_);
+  std::vector<FoundEntry> entries;
+  for (;;) {
+    std::optional<Match> match;
+    if (Status status = Next(false, &match)) return status;
+    if (!match) return entries;
+    entries.push_back(std::move(match->entry));
+  }
+}
+
 Status DosFindFirst(PathIn pattern, HDIR* search, uint32_t attributes, MutableBytes buffer,
                     uint32_t* count, uint32_t level, Bytes names) {
   if (!search || !count) return ERROR_INVALID_PARAMETER;
@@ -304,15 +313,24 @@ Status DosFindFirst(PathIn pattern, HDIR* search, uint32_t attributes, MutableBy
   if (asked != kNoSearch && asked != kSystemSearch && !FindSearch(asked)) {
     return ERROR_INVALID_HANDLE;
   }
-  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, level, names);
+  Result<std::shared_ptr<Listing>> started =
+      IsRemotePath(pattern) ? StartRemoteSearch(pattern.path, attributes, level, names)
+                            : StartSearch(pattern, attributes, level, names);
   if (!started.ok()) {
     *count = 0;
     return started.status();
   }
   Status status = (*started)->Fill(buffer, count);
+  // A search that ends here ends outside the lock: a remote one says so to its file system.
+  std::shared_ptr<Listing> replaced;
   const std::lock_guard lock(search_mutex);
-  if (!searches) searches = new std::map<HDIR, std::shared_ptr<Search>>();
-  if (asked != kNoSearch) searches->erase(asked);
+  if (!searches) searches = new std::map<HDIR, std::shared_ptr<Listing>>();
+  if (asked != kNoSearch) {
+    if (auto found = searches->find(asked); found != searches->end()) {
+      replaced = std::move(found->second);
+      searches->erase(found);
+    }
+  }
   if (status) {
     if (asked == kNoSearch) *search = kNoSearch;
     return status;
@@ -335,20 +353,29 @@ Status DosFindFirst(PathIn pattern, HDIR* search, uint32_t attributes, MutableBy
 
 Status DosFindNext(HDIR search, MutableBytes buffer, uint32_t* count) {
   if (!count) return ERROR_INVALID_PARAMETER;
-  std::shared_ptr<Search> found = FindSearch(search);
+  std::shared_ptr<Listing> found = FindSearch(search);
   if (!found) return ERROR_INVALID_HANDLE;
   if (*count == 0) return ERROR_INVALID_PARAMETER;
   return found->Fill(buffer, count);
 }
 
 Status DosFindClose(HDIR search) {
+  std::shared_ptr<Listing> closed;
   const std::lock_guard lock(search_mutex);
-  if (!searches || searches->erase(search) == 0) return ERROR_INVALID_HANDLE;
+  if (!searches) return ERROR_INVALID_HANDLE;
+  const auto found = searches->find(search);
+  if (found == searches->end()) return ERROR_INVALID_HANDLE;
+  closed = std::move(found->second);
+  searches->erase(found);
   return NO_ERROR;
 }
 
 Result<std::vector<FoundEntry>> FindAll(PathIn pattern, uint32_t attributes) {
-  Result<std::shared_ptr<Search>> started = StartSearch(pattern, attributes, kLevelStandard, {});
+  Result<std::shared_ptr<Listing>> started =
+      IsRemotePath(pattern) ? StartRemoteSearch(pattern.path, attributes, kLevelStandard, {})
+                            : StartSearch(pattern, attributes, kLevelStandard, {});
+  // A remote search that matches nothing says so at once.
+  if (started.status() == ERROR_NO_MORE_FILES) return std::vector<FoundEntry>{};
   if (!started.ok()) return started.status();
   return (*started)->All();
 }

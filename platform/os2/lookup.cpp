@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "platform/os2/file_system.h"
 #include "platform/os2/machine.h"
+#include "platform/os2/remote.h"
 
 // Drive letters, the current drive and directory, and the lookup of a machine path on the host.
 namespace qm::os2 {
@@ -179,8 +180,9 @@ std::string Join(const std::string& parent, std::string_view name) {
   return parent.empty() ? std::string(name) : Concat(parent, "/", name);
 }
 
-// The components of a path below its root, with "." and ".." taken away.
-Status Components(std::string_view text, std::vector<std::string>& components, LeafIs leaf) {
+}  // namespace
+
+Status PathComponents(std::string_view text, std::vector<std::string>& components, LeafIs leaf) {
   const std::vector<std::string_view> pieces = Split(text, '\\');
   for (size_t index = 0; index < pieces.size(); ++index) {
     const std::string_view piece = pieces[index];
@@ -196,6 +198,8 @@ Status Components(std::string_view text, std::vector<std::string>& components, L
   }
   return NO_ERROR;
 }
+
+namespace {
 
 struct Start {
   SharedFd root;
@@ -227,11 +231,12 @@ Result<Start> StartOf(PathIn path, LeafIs leaf) {
       rest.remove_prefix(2);
     }
     if (rest.empty() || rest.front() != '\\') {
-      if (Status status = Components(CurrentDirectoryOf(drive), start.components, LeafIs::kName)) {
+      if (Status status =
+              PathComponents(CurrentDirectoryOf(drive), start.components, LeafIs::kName)) {
         return status;
       }
     }
-    if (Status status = Components(rest, start.components, leaf)) return status;
+    if (Status status = PathComponents(rest, start.components, leaf)) return status;
     Result<DriveRoot> root = RootOfDrive(drive);
     if (!root.ok()) return root.status();
     start.root = root->root;
@@ -240,7 +245,7 @@ Result<Start> StartOf(PathIn path, LeafIs leaf) {
     start.machine_root = std::string{drive, ':'};
     return start;
   }
-  if (Status status = Components(rest, start.components, leaf)) return status;
+  if (Status status = PathComponents(rest, start.components, leaf)) return status;
   return start;
 }
 
@@ -443,6 +448,18 @@ void UnmapDrive(char letter) {
   current_directories->erase(ToUpper(letter));
 }
 
+bool IsLocalDrive(char letter) {
+  const std::lock_guard lock(drive_mutex);
+  ConfigureDrives();
+  return drives->contains(ToUpper(letter));
+}
+
+void SetCurrentDirectoryOf(char drive, std::string directory) {
+  const std::lock_guard lock(drive_mutex);
+  ConfigureDrives();
+  (*current_directories)[ToUpper(drive)] = std::move(directory);
+}
+
 std::string DriveHostDirectory(char letter) {
   const std::lock_guard lock(drive_mutex);
   ConfigureDrives();
@@ -457,11 +474,13 @@ Result<std::string> HostPathOf(PathIn path) {
 }
 
 Status DosQueryCurrentDisk(uint32_t* drive, uint32_t* map) {
+  // The drives that file systems attached are asked of qmeshd, without the lock.
+  const uint32_t attached = map ? AttachedDriveMap() : 0;
   const std::lock_guard lock(drive_mutex);
   ConfigureDrives();
   if (drive) *drive = static_cast<uint32_t>(current_drive - 'A' + 1);
   if (map) {
-    *map = 0;
+    *map = attached;
     for (const auto& [letter, unused] : *drives) *map |= 1u << (letter - 'A');
   }
   return NO_ERROR;
@@ -469,10 +488,15 @@ Status DosQueryCurrentDisk(uint32_t* drive, uint32_t* map) {
 
 Status DosSetDefaultDisk(uint32_t drive) {
   if (drive < 1 || drive > 26) return ERROR_INVALID_DRIVE;
-  const std::lock_guard lock(drive_mutex);
+  std::unique_lock lock(drive_mutex);
   ConfigureDrives();
   const char letter = static_cast<char>('A' + drive - 1);
-  if (!drives->contains(letter)) return ERROR_INVALID_DRIVE;
+  if (!drives->contains(letter)) {
+    // A drive that a file system attached, which qmeshd is asked about without the lock.
+    lock.unlock();
+    if (Status status = RemoteDriveExists(letter)) return status;
+    lock.lock();
+  }
   current_drive = letter;
   return NO_ERROR;
 }
@@ -480,15 +504,14 @@ Status DosSetDefaultDisk(uint32_t drive) {
 Result<std::string> DosQueryCurrentDir(uint32_t drive) {
   if (drive > 26) return ERROR_INVALID_DRIVE;
   const char letter = drive == 0 ? CurrentDrive() : static_cast<char>('A' + drive - 1);
-  {
-    const std::lock_guard lock(drive_mutex);
-    ConfigureDrives();
-    if (!drives->contains(letter)) return ERROR_INVALID_DRIVE;
+  if (!IsLocalDrive(letter)) {
+    if (Status status = RemoteDriveExists(letter)) return status;
   }
   return CurrentDirectoryOf(letter);
 }
 
 Status DosSetCurrentDir(PathIn path) {
+  if (IsRemotePath(path)) return RemoteSetCurrentDir(path.path);
   Result<Located> located = Locate(path);
   if (!located.ok()) return located.status();
   if (!located->exists || !located->is_directory) return ERROR_PATH_NOT_FOUND;

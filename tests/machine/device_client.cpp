@@ -10,6 +10,8 @@
 //   QMTESTCL meet N                          N threads meet in the driver: status N, N times
 //   QMTESTCL isdevice NAME                   yes | no
 //   QMTESTCL forget DEVICE                   opens DEVICE, writes to it and ends without closing
+//   QMTESTCL waitlock PATH                   opens the file (status N), then waits for ever for a
+//                                            lock of its first 10 bytes (status N)
 
 #include <unistd.h>
 
@@ -108,6 +110,16 @@ int Main(const std::vector<std::string>& words) {
     std::printf("status %u\n", device->Write(AsBytes(std::string_view("left open")), &count));
     std::fflush(stdout);
     _exit(0);
+  }
+  if (command == "waitlock" && words.size() == 2) {
+    Result<Opened> opened =
+        DosOpen(words[1], kOpenIfExists | kCreateIfNew, kAccessReadWrite | kShareDenyNone);
+    std::printf("status %u\n", opened.status());
+    std::fflush(stdout);
+    if (!opened.ok()) return 0;
+    std::printf("status %u\n",
+                DosSetFileLocks(opened->handle, {}, {.offset = 0, .length = 10}, 0xFFFFFFFF));
+    return 0;
   }
   return 2;
 }
