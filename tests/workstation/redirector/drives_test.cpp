@@ -216,6 +216,10 @@ TEST_F(DrivesTest, AttachChecksTheServerTheResourceAndTheLetter) {
   EXPECT_TRUE(drives_->Owns("X:\\ANY\\NAME"));
   EXPECT_FALSE(drives_->Owns("Y:\\ANY"));
   EXPECT_EQ(*drives_->NetworkPathOf("X:"), "\\\\DSRV\\DATA");
+  // Another password for the server logs in again as its user; a wrong one keeps the login.
+  EXPECT_EQ(drives_->Attach("Y:", AttachData("\\\\DSRV\\DATA", "wrong")), ERROR_INVALID_PASSWORD);
+  EXPECT_TRUE(servers_->LoggedIn(kServer));
+  EXPECT_TRUE(drives_->QueryPath(caller_, "X:\\").ok());
 
   EXPECT_EQ(drives_->Attach("Y:", AttachData("\\\\DSRV\\NOSUCH", "")), ERROR_BAD_NET_NAME);
   EXPECT_EQ(drives_->Attach("X:", AttachData("\\\\DSRV\\DATA", "")), ERROR_ALREADY_ASSIGNED);
@@ -300,6 +304,19 @@ TEST_F(DrivesTest, WhatIsWrittenIsOnTheHostAndReadsBack) {
   ASSERT_TRUE(unc.ok()) << unc.status();
   EXPECT_EQ(ReadAll(unc->file, 100), ByteVector(data.begin(), data.begin() + 100));
   ASSERT_EQ(drives_->Close(caller_, unc->file), NO_ERROR);
+
+  // The resource's root is a directory, and lists what lies in it.
+  for (const char* root : {"X:\\", "X:", "\\\\DSRV\\DATA", "\\\\DSRV\\DATA\\"}) {
+    Result<os2::FileStatus3> status = drives_->QueryPath(caller_, root);
+    ASSERT_TRUE(status.ok()) << root << " " << status.status();
+    EXPECT_TRUE(status->attributes & os2::kAttrDirectory) << root;
+  }
+  Result<os2::RemoteFiles::Found> top =
+      drives_->FindFirst(caller_, "X:\\Round*", os2::kAttrDirectory, 10);
+  ASSERT_TRUE(top.ok()) << top.status();
+  ASSERT_EQ(top->entries.size(), 1u);
+  EXPECT_EQ(top->entries[0].name, "RoundTrip");
+  EXPECT_EQ(drives_->FindClose(caller_, top->search), NO_ERROR);
 
   EXPECT_EQ(Open("X:\\RoundTrip\\missing").status(), ERROR_OPEN_FAILED);
   EXPECT_EQ(Open("X:\\RoundTrip\\new", os2::kCreateIfNew | os2::kFailIfExists).status(), NO_ERROR);
@@ -450,6 +467,21 @@ TEST_F(DrivesTest, RenameDeleteDirectoriesTimesAndTheReadOnlyBit) {
   ASSERT_EQ(drives_->SetPath(caller_, "X:\\Ops\\second.txt", writable), NO_ERROR);
   ASSERT_EQ(::stat(Host("Ops/second.txt").c_str(), &host), 0);
   EXPECT_NE(host.st_mode & S_IWUSR, 0u);
+
+  // By handle too.
+  Result<os2::RemoteOpened> writer = Open("X:\\Ops\\second.txt");
+  ASSERT_TRUE(writer.ok()) << writer.status();
+  stamp = {};
+  stamp.times.write_date = os2::PackedDate::From(2010, 11, 12);
+  stamp.times.write_time = os2::PackedTime::From(13, 14, 16);
+  ASSERT_EQ(drives_->SetFile(caller_, writer->file, stamp), NO_ERROR);
+  Result<os2::FileStatus3> stamped = drives_->QueryFile(caller_, writer->file);
+  ASSERT_TRUE(stamped.ok());
+  EXPECT_EQ(stamped->times.write_date.bits, stamp.times.write_date.bits);
+  EXPECT_EQ(stamped->times.write_time.bits, stamp.times.write_time.bits);
+  ASSERT_EQ(drives_->Close(caller_, writer->file), NO_ERROR);
+  EXPECT_EQ(drives_->QueryPath(caller_, "X:\\Ops\\second.txt")->times.write_date.bits,
+            stamp.times.write_date.bits);
 
   Result<os2::RemoteSpace> space = drives_->QuerySpace(caller_, "X:\\Ops");
   ASSERT_TRUE(space.ok()) << space.status();

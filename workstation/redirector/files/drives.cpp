@@ -387,11 +387,19 @@ Status Drives::Attach(std::string_view device_name, Bytes attach_data) {
     if (used) return ERROR_ALREADY_ASSIGNED;
   }
   Servers& servers = state_->servers_;
-  // A password logs in to a server that has no login yet, as the default user.
-  if (!password.empty() && !servers.LoggedIn(where->server)) {
-    const std::string user = servers.default_login().user;
+  // A password logs in as the user of the server's login, or else as the default user.
+  if (!password.empty()) {
+    std::string user;
+    uint8_t adapter = 255;
+    for (const Servers::LoginEntry& login : servers.Logins()) {
+      if (login.server == where->server) {
+        user = login.user;
+        adapter = login.adapter;
+      }
+    }
+    if (user.empty()) user = servers.default_login().user;
     if (user.empty()) return ERROR_INVALID_PASSWORD;
-    if (Status status = servers.Login(where->server, user, password, 255)) return status;
+    if (Status status = servers.Login(where->server, user, password, adapter)) return status;
   }
   // The resource must exist: the server tells what it is.
   Result<SessionPtr> session = servers.SessionOf(where->server);
