@@ -94,6 +94,7 @@ void FileCalls::End() {
   }
   for (const auto& [instance, file] : files) Ignore(file.files->Close(caller_, file.id));
   for (const auto& [instance, search] : searches) {
+    const std::lock_guard lock(search->mutex);
     if (!search->ended) Ignore(search->files->FindClose(caller_, search->id));
   }
 }

@@ -484,6 +484,8 @@ Result<Opened> RemoteOpen(std::string_view path, uint32_t open_flags, uint32_t o
   if (attributes & ~uint32_t{kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchived}) {
     return ERROR_INVALID_PARAMETER;
   }
+  // A remote file has no EAs to take.
+  if (Status status = NoEas(eas)) return status;
   std::string name(path);
   if (!device) {
     Result<WholePath> whole = Whole(path, LeafIs::kName);
@@ -512,12 +514,6 @@ Result<Opened> RemoteOpen(std::string_view path, uint32_t open_flags, uint32_t o
   ByteReader reader(reply->data);
   const auto record = reader.Read<wire::OpenedRecord>();
   auto file = std::make_shared<RemoteFile>(*link, reply->value, open_mode, device);
-  // EAs are refused after the open, which then is undone, as on a drive without EAs.
-  if (Status status = NoEas(eas)) {
-    Ignore(file->Close());
-    if (record.action == kFileCreated) Ignore(RemoteDelete(name));
-    return status;
-  }
   const HFILE handle = AddHandle(file);
   if (handle == kNoHandle) {
     Ignore(file->Close());

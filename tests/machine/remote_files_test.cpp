@@ -443,6 +443,14 @@ TEST_F(RemoteFiles, WhatIsNotAttachedOrCannotBeNamedIsRefused) {
   EXPECT_EQ(DosDelete("X:\\A*"), ERROR_INVALID_NAME);
   EXPECT_EQ(DosOpen("X:\\A?.TXT", kOpenIfExists, kAccessRead | kShareDenyNone).status(),
             ERROR_INVALID_NAME);
+  // A remote file takes no EAs: the open is refused before anything is made.
+  const uint8_t ea_list[] = {20, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 0, 'K', 'E', 'Y', 0, 'v', 'v', 0, 0};
+  EXPECT_EQ(DosOpen("X:\\WITHEAS.TXT", kOpenIfExists | kCreateIfNew,
+                    kAccessReadWrite | kShareDenyNone, kAttrNormal, 0, ea_list)
+                .status(),
+            ERROR_EAS_NOT_SUPPORTED);
+  EXPECT_FALSE(std::filesystem::exists(Host("drive/WITHEAS.TXT")));
+  EXPECT_EQ(DosSetPathInfo("X:\\AB.TXT", kLevelEaSize, ea_list), ERROR_EAS_NOT_SUPPORTED);
   // ".." stops at the root of the drive and of the share.
   EXPECT_EQ(DosQueryPathInfo("X:\\..\\AB.TXT", kLevelStandard, MutableBytesOf(status)),
             ERROR_PATH_NOT_FOUND);
