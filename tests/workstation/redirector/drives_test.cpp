@@ -318,6 +318,14 @@ TEST_F(DrivesTest, WhatIsWrittenIsOnTheHostAndReadsBack) {
   EXPECT_EQ(top->entries[0].name, "RoundTrip");
   EXPECT_EQ(drives_->FindClose(caller_, top->search), NO_ERROR);
 
+  // A file created with a size has it.
+  Result<os2::RemoteOpened> sized =
+      drives_->Open(caller_, "X:\\RoundTrip\\sized", kCreate, kReadWrite, os2::kAttrNormal, 4096);
+  ASSERT_TRUE(sized.ok()) << sized.status();
+  EXPECT_EQ(sized->status.size, 4096u);
+  ASSERT_EQ(drives_->Close(caller_, sized->file), NO_ERROR);
+  EXPECT_EQ(fs::file_size(Host("RoundTrip/sized")), 4096u);
+
   EXPECT_EQ(Open("X:\\RoundTrip\\missing").status(), ERROR_OPEN_FAILED);
   EXPECT_EQ(Open("X:\\RoundTrip\\new", os2::kCreateIfNew | os2::kFailIfExists).status(), NO_ERROR);
 }
@@ -430,8 +438,13 @@ TEST_F(DrivesTest, RenameDeleteDirectoriesTimesAndTheReadOnlyBit) {
   ASSERT_EQ(drives_->CreateDir(caller_, "X:\\Ops\\sub"), NO_ERROR);
   EXPECT_NE(drives_->CreateDir(caller_, "X:\\Ops\\sub"), NO_ERROR);
   EXPECT_TRUE(drives_->QueryPath(caller_, "X:\\Ops\\sub")->attributes & os2::kAttrDirectory);
-  ASSERT_EQ(drives_->DeleteDir(caller_, "X:\\Ops\\sub"), NO_ERROR);
-  EXPECT_FALSE(fs::exists(Host("Ops/sub")));
+  HostWrite(Host("Ops/sub/inside"), "inside");
+  ASSERT_EQ(drives_->Move(caller_, "X:\\Ops\\sub", "X:\\Ops\\moved dir"), NO_ERROR);
+  EXPECT_EQ(fs::file_size(Host("Ops/moved dir/inside")), 6u);
+  EXPECT_NE(drives_->DeleteDir(caller_, "X:\\Ops\\moved dir"), NO_ERROR);  // not empty
+  ASSERT_EQ(drives_->Delete(caller_, "X:\\Ops\\moved dir\\inside"), NO_ERROR);
+  ASSERT_EQ(drives_->DeleteDir(caller_, "X:\\Ops\\moved dir"), NO_ERROR);
+  EXPECT_FALSE(fs::exists(Host("Ops/moved dir")));
 
   // Times: what is set reads back.
   Result<os2::FileStatus3> before = drives_->QueryPath(caller_, "X:\\Ops\\second.txt");
