@@ -11,18 +11,9 @@
 // profile (application "Quillmesh", key "ComputerName") with the start-up values of the key
 // "Config"; a machine without a computer name waits for a program to start it.
 //
-// Control calls served:
-//   0x8000  start the workstation: the name at 0 (NUL-terminated, at most 15 characters), the
-//           STARTUP record at 16 when the packet holds one. 85 when it runs already, 52 when
-//           the name is taken, 67 for a name that cannot be one.
-//   0x8001  stop the workstation.
-//   0x8002  the machine name: 15 characters blank-padded at 0, the name's NetBIOS number at 15.
-//   0x800C  send the message_block at 0: to the machine it names, or to everybody.
-//   0x800D  the oldest message received: the message_block at 0; 232 when none waits.
-// A call that needs a started workstation fails with 21 while it is stopped.
-//
-// Every other control call, and attaching drives and printers, answers 50 (not supported) for
-// now.
+// Drives and devices attach to a server's resource with DosFSAttach; a drive is also mounted on
+// the host at drives/X of the machine when the host has FUSE, and works for the machine's own
+// programs without it.
 
 #include <atomic>
 #include <cstring>
@@ -31,18 +22,20 @@
 #include "base/bytes.h"
 #include "base/export.h"
 #include "base/text.h"
-#include "client/api/nos.h"
 #include "client/api/records.h"
+#include "formats/password.h"
 #include "platform/os2/driver.h"
 #include "platform/os2/profile.h"
 #include "workstation/drivers/fslink/link_entry.h"
+#include "workstation/redirector/control/control.h"
+#include "workstation/redirector/files/drives.h"
 #include "workstation/redirector/session/netbios_link.h"
+#include "workstation/redirector/session/servers.h"
 #include "workstation/redirector/workstation.h"
 
 namespace qm::redirector {
 namespace {
 
-constexpr size_t kMachineNameLength = 15;
 constexpr std::string_view kLinkDevice = "FSLINK$";
 
 // FSLINK's inter-driver entry, whose adapters are counted once the machine's NetBIOS runs.
@@ -62,11 +55,21 @@ class MachineLink final : public NetbiosLink {
 
 class Redirector final : public os2::FileSystem {
  public:
-  Redirector(os2::DriverHost& host, fslink::InterDriverEntry* entry)
+  Redirector(os2::DriverHost& host, fslink::InterDriverEntry* entry, PasswordSettings passwords)
       : host_(host),
         entry_(entry),
         link_(entry),
-        workstation_(link_, [&host](std::string_view line) { host.Log(line); }) {
+        workstation_(link_, [&host](std::string_view line) { host.Log(line); }),
+        servers_(
+            link_, std::move(passwords),
+            [this]() -> Result<std::string> {
+              Result<Workstation::Identity> identity = workstation_.MachineName();
+              if (!identity.ok()) return identity.status();
+              return std::move(identity->name);
+            },
+            [&host](std::string_view line) { host.Log(line); }),
+        drives_(servers_),
+        control_(workstation_, servers_, drives_) {
     callback_.owner = this;
     callback_.call = &Redirector::Serve;
     entry_->register_redirector(entry_, &callback_);
@@ -75,38 +78,30 @@ class Redirector final : public os2::FileSystem {
 
   std::string_view name() const override { return "QUILLMES"; }
 
-  Status FsCtl(const os2::Caller&, uint32_t function, MutableBytes data,
+  Status FsCtl(const os2::Caller& caller, uint32_t function, MutableBytes data,
                uint32_t* data_length) override {
-    const MutableBytes packet = data;
-    Status status = ERROR_NOT_SUPPORTED;
-    switch (function) {
-      case nos::kStartWorkstation:
-        status = StartWorkstation(packet);
-        break;
-      case nos::kStopWorkstation:
-        status = workstation_.Stop();
-        break;
-      case nos::kGetMachineName:
-        status = GetMachineName(packet);
-        break;
-      case nos::kSendMsg:
-        status = SendMessage(packet);
-        break;
-      case nos::kGetMsg:
-        status = GetMessage(packet);
-        break;
-      default:
-        break;
-    }
-    if (data_length) *data_length = status == NO_ERROR ? static_cast<uint32_t>(data.size()) : 0;
-    return status;
+    return control_.Call(caller, function, data, data_length);
   }
 
-  Status Attach(const os2::Caller&, std::string_view, Bytes, os2::AttachMode) override {
-    return ERROR_NOT_SUPPORTED;
+  Status Attach(const os2::Caller&, std::string_view device, Bytes data,
+                os2::AttachMode mode) override {
+    if (mode == os2::AttachMode::kDetach) return drives_.Detach(device);
+    return drives_.Attach(device, data);
   }
 
-  Result<ByteVector> QueryAttach(std::string_view) override { return ERROR_INVALID_DRIVE; }
+  Result<ByteVector> QueryAttach(std::string_view device) override {
+    Result<std::string> path = drives_.NetworkPathOf(device);
+    if (!path.ok()) return path.status();
+    const Bytes bytes = AsBytes(*path);
+    return ByteVector(bytes.begin(), bytes.end());
+  }
+
+  os2::RemoteFiles* Files() override { return &drives_; }
+
+  void ProcessEnded(const os2::Caller& caller) override {
+    drives_.Cancel(caller);
+    control_.ProcessEnded(caller);
+  }
 
   void MachineUp() override {
     link_.CountAdapters();
@@ -130,59 +125,28 @@ class Redirector final : public os2::FileSystem {
     Redirector* owner = nullptr;
   };
 
-  // A DOS session's request, packed as the DOS-session bridge packs it.
+  // A DOS session's request: its packet is packed as the DOS-session bridge packs it, which
+  // the control calls read as they read the programming interface's.
   static uint32_t Serve(fslink::RedirectorCallback* self, const fslink::RedirectorCall& call) {
     Redirector& owner = *static_cast<Callback*>(self)->owner;
     const MutableBytes packet =
         call.data.first(std::min<size_t>(call.data.size(), *call.data_length));
     uint32_t length = static_cast<uint32_t>(packet.size());
-    const Status status = owner.FsCtl(*call.caller, call.function, packet, &length);
-    *call.data_length = static_cast<uint16_t>(std::min<uint32_t>(length, packet.size()));
+    const Status status = owner.control_.Call(*call.caller, call.function, packet, &length);
+    if (status == NO_ERROR) {
+      *call.data_length = static_cast<uint16_t>(std::min<uint32_t>(length, packet.size()));
+    }
     return status;
-  }
-
-  Status StartWorkstation(MutableBytes packet) {
-    if (packet.size() < kMachineNameLength + 1) return ERROR_INVALID_PARAMETER;
-    ByteReader reader(packet);
-    const Bytes field = reader.Take(kMachineNameLength + 1);
-    const std::string_view name = UpToNul(AsText(field));
-    if (name.size() > kMachineNameLength) return ERROR_BAD_NET_NAME;
-    STARTUP startup;
-    if (reader.remaining() >= sizeof(STARTUP)) startup = reader.Read<STARTUP>();
-    return workstation_.Start(std::string(name), startup);
-  }
-
-  Status GetMachineName(MutableBytes packet) {
-    if (packet.size() < kMachineNameLength + 1) return ERROR_INVALID_PARAMETER;
-    const Result<Workstation::Identity> identity = workstation_.MachineName();
-    if (!identity.ok()) return identity.status();
-    ByteWriter reply(packet);
-    FixedText<kMachineNameLength> name;
-    name.AssignBlankPadded(identity->name);
-    reply.Write(name);
-    reply.U8(identity->name_number);
-    return NO_ERROR;
-  }
-
-  Status SendMessage(MutableBytes packet) {
-    if (packet.size() < sizeof(message_block)) return ERROR_INVALID_PARAMETER;
-    ByteReader reader(packet);
-    return workstation_.Send(reader.Read<message_block>());
-  }
-
-  Status GetMessage(MutableBytes packet) {
-    if (packet.size() < sizeof(message_block)) return ERROR_INVALID_PARAMETER;
-    const Result<message_block> message = workstation_.TakeMessage();
-    if (!message.ok()) return message.status();
-    ByteWriter reply(packet);
-    reply.Write(*message);
-    return NO_ERROR;
   }
 
   os2::DriverHost& host_;
   fslink::InterDriverEntry* const entry_;
   MachineLink link_;
+  // Ended in the reverse order: the calls, then the drives, the sessions, the name.
   Workstation workstation_;
+  Servers servers_;
+  Drives drives_;
+  Control control_;
   Callback callback_;
 };
 
@@ -202,7 +166,13 @@ QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(
     host.Log("redirector: FSLINK.SYS must be loaded by a DEVICE= line before the redirector");
     return qm::ERROR_DEV_NOT_EXIST;
   }
+  qm::Result<qm::PasswordSettings> passwords = qm::LoadPasswordSettings();
+  if (!passwords.ok()) {
+    host.Log("redirector: the password settings of the user profile are not valid");
+    return passwords.status();
+  }
   qm::os2::LoadedDriver driver;
-  driver.file_systems.push_back(std::make_unique<qm::redirector::Redirector>(host, entry));
+  driver.file_systems.push_back(
+      std::make_unique<qm::redirector::Redirector>(host, entry, std::move(*passwords)));
   return driver;
 }

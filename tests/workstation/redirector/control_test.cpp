@@ -1,0 +1,275 @@
+// The redirector's control calls in real machines: a server SRV sharing a directory, with the
+// accounts ADMIN, BOB and BOBBY, and two workstations, driven through OS2NPI and, as DOS
+// sessions do, through FSLINK$ by a program that runs in them.
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "client/api/records.h"
+#include "platform/netbios/config.h"
+#include "platform/netbios/engine.h"
+#include "platform/netbios/ncb.h"
+#include "tests/support/machine_rig.h"
+
+namespace qm::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::StartsWith;
+
+constexpr const char* kPassword = "Secret42";
+
+std::string Hex(std::string_view text) {
+  std::string hex;
+  for (const char c : text) hex += Format("%02X", static_cast<uint8_t>(c));
+  return hex;
+}
+// A NUL-terminated string, in hex.
+std::string Z(std::string_view text) { return Hex(text) + "00"; }
+
+class Control : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    data_ = new std::string(std::filesystem::temp_directory_path() /
+                            ("qmesh-control-" + std::to_string(::getpid())));
+    std::filesystem::create_directories(*data_);
+    std::ofstream(*data_ + "/README.TXT") << "shared\n";
+    server_ = new TestMachine(
+        {.name = "SRV",
+         .init_arguments = {"--drive", "D=" + *data_, "--share", "DATA=D:\\", "--user", "ADMIN"},
+         .init_input = std::string(kPassword) + "\n"});
+    ASSERT_TRUE(server_->created()) << server_->init_outcome().output;
+    for (const char* user : {"BOB", "BOBBY"}) {
+      const Outcome added = server_->Run({"QMTSHARE", "user", user}, std::string(kPassword) + "\n");
+      ASSERT_EQ(added.output, "status 0\n");
+    }
+    const Outcome up = server_->Up();
+    ASSERT_EQ(up.exit_code, 0) << up.output << server_->Log();
+    for (TestMachine** machine : {&one_, &two_}) {
+      *machine = new TestMachine(
+          {.name = machine == &one_ ? "WS1" : "WS2", .port_base = server_->port_base()});
+      ASSERT_TRUE((*machine)->created()) << (*machine)->init_outcome().output;
+      const Outcome started = (*machine)->Up();
+      ASSERT_EQ(started.exit_code, 0) << started.output << (*machine)->Log();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete one_;
+    delete two_;
+    delete server_;
+    std::filesystem::remove_all(*data_);
+    delete data_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server_ && one_ && two_ && one_->KernelProcess() != 0 &&
+                two_->KernelProcess() != 0);
+  }
+  void TearDown() override {
+    for (TestMachine* machine : {one_, two_}) {
+      Client(*machine, {"set-default", ""});
+      Client(*machine, {"logout", "\\\\SRV"});
+    }
+  }
+
+  // What QMTCTLCL printed in `machine`, without its newline.
+  static std::string Client(TestMachine& machine, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"QMTCTLCL"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    Outcome outcome = machine.Run(command);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.output;
+    if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
+    return outcome.output;
+  }
+
+  TestMachine& one() { return *one_; }
+  TestMachine& two() { return *two_; }
+
+ private:
+  static std::string* data_;
+  static TestMachine* server_;
+  static TestMachine* one_;
+  static TestMachine* two_;
+};
+std::string* Control::data_ = nullptr;
+TestMachine* Control::server_ = nullptr;
+TestMachine* Control::one_ = nullptr;
+TestMachine* Control::two_ = nullptr;
+
+TEST_F(Control, LoginsAndLogouts) {
+  // Refusals first: a wrong password, a server that is not there, no default login.
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", "wrong"}), "status 86");
+  EXPECT_EQ(Client(one(), {"login", "\\\\NOSUCH\\ADMIN", kPassword}), "status 53");
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\"}), "status 86");
+  EXPECT_EQ(Client(one(), {"logins"}), "logins end 18");
+  EXPECT_EQ(Client(one(), {"control", "0", "0", "\\\\SRV"}), "status 86");
+
+  // Names and password in lower case are upper-cased for the server.
+  EXPECT_EQ(Client(one(), {"login", "\\\\srv\\admin", ToLower(kPassword)}), "status 0");
+  EXPECT_THAT(Client(one(), {"logins"}), MatchesRegex("logins SRV:ADMIN:[0-9]+ end 18"));
+  EXPECT_EQ(Client(one(), {"control", "0", "0", "\\\\SRV"}), "status 0 state 0");
+  EXPECT_EQ(Client(one(), {"connect-info", "0"}), "status 0 type 1");
+  EXPECT_EQ(Client(one(), {"connect-info", "1"}), "status 18");
+  EXPECT_EQ(Client(one(), {"account", "\\\\SRV\\"}), "status 0 name ADMIN privilege 0xDC secret 0")
+      << "the account comes without its password";
+
+  // A second login to the same server changes the user of its session.
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\BOB", kPassword}), "status 0");
+  EXPECT_THAT(Client(one(), {"logins"}), MatchesRegex("logins SRV:BOB:[0-9]+ end 18"));
+  EXPECT_THAT(Client(one(), {"account", "\\\\SRV\\"}), StartsWith("status 0 name BOB "));
+
+  EXPECT_EQ(Client(one(), {"logout", "\\\\SRV"}), "status 0");
+  EXPECT_EQ(Client(one(), {"logout", "\\\\SRV"}), "status 53");
+  EXPECT_EQ(Client(one(), {"logins"}), "logins end 18");
+}
+
+TEST_F(Control, TheDefaultLoginServesAServerWithoutALogin) {
+  EXPECT_EQ(Client(one(), {"time", "\\\\SRV\\"}), "status 86");
+  EXPECT_EQ(Client(one(), {"set-default", "admin", ToLower(kPassword)}), "status 0");
+  EXPECT_EQ(Client(one(), {"get-default"}), "status 0 user [ADMIN] flag 255");
+  EXPECT_THAT(Client(one(), {"time", "\\\\SRV\\"}), MatchesRegex("status 0 year 20[0-9][0-9] .*"));
+  // The login string of the default login.
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\"}), "status 0");
+  EXPECT_THAT(Client(one(), {"logins"}), MatchesRegex("logins SRV:ADMIN:[0-9]+ end 18"));
+
+  // Cleared, it serves no more.
+  EXPECT_EQ(Client(one(), {"logout", "\\\\SRV"}), "status 0");
+  EXPECT_EQ(Client(one(), {"set-default", ""}), "status 0");
+  EXPECT_EQ(Client(one(), {"get-default"}), "status 0 user [] flag 0");
+  EXPECT_EQ(Client(one(), {"time", "\\\\SRV\\"}), "status 86");
+}
+
+TEST_F(Control, DosSessionsReachTheSameCallsThroughTheLink) {
+  // The machine name: 15 characters and the name number.
+  EXPECT_THAT(Client(one(), {"dos", "8002", ""}),
+              StartsWith("status 0 reply " + Hex("WS1" + std::string(12, ' '))));
+  // A DOS login: the strings, then the adapter as one byte.
+  EXPECT_EQ(Client(one(), {"dos", "8004", Z("\\\\SRV\\ADMIN") + Z(kPassword) + "FF"}),
+            "status 0 reply " + std::string(64, '0'));
+  EXPECT_THAT(Client(one(), {"dos", "8003", "0000"}),
+              MatchesRegex("status 0 reply ..00" + Hex("SRV") + "20.*"));
+  EXPECT_THAT(Client(one(), {"dos", "8005", Z("\\\\SRV")}), StartsWith("status 0 "));
+
+  // The clock call tries the default login by itself.
+  EXPECT_THAT(Client(one(), {"dos", "8020", Z("\\\\SRV\\")}), StartsWith("status 86 "));
+  EXPECT_EQ(Client(one(), {"set-default", "ADMIN", kPassword}), "status 0");
+  EXPECT_THAT(Client(one(), {"dos", "8020", Z("\\\\SRV\\")}),
+              MatchesRegex("status 0 reply [0-9A-F]{2}07[0-9A-F]{12}0{48}"));
+
+  // What is not a control call of the redirector.
+  EXPECT_THAT(Client(one(), {"dos", "8037", ""}), StartsWith("status 1 "));
+  EXPECT_THAT(Client(one(), {"dos", "8040", ""}), StartsWith("status 1 "));
+}
+
+TEST_F(Control, MessagesNameTheirRealSenderAndServersAnnounceThemselves) {
+  // A forged sender is replaced by the datagram's source.
+  EXPECT_EQ(Client(two(), {"send", "1", "WS1", "FORGED", "hello"}), "status 0");
+  EXPECT_EQ(Client(one(), {"get", "10"}),
+            "status 0 type 1 from [WS2             ] text hello last 0");
+
+  // A message for a user who is not here is not kept; one for a user logged in here is.
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\BOB", kPassword}), "status 0");
+  for (const char* user : {"CAROL", "BOB"}) {
+    EXPECT_EQ(Client(two(), {"send", "1", "WS1", "-", Concat("for ", user), user}), "status 0");
+  }
+  EXPECT_THAT(Client(one(), {"get", "10"}), HasSubstr("text for BOB"));
+  EXPECT_EQ(Client(one(), {"get"}), "status 232");
+
+  // A record of type 0 without text is a server's sign of life, not a message.
+  EXPECT_EQ(Client(two(), {"send", "0", "WS1", "-", ""}), "status 0");
+  EXPECT_EQ(Client(two(), {"send", "1", "WS1", "-", "marker"}), "status 0");
+  EXPECT_THAT(Client(one(), {"get", "10"}), HasSubstr("text marker"));
+  EXPECT_EQ(Client(one(), {"get"}), "status 232");
+  EXPECT_THAT(Client(one(), {"servers"}), HasSubstr(" WS2"));
+}
+
+// Datagrams that NOSSendMsg cannot make: a text that fills its field, and a block of the
+// wrong size.
+TEST_F(Control, OnlyWholeMessagesAreTakenAndTheirTextAlwaysEnds) {
+  Result<std::unique_ptr<netbios::Context>> context = netbios::Context::Open(two().directory());
+  ASSERT_TRUE(context.ok()) << context.status();
+  netbios::Ncb add;
+  add.command = netbios::kAddName;
+  const netbios::wire::Name sender = netbios::MakeName("RAWSENDER");
+  std::memcpy(add.name, sender.data(), sender.size());
+  ASSERT_EQ((*context)->Submit(&add), netbios::kGood);
+
+  auto send = [&](Bytes bytes) {
+    netbios::Ncb ncb;
+    ncb.command = netbios::kSendDatagram;
+    ncb.num = add.num;
+    const netbios::wire::Name to = netbios::MakeName("WS1");
+    std::memcpy(ncb.callname, to.data(), to.size());
+    ncb.buffer = const_cast<uint8_t*>(bytes.data());
+    ncb.length = static_cast<uint16_t>(bytes.size());
+    return (*context)->Submit(&ncb);
+  };
+  message_block message = MakeMessage(kMessageFromTool, "WS1", "");
+  std::memset(message.MB_text.chars.data(), 'x', message.MB_text.chars.size());
+  AssignNetName(message.MB_from_machine, "FORGED");
+  ByteVector longer(BytesOf(message).begin(), BytesOf(message).end());
+  longer.push_back('!');
+  ASSERT_EQ(send(longer), netbios::kGood);
+  ASSERT_EQ(send(BytesOf(message)), netbios::kGood);
+  EXPECT_EQ(Client(one(), {"get", "10"}),
+            "status 0 type 1 from [RAWSENDER       ] text " + std::string(79, 'x') + " last 0");
+  EXPECT_EQ(Client(one(), {"get"}), "status 232") << "the longer datagram was taken";
+}
+
+TEST_F(Control, EndingAUserEndsThatNameOnly) {
+  EXPECT_EQ(Client(two(), {"login", "\\\\SRV\\BOBBY", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  EXPECT_THAT(Client(one(), {"users", "\\\\SRV"}), HasSubstr(" BOBBY@WS2"));
+  EXPECT_EQ(Client(one(), {"terminate", "0", "bob", "-", "\\\\SRV"}), "status 0");
+  EXPECT_THAT(Client(one(), {"users", "\\\\SRV"}), HasSubstr(" BOBBY@WS2"))
+      << "ending BOB ended BOBBY";
+  EXPECT_EQ(Client(one(), {"terminate", "0", "BOBBY", "-", "\\\\SRV"}), "status 0");
+  EXPECT_THAT(Client(one(), {"users", "\\\\SRV"}), testing::Not(HasSubstr("BOBBY")));
+}
+
+TEST_F(Control, ChangingThePasswordKeepsTheLoginWorking) {
+  EXPECT_EQ(Client(two(), {"login", "\\\\SRV\\BOB", kPassword}), "status 0");
+  EXPECT_EQ(Client(two(), {"password", "\\\\SRV\\WRONG\\", "\\NEWPASS\\"}), "status 65");
+  EXPECT_EQ(Client(two(), {"password", Concat("\\\\SRV\\", kPassword, "\\"), "\\newpass\\"}),
+            "status 0");
+  EXPECT_THAT(Client(two(), {"account", "\\\\SRV\\"}), StartsWith("status 0 name BOB "));
+  EXPECT_EQ(Client(two(), {"logout", "\\\\SRV"}), "status 0");
+  EXPECT_EQ(Client(two(), {"login", "\\\\SRV\\BOB", kPassword}), "status 86");
+  EXPECT_EQ(Client(two(), {"login", "\\\\SRV\\BOB", "NEWPASS"}), "status 0");
+  EXPECT_EQ(Client(two(), {"password", "\\\\SRV\\NEWPASS\\", Concat("\\", kPassword, "\\")}),
+            "status 0");
+}
+
+TEST_F(Control, ResourcesAccountsAndPathsOfAServer) {
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  EXPECT_THAT(Client(one(), {"dir-info", "\\\\SRV\\DATA"}),
+              MatchesRegex("status 0 rights 0x[0-9A-F]{4} description .*"));
+  EXPECT_EQ(Client(one(), {"dir-info", "\\\\SRV\\NOSUCH"}), "status 3") << "the server's answer";
+  EXPECT_EQ(Client(one(), {"accounts", "\\\\SRV"}), "accounts ADMIN BOB BOBBY end 18");
+  EXPECT_THAT(Client(one(), {"translate", "2", "\\\\SRV\\DATA\\README.TXT"}),
+              MatchesRegex("status 0 path .*README.TXT"));
+  EXPECT_EQ(Client(one(), {"translate", "1", "\\\\SRV\\DATA\\README.TXT"}),
+            "status 0 path \\\\SRV\\DATA\\README.TXT");
+  EXPECT_EQ(Client(one(), {"authenticate", "\\\\SRV\\DATA"}), "status 0 flags 1 user ADMIN");
+  EXPECT_THAT(Client(one(), {"resource-info", "\\\\SRV\\DATA", "70"}),
+              MatchesRegex("status 0 count 70 bytes [0-9A-F]{140}"));
+}
+
+TEST_F(Control, TheValuesTheRedirectorKeeps) {
+  EXPECT_EQ(Client(one(), {"words"}),
+            "status 0 flag 7 timeout 45 vector 0x12345678 control 3 autofail 1");
+  EXPECT_EQ(Client(one(), {"error-text", "86"}),
+            "status 0 text The user name or password is not valid.");
+  EXPECT_EQ(Client(one(), {"error-text", "4711"}), "status 0 text Network error 4711.");
+}
+
+}  // namespace
+}  // namespace qm::test
