@@ -561,6 +561,30 @@ TEST_F(DrivesTest, AFileOfALostSessionIsNoLongerAnyFile) {
   EXPECT_EQ(HostBytes(Host("kept.txt")), ByteVector({'k', 'e', 'p', 't'}));
 }
 
+TEST_F(DrivesTest, AServerThatComesBackIsReachedAgainWithoutTheFilesOfBefore) {
+  AttachX();
+  HostWrite(Host("restart.txt"), "before");
+  Result<os2::RemoteOpened> old = Open("X:\\restart.txt");
+  ASSERT_TRUE(old.ok()) << old.status();
+
+  TestMachine& server = *TheNetwork().server;
+  ASSERT_EQ(server.Down().exit_code, 0);
+  ByteVector buffer(16);
+  uint32_t count = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(drives_->Read(caller_, old->file, 0, buffer, &count), NO_ERROR);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 35s);
+  const test::Outcome up = server.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output;
+
+  // The next call logs in again; the file of before stays gone.
+  Result<os2::RemoteOpened> again = Open("X:\\restart.txt");
+  ASSERT_TRUE(again.ok()) << again.status();
+  EXPECT_EQ(ReadAll(again->file, 16), ByteVector({'b', 'e', 'f', 'o', 'r', 'e'}));
+  EXPECT_EQ(drives_->Read(caller_, old->file, 0, buffer, &count), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(drives_->Close(caller_, again->file), NO_ERROR);
+}
+
 TEST_F(DrivesTest, ALockWaitsWithoutHoldingUpTheSessionAndEndsWhenCancelled) {
   AttachX();
   HostWrite(Host("locked.bin"), std::string(100, 'l'));
