@@ -151,6 +151,13 @@ Result<std::shared_ptr<Connection>> TheConnection() {
   return *connection;
 }
 
+std::shared_ptr<Connection> ExistingConnection() {
+  const std::lock_guard lock(connection_mutex);
+  if (!connection || !*connection) return nullptr;
+  if ((*connection)->process() != ::getpid() || (*connection)->broken()) return nullptr;
+  return *connection;
+}
+
 // A call on the process's connection; a failure to reach qmeshd is ERROR_NOT_READY.
 Result<Reply> Call(const Request& request) {
   Result<std::shared_ptr<Connection>> link = TheConnection();

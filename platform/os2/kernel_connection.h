@@ -89,6 +89,9 @@ class Connection {
 // in a child of fork()). ERROR_NOT_READY while no qmeshd serves the machine.
 Result<std::shared_ptr<Connection>> TheConnection();
 
+// The connection of this process when it has one that works; never makes one.
+std::shared_ptr<Connection> ExistingConnection();
+
 // A call on the process's connection.
 Result<Reply> Call(const Request& request);
 

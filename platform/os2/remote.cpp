@@ -771,6 +771,12 @@ Status RemoteDriveExists(char drive) {
   return StatusOf(PathCall({.operation = Operation::kOwns}, root));
 }
 
+void CancelRemoteWaits() {
+  if (std::shared_ptr<Connection> link = kernel::ExistingConnection()) {
+    Ignore(link->Call({.operation = Operation::kCancel}));
+  }
+}
+
 uint32_t AttachedDriveMap() {
   Result<std::shared_ptr<Connection>> link = kernel::TheConnection();
   if (!link.ok()) return 0;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os2/remote.h"
+
 namespace qm::os2 {
 namespace {
 
@@ -153,6 +155,9 @@ void TakeSignals() {
   for (;;) {
     int signal = 0;
     if (::sigwait(&signals, &signal) != 0) continue;
+    // A call that waits on another computer (a lock, a silent server) ends at once, so that
+    // the program can end itself.
+    CancelRemoteWaits();
     if (first && signal_handler && *signal_handler) {
       first = false;
       (*signal_handler)(signal);

@@ -11,7 +11,8 @@
 //   QMTESTCL isdevice NAME                   yes | no
 //   QMTESTCL forget DEVICE                   opens DEVICE, writes to it and ends without closing
 //   QMTESTCL waitlock PATH                   opens the file (status N), then waits for ever for a
-//                                            lock of its first 10 bytes (status N)
+//                                            lock of its first 10 bytes (status N); SIGTERM does
+//                                            not end it, only its wait
 
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
 #include "platform/os2/handles.h"
+#include "platform/os2/threads.h"
 
 namespace qm::os2 {
 namespace {
@@ -112,6 +114,7 @@ int Main(const std::vector<std::string>& words) {
     _exit(0);
   }
   if (command == "waitlock" && words.size() == 2) {
+    HandleTerminationSignals([](int) {});
     Result<Opened> opened =
         DosOpen(words[1], kOpenIfExists | kCreateIfNew, kAccessReadWrite | kShareDenyNone);
     std::printf("status %u\n", opened.status());

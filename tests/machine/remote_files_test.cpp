@@ -2,6 +2,7 @@
 // through a real qmeshd to the test file system QMTESTRF (remote_fs.cpp), whose "other
 // computer" is directories of the host that the tests look at directly.
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -467,52 +468,101 @@ TEST_F(RemoteFiles, WhatIsNotAttachedOrCannotBeNamedIsRefused) {
   EXPECT_EQ(DosClose(*open), NO_ERROR);
 }
 
-// A program that ends, even killed while a call of it waits, leaves nothing open.
-TEST_F(RemoteFiles, AnEndedProcessIsCleanedUp) {
+// A program of the machine, started with its output on a pipe that the test reads line by line.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> words) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    words.insert(words.begin(), test::BinDirectory() + "/QMTESTCL");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    output_ = ends[0];
+  }
+  ~Program() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (output_ >= 0) ::close(output_);
+  }
+
+  bool started() const { return pid_ > 0; }
+  // A line of its output without the newline; what came when 10 seconds pass first.
+  std::string ReadLine() {
+    std::string line;
+    for (;;) {
+      pollfd readable{.fd = output_, .events = POLLIN, .revents = 0};
+      char c = 0;
+      if (::poll(&readable, 1, 10'000) != 1 || ::read(output_, &c, 1) != 1 || c == '\n') {
+        return line;
+      }
+      line += c;
+    }
+  }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  // The exit code, or 128 + the signal that ended it.
+  int Wait() {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+};
+
+// A program whose call waits on the file system can be interrupted, and one that ends, even
+// killed while a call of it waits, leaves nothing open.
+TEST_F(RemoteFiles, WaitingCallsEndAndEndedProgramsLeaveNothingOpen) {
   Result<HFILE> mine = Create("X:\\SHARED.DAT", "0123456789");
   ASSERT_TRUE(mine.ok());
   ASSERT_EQ(DosSetFileLocks(*mine, {}, {.offset = 0, .length = 10}, 0), NO_ERROR);
+  auto settle = [](uint32_t open) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OpenCount() != open && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return OpenCount();
+  };
 
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe(pipe_ends), 0);
-  const std::string program = test::BinDirectory() + "/QMTESTCL";
-  std::vector<std::string> words = {program, "waitlock", "X:\\SHARED.DAT"};
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-  pid_t child = -1;
-  ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  std::string line;
-  char c = 0;
-  while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') line += c;
-  EXPECT_EQ(line, "status 0");
-  EXPECT_EQ(OpenCount(), 2u);
-
-  // Its lock waits for ever; the end of the process lets it go and closes its file.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_EQ(::kill(child, SIGKILL), 0);
-  int wait_status = 0;
-  ASSERT_EQ(::waitpid(child, &wait_status, 0), child);
-  ::close(pipe_ends[0]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (OpenCount() != 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    // Its lock would wait for ever: a termination signal ends the wait, and the program itself.
+    Program waiting({"waitlock", "X:\\SHARED.DAT"});
+    ASSERT_TRUE(waiting.started());
+    EXPECT_EQ(waiting.ReadLine(), "status 0");
+    EXPECT_EQ(OpenCount(), 2u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waiting.Signal(SIGTERM);
+    ASSERT_EQ(waiting.ReadLine(), "status 95");
+    EXPECT_EQ(waiting.Wait(), 0);
+    EXPECT_EQ(settle(1), 1u);
   }
-  EXPECT_EQ(OpenCount(), 1u);
+  {
+    // Killed while it waits: qmeshd lets the wait go and closes its file.
+    Program waiting({"waitlock", "X:\\SHARED.DAT"});
+    ASSERT_TRUE(waiting.started());
+    EXPECT_EQ(waiting.ReadLine(), "status 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    waiting.Signal(SIGKILL);
+    EXPECT_EQ(waiting.Wait(), 128 + SIGKILL);
+    EXPECT_EQ(settle(1), 1u);
+  }
 
-  // The same in a process that ends without closing, while its lock is granted.
+  // A program that ends without closing, its lock granted: the lock goes with its file.
   ASSERT_EQ(DosSetFileLocks(*mine, {.offset = 0, .length = 10}, {}, 0), NO_ERROR);
   const test::Outcome ended = machine_->Run({"QMTESTCL", "waitlock", "X:\\SHARED.DAT"});
   EXPECT_EQ(ended.output, "status 0\nstatus 0\n");
-  while (OpenCount() != 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(OpenCount(), 1u);
+  EXPECT_EQ(settle(1), 1u);
   EXPECT_EQ(DosSetFileLocks(*mine, {}, {.offset = 0, .length = 10}, 0), NO_ERROR);
   EXPECT_EQ(DosClose(*mine), NO_ERROR);
 }
