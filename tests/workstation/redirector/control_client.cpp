@@ -24,6 +24,9 @@
 //   QMTCTLCL connect-info INDEX                     status N [type T]
 //   QMTCTLCL resource-info PATH LENGTH              status N [count C bytes B]
 //   QMTCTLCL authenticate PATH                      status N [flags F user U]
+//   QMTCTLCL queue SERVERPATH                       status N [next I]
+//   QMTCTLCL printer SERVERPATH                     status N [next I]
+//   QMTCTLCL ext-printer SERVERPATH                 status N [next I name NAME]
 //   QMTCTLCL dos CODE HEX                           status N reply HEX (first 32 bytes)
 //
 // "get" with SECONDS asks again every 50 ms until a message is there or the time has passed.
@@ -263,6 +266,31 @@ int Main(const std::vector<std::string>& words) {
     status = NOSAuthenticateResource(user, sizeof user, words[1].c_str(), &flags);
     if (status == NO_ERROR) {
       std::printf("status 0 flags %u user %s\n", flags, user);
+      return 0;
+    }
+  } else if (command == "queue" && count == 2) {
+    uint16_t index = 0;
+    QUEUE_ENTRY entry{};
+    status = NOSGetQueue(&index, &entry, words[1].c_str());
+    if (status == NO_ERROR) {
+      std::printf("status 0 next %u\n", index);
+      return 0;
+    }
+  } else if (command == "printer" && count == 2) {
+    uint16_t index = 0;
+    PRINTER_STATUS printer{};
+    status = NOSGetStatus(&index, &printer, words[1].c_str());
+    if (status == NO_ERROR) {
+      std::printf("status 0 next %u\n", index);
+      return 0;
+    }
+  } else if (command == "ext-printer" && count == 2) {
+    uint16_t next = 0;
+    EXT_PRINTER_STATUS printer{};
+    status = NOSGetExtPrinterStatus(&printer, words[1].c_str(), 0, &next);
+    if (status == NO_ERROR) {
+      std::printf("status 0 next %u name %.8s\n", next,
+                  reinterpret_cast<const char*>(printer.bytes.data()));
       return 0;
     }
   } else if (command == "dos" && count == 3) {

@@ -4,12 +4,14 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -261,6 +263,30 @@ TEST_F(Control, ResourcesAccountsAndPathsOfAServer) {
   EXPECT_EQ(Client(one(), {"authenticate", "\\\\SRV\\DATA"}), "status 0 flags 1 user ADMIN");
   EXPECT_THAT(Client(one(), {"resource-info", "\\\\SRV\\DATA", "70"}),
               MatchesRegex("status 0 count 70 bytes [0-9A-F]{140}"));
+}
+
+TEST_F(Control, AProgramWaitsForTheNextMessage) {
+  std::string waited;
+  std::thread waiter([&] { waited = Client(one(), {"wait"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Client(two(), {"send", "1", "WS1", "-", "wake up"}), "status 0");
+  waiter.join();
+  EXPECT_EQ(waited, "status 0");
+  EXPECT_EQ(Client(one(), {"wait"}), "status 0") << "the message waits until it is taken";
+  EXPECT_THAT(Client(one(), {"get"}), HasSubstr("text wake up"));
+}
+
+// The server has no print module yet: the requests go out and its answer comes back.
+TEST_F(Control, PrintRequestsGetTheServersAnswer) {
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  for (const char* request : {"queue", "printer", "ext-printer"}) {
+    const std::string answer = Client(one(), {request, "\\\\SRV"});
+    EXPECT_THAT(answer, MatchesRegex("status [0-9]+.*")) << request;
+    EXPECT_NE(answer, "status 50") << request;
+  }
+  EXPECT_EQ(Client(one(), {"queue", "\\\\NOSUCH"}), "status 86") << "no login, no default";
+  EXPECT_EQ(Client(one(), {"set-default", "ADMIN", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"queue", "\\\\NOSUCH"}), "status 53");
 }
 
 TEST_F(Control, TheValuesTheRedirectorKeeps) {
