@@ -433,7 +433,12 @@ TEST_F(DrivesTest, RenameDeleteDirectoriesTimesAndTheReadOnlyBit) {
 
   ASSERT_EQ(drives_->Delete(caller_, "X:\\Ops\\renamed.txt"), NO_ERROR);
   EXPECT_FALSE(fs::exists(Host("Ops/renamed.txt")));
-  EXPECT_NE(drives_->Delete(caller_, "X:\\Ops\\renamed.txt"), NO_ERROR);
+  EXPECT_EQ(drives_->Delete(caller_, "X:\\Ops\\renamed.txt"), ERROR_FILE_NOT_FOUND);
+  // A read-only file is not deleted.
+  HostWrite(Host("Ops/kept.txt"), "kept");
+  fs::permissions(Host("Ops/kept.txt"), fs::perms::owner_read);
+  EXPECT_EQ(drives_->Delete(caller_, "X:\\Ops\\kept.txt"), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(fs::exists(Host("Ops/kept.txt")));
 
   ASSERT_EQ(drives_->CreateDir(caller_, "X:\\Ops\\sub"), NO_ERROR);
   EXPECT_NE(drives_->CreateDir(caller_, "X:\\Ops\\sub"), NO_ERROR);
