@@ -47,6 +47,9 @@ Status SplHoldJob(std::string_view computer, std::string_view queue, uint32_t jo
 
 Status SplReleaseJob(std::string_view computer, std::string_view queue, uint32_t job) {
   return ChangeJob(computer, queue, job, [](Job& found, bool* write) {
+    // A queued job is released already, so that a move to the top (a priority, then a
+    // release) works on any job that waits.
+    if (found.record.status == kJobQueued) return NO_ERROR;
     if (found.queue_status() != kJobHeld && !InError(found)) return NERR_JobInvalidState;
     Requeue(found);
     *write = true;

@@ -176,7 +176,14 @@ class DeviceLoop {
             return Outcome::kFailed;
           }
           if (count == 0) break;
-          if (port.Write({piece.data(), static_cast<size_t>(count)}) != NO_ERROR) {
+          const Status written = port.Write({piece.data(), static_cast<size_t>(count)}, [&] {
+            return stopping() || !Current(job) || (Current(job)->record.status & kJobDeleted);
+          });
+          if (written == ERROR_PRINT_CANCELLED) {
+            next = stopping() ? Next::kStopped : Next::kDeleted;
+            break;
+          }
+          if (written != NO_ERROR) {
             *reason = port.reason();
             return Outcome::kFailed;
           }

@@ -17,9 +17,12 @@ namespace qm::spooler {
 // one thread.
 class Port {
  public:
+  // Asked while a write waits for the port: true gives the write up with ERROR_PRINT_CANCELLED.
+  using Cancelled = std::function<bool()>;
+
   virtual ~Port() = default;
   virtual Status Begin(std::string_view title) = 0;
-  virtual Status Write(Bytes data) = 0;
+  virtual Status Write(Bytes data, const Cancelled& cancelled) = 0;
   // The job is whole and handed over.
   virtual Status End() = 0;
   // The job is given up; what was handed over already may be printed.

@@ -1,6 +1,7 @@
 // The ports that jobs print to: a host file or device, or a queue of the print service.
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,9 @@ namespace qm::spooler {
 
 namespace {
 
+// How long a write waits for a port that takes no data before it asks whether to go on.
+constexpr int kWaitMs = 200;
+
 // Appends each job to a host file, which is made when missing; a device such as a printer's
 // character device is written the same way.
 class FilePort final : public Port {
@@ -21,19 +25,29 @@ class FilePort final : public Port {
   explicit FilePort(std::string path) : path_(std::move(path)) {}
 
   Status Begin(std::string_view) override {
-    // Not blocking at the open, so that a pipe nobody reads fails instead of holding the
-    // device's thread; blocking for the writes, which wait for a slow reader.
+    // Not blocking, so that a pipe nobody reads fails at the open, and a device that stops
+    // taking data does not hold the device's thread beyond a delete or a stop.
     file_.reset(::open(path_.c_str(),
                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
     if (!file_) return Failed("cannot open");
-    const int flags = ::fcntl(file_.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(file_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return Failed("cannot open");
-    }
     return NO_ERROR;
   }
-  Status Write(Bytes data) override {
-    if (host::WriteAll(file_.get(), data) != NO_ERROR) return Failed("cannot write");
+  Status Write(Bytes data, const Cancelled& cancelled) override {
+    while (!data.empty()) {
+      const ssize_t count =
+          host::Retry([&] { return ::write(file_.get(), data.data(), data.size()); });
+      if (count >= 0) {
+        data = data.subspan(static_cast<size_t>(count));
+        continue;
+      }
+      if (errno != EAGAIN) return Failed("cannot write");
+      if (cancelled()) {
+        file_.reset();
+        return ERROR_PRINT_CANCELLED;
+      }
+      pollfd ready{file_.get(), POLLOUT, 0};
+      ::poll(&ready, 1, kWaitMs);
+    }
     return NO_ERROR;
   }
   Status End() override {
@@ -78,7 +92,7 @@ class CupsPort final : public Port {
     sending_ = true;
     return NO_ERROR;
   }
-  Status Write(Bytes data) override {
+  Status Write(Bytes data, const Cancelled&) override {
     if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data.data()),
                              data.size()) != HTTP_STATUS_CONTINUE) {
       return Failed("cannot send");

@@ -148,7 +148,8 @@ struct QmOpenData {
 constexpr int32_t kQmOpenDataCount = 9;
 constexpr const char* kRawDataType = "PM_Q_RAW";
 
-// Handle of an open spooler job; 0 is none. Handles belong to their process.
+// Handle of an open spooler job; 0 is none. Handles belong to their process, and one handle
+// serves one call at a time: a second call on it meanwhile gets ERROR_INVALID_HANDLE.
 using HSPL = uint32_t;
 
 // Opens a job for a queue. `token` is "*" or empty; `count` is 1 to 9. NERR_QNotFound for a
@@ -191,8 +192,9 @@ enum DeviceControl : uint32_t {
 Status SplControlDevice(std::string_view computer, std::string_view device, uint32_t control);
 
 // Jobs. `queue` may be empty. NERR_JobNotFound for a job that is not there;
-// NERR_JobInvalidState for a hold of a job that prints or spools, a release of one that is
-// neither held nor in error. A release of a job in error queues it again.
+// NERR_JobInvalidState for a hold or release of a job that prints or spools. A hold of a held
+// job and a release of a queued one change nothing; a release of a job in error queues it
+// again.
 Status SplHoldJob(std::string_view computer, std::string_view queue, uint32_t job);
 Status SplReleaseJob(std::string_view computer, std::string_view queue, uint32_t job);
 // A job that prints is cut short; one that spools goes at its end.

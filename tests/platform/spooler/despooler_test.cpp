@@ -241,6 +241,28 @@ TEST_F(PipePort, ADeleteCutsAPrintingJobShortAndAPauseHoldsIt) {
   ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q") == std::vector<uint16_t>{uint16_t(next)}; }));
 }
 
+// A port that takes nothing more holds its job only until it is deleted or the despooler stops.
+TEST_F(PipePort, AStalledPortLetsGoOfItsJob) {
+  const host::Fd reader(::open((out_ + "/lpt1").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  ASSERT_TRUE(reader);
+  const uint32_t deleted = Submit({.data = Pattern(1000000)});
+  StartDespooler();
+  ASSERT_TRUE(Eventually([&] { return Device("LPT1").job == deleted; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(SplDeleteJob("", "", deleted), NO_ERROR);
+  ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").empty(); }));
+
+  const uint32_t stopped = Submit({.data = Pattern(1000000)});
+  ASSERT_TRUE(Eventually([&] { return Device("LPT1").job == stopped; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto before = std::chrono::steady_clock::now();
+  despooler_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // It prints anew at the next start.
+  EXPECT_EQ(JobAt("LPT1Q", 0).id, stopped);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobQueued);
+}
+
 TEST_F(Despooling, OneDespoolerAMachine) {
   StartDespooler();
   EXPECT_EQ(Despooler::Start({}).status(), ERROR_ALREADY_ASSIGNED);

@@ -155,7 +155,7 @@ TEST_F(Spooler, RefusesWhatItDoesNotKnow) {
 TEST_F(Spooler, HoldReleaseAndDeleteFollowTheJobsState) {
   const uint32_t job = Submit({.data = "one"});
   ASSERT_NE(job, 0u);
-  EXPECT_EQ(SplReleaseJob("", "LPT1Q", job), NERR_JobInvalidState);
+  EXPECT_EQ(SplReleaseJob("", "LPT1Q", job), NO_ERROR);
   EXPECT_EQ(SplHoldJob("", "LPT1Q", job), NO_ERROR);
   EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobHeld);
   EXPECT_EQ(SplHoldJob("", "LPT1Q", job), NO_ERROR);
@@ -169,6 +169,7 @@ TEST_F(Spooler, HoldReleaseAndDeleteFollowTheJobsState) {
   const uint32_t spooling = JobIds("LPT1Q").back();
   EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling);
   EXPECT_EQ(SplHoldJob("", "", spooling), NERR_JobInvalidState);
+  EXPECT_EQ(SplReleaseJob("", "", spooling), NERR_JobInvalidState);
   EXPECT_EQ(SplDeleteJob("", "", spooling), NO_ERROR);
   EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling | kJobDeleted);
   ASSERT_EQ(SplQmWrite(*spool, AsBytes("page")), NO_ERROR);
