@@ -304,6 +304,111 @@ TEST_F(Sessions, ServersKeepLoginsInOrderAndChangeTheUserOfASession) {
   for (const std::string& line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
 }
 
+// A peer that takes calls under a server's name and does one thing with each, in place of a
+// server that misbehaves.
+class FakeServer {
+ public:
+  enum class Behaviour { kHangUp, kGreetWithData, kSilent, kGreetThenGarbage };
+
+  FakeServer(std::string name, Behaviour behaviour)
+      : name_(std::move(name)), behaviour_(behaviour) {}
+  ~FakeServer() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // Adds the name on the server machine and starts to listen; empty when it runs.
+  std::string Start() {
+    Result<std::unique_ptr<ContextNetbios>> opened =
+        ContextNetbios::Open(Machines().server->directory());
+    if (!opened.ok()) return "no NetBIOS context on the server machine";
+    link_ = std::move(*opened);
+    netbios::Ncb add;
+    add.command = netbios::kAddName;
+    const netbios::wire::Name name = netbios::MakeName(name_, 0x01);
+    std::memcpy(add.name, name.data(), name.size());
+    if (link_->Submit(&add) != netbios::kGood) return "the fake server's name cannot be added";
+    thread_ = std::thread([this] { Serve(); });
+    return {};
+  }
+
+ private:
+  void Serve() {
+    netbios::Ncb listen;
+    listen.command = netbios::kListen;
+    const netbios::wire::Name name = netbios::MakeName(name_, 0x01);
+    std::memcpy(listen.name, name.data(), name.size());
+    std::memset(listen.callname, ' ', sizeof listen.callname);
+    listen.callname[0] = '*';
+    if (link_->Submit(&listen) != netbios::kGood) return;
+    const auto send = [&](ByteVector bytes) {
+      netbios::Ncb ncb;
+      ncb.command = netbios::kSend;
+      ncb.lsn = listen.lsn;
+      ncb.buffer = bytes.data();
+      ncb.length = static_cast<uint16_t>(bytes.size());
+      static_cast<void>(link_->Submit(&ncb));
+    };
+    switch (behaviour_) {
+      case Behaviour::kHangUp:
+        break;
+      case Behaviour::kGreetWithData:
+        send(ByteVector{'S', 'N', 'B', 0xFF});
+        break;
+      case Behaviour::kSilent:
+        std::this_thread::sleep_for(1500ms);
+        break;
+      case Behaviour::kGreetThenGarbage: {
+        send({});
+        ByteVector request(2048);
+        netbios::Ncb receive;
+        receive.command = netbios::kReceive;
+        receive.lsn = listen.lsn;
+        receive.buffer = request.data();
+        receive.length = static_cast<uint16_t>(request.size());
+        static_cast<void>(link_->Submit(&receive));
+        // The reply of another command.
+        send(ByteVector{'S', 'N', 'B', 0xFF, 0, 0, 0, 0x81, 0, 0, 0, 0, 0, 0, 0, 0});
+        std::this_thread::sleep_for(500ms);
+        break;
+      }
+    }
+    netbios::Ncb hang_up;
+    hang_up.command = netbios::kHangUp;
+    hang_up.lsn = listen.lsn;
+    static_cast<void>(link_->Submit(&hang_up));
+  }
+
+  const std::string name_;
+  const Behaviour behaviour_;
+  std::unique_ptr<ContextNetbios> link_;
+  std::thread thread_;
+};
+
+TEST_F(Sessions, AServerThatHangsUpOrBreaksTheStartOfASession) {
+  struct Case {
+    FakeServer::Behaviour behaviour;
+    Status expected;
+  };
+  const Case cases[] = {
+      {FakeServer::Behaviour::kHangUp, ERROR_OUT_OF_STRUCTURES},  // full
+      {FakeServer::Behaviour::kGreetWithData, ERROR_BAD_NET_RESP},
+      {FakeServer::Behaviour::kSilent, ERROR_NETNAME_DELETED},
+      {FakeServer::Behaviour::kGreetThenGarbage, ERROR_NETNAME_DELETED},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(round);
+    const std::string name = Tagged("QFAKE") + std::to_string(round++);
+    FakeServer fake(name, c.behaviour);
+    ASSERT_EQ(fake.Start(), "");
+    Login login = AdminLogin();
+    login.server = name;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(ServerSession::Open(link(), login, Options(1s)).status(), c.expected);
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+}
+
 // ---- requests in flight
 
 TEST_F(Sessions, ManyThreadsSendAheadOnOneSessionAndGetTheirOwnReplies) {

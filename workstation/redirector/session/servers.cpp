@@ -23,6 +23,15 @@ bool IsServerName(std::string_view name) {
                       [](char c) { return c == ' ' || c == '\\' || IsControl(c); });
 }
 
+// The stored form of a clear password, upper-cased first as the server's own accounts are; the
+// upper-cased copy does not outlive the call.
+EncodedPassword Encode(std::string_view clear, const PasswordSettings& settings) {
+  std::string upper = ToUpper(clear);
+  const EncodedPassword encoded = EncodePassword(upper, settings);
+  Wipe(MutableBytes(reinterpret_cast<uint8_t*>(upper.data()), upper.size()));
+  return encoded;
+}
+
 // Sessions given up under the lock, hung up once it is released: declared before the lock, it
 // ends after it.
 class Retired {
@@ -59,6 +68,8 @@ class Servers::State {
     uint64_t attempts = 0;           // sessions tried so far
     Status last_failure = NO_ERROR;  // of the last of them
     std::condition_variable_any changed;
+
+    ~Entry() { Wipe(password.bytes); }
   };
 
   State(NetbiosLink& link, PasswordSettings passwords,
@@ -153,7 +164,7 @@ Status Servers::Login(std::string_view server, std::string_view user, std::strin
     login_user = s.default_user;
     encoded = s.default_password;
   } else {
-    encoded = EncodePassword(ToUpper(password), s.passwords);
+    encoded = Encode(password, s.passwords);
   }
 
   std::shared_ptr<State::Entry> entry = s.Find(name);
@@ -268,9 +279,8 @@ std::vector<Servers::LoginEntry> Servers::Logins() const {
 void Servers::SetDefaultLogin(std::string_view user, std::string_view password, uint8_t flag) {
   const std::lock_guard lock(state_->mutex);
   state_->default_user = ToUpper(user.substr(0, snb::kNameSize));
-  state_->default_password = state_->default_user.empty()
-                                 ? EncodedPassword{}
-                                 : EncodePassword(ToUpper(password), state_->passwords);
+  state_->default_password =
+      state_->default_user.empty() ? EncodedPassword{} : Encode(password, state_->passwords);
   state_->default_flag = state_->default_user.empty() ? uint8_t{0} : flag;
 }
 
