@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/bytes.h"
@@ -38,17 +39,38 @@ namespace {
 
 constexpr std::string_view kLinkDevice = "FSLINK$";
 
-// FSLINK's inter-driver entry, whose adapters are counted once the machine's NetBIOS runs.
+// FSLINK's inter-driver entry. Once the machine's NetBIOS runs, the redirector resets each
+// adapter through it, which claims the adapter where the link goes through NETBIOS$, and so
+// learns how many there are.
 class MachineLink final : public NetbiosLink {
  public:
-  explicit MachineLink(fslink::InterDriverEntry* entry) : entry_(entry), link_(entry, 0) {}
-  void CountAdapters() { adapters_ = FslinkNetbios::CountAdapters(entry_); }
+  explicit MachineLink(fslink::InterDriverEntry* entry) : link_(entry, 0) {}
+
+  void ClaimAdapters(const std::function<void(std::string_view)>& log) {
+    uint8_t count = 0;
+    for (; count < kMostAdapters; ++count) {
+      netbios::Ncb reset;
+      reset.command = netbios::kReset;
+      reset.lana_num = count;
+      reset.reset = {kResetLimit, kResetLimit, 0, 0};
+      const uint8_t code = link_.Submit(&reset);
+      if (code == netbios::kInvalidAdapter) break;
+      if (code != netbios::kGood && code != netbios::kResourcesNotAvailable) {
+        log(Format("redirector: adapter %u cannot be reset (NetBIOS code 0x%02X)", count, code));
+        break;
+      }
+    }
+    adapters_ = count;
+  }
 
   uint8_t Submit(netbios::Ncb* ncb) override { return link_.Submit(ncb); }
   uint8_t adapters() const override { return adapters_; }
 
  private:
-  fslink::InterDriverEntry* const entry_;
+  static constexpr uint8_t kMostAdapters = 16;
+  // Sessions and commands: logins each hold a session and send their requests ahead.
+  static constexpr uint8_t kResetLimit = 254;
+
   FslinkNetbios link_;
   std::atomic<uint8_t> adapters_ = 0;
 };
@@ -104,7 +126,7 @@ class Redirector final : public os2::FileSystem {
   }
 
   void MachineUp() override {
-    link_.CountAdapters();
+    link_.ClaimAdapters([this](std::string_view line) { host_.Log(line); });
     const Result<std::string> name =
         os2::PrfQueryProfileString(os2::kUserProfile, "Quillmesh", "ComputerName");
     if (!name.ok() || name->empty()) {

@@ -102,24 +102,10 @@ Status Workstation::Start(std::string_view name, const STARTUP& startup) {
   const uint8_t adapters = link_.adapters();
   if (adapters == 0) return ERROR_NOT_READY;
 
-  // Each login is a session to a server; the tasks each keep a command or two pending. The
-  // RESET claims the adapter for the redirector where the link needs a claim.
-  const uint16_t logins = startup.SP_Logins == 0 ? uint16_t{10} : uint16_t{startup.SP_Logins};
-  const uint16_t tasks = startup.SP_Tasks == 0 ? uint16_t{2} : uint16_t{startup.SP_Tasks};
+  // The link's owner has reset and claimed the adapters.
+  static_cast<void>(startup);
   std::vector<uint8_t> numbers;
   for (uint8_t lana = 0; lana < adapters; ++lana) {
-    Ncb reset;
-    reset.command = netbios::kReset;
-    reset.lana_num = lana;
-    reset.reset = {static_cast<uint8_t>(std::min<uint16_t>(logins, 254)),
-                   static_cast<uint8_t>(std::min<uint32_t>(16u + 2u * tasks + logins, 254)), 0, 0};
-    if (const uint8_t code = link_.Submit(&reset);
-        code != netbios::kGood && code != netbios::kResourcesNotAvailable) {
-      name_ = upper;
-      numbers_ = std::move(numbers);
-      GiveUpNames(numbers_.size());
-      return StatusOfAddName(code);
-    }
     Ncb add;
     add.command = netbios::kAddName;
     add.lana_num = lana;

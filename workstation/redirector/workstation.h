@@ -43,7 +43,9 @@ class Workstation {
   Workstation(const Workstation&) = delete;
   Workstation& operator=(const Workstation&) = delete;
 
-  // Adds `name` on every adapter. ERROR_ALREADY_ASSIGNED when the workstation runs already,
+  // Adds `name` on every adapter of the link, which its owner has reset. The start-up values
+  // ask for nothing more: the link's sessions and commands are as many as NetBIOS allows.
+  // ERROR_ALREADY_ASSIGNED when the workstation runs already,
   // ERROR_BAD_NET_NAME for a name that NetBIOS cannot carry, ERROR_DUP_NAME when another
   // client or computer holds it, ERROR_NOT_READY when the machine's NetBIOS does not run.
   Status Start(std::string_view name, const STARTUP& startup);

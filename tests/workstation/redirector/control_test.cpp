@@ -289,6 +289,22 @@ TEST_F(Control, PrintRequestsGetTheServersAnswer) {
   EXPECT_EQ(Client(one(), {"queue", "\\\\NOSUCH"}), "status 53");
 }
 
+// The link driver on top of NETBIOS$ instead of the Tarnbus adapters: the redirector claims the
+// adapters there, and its name and sessions are the same.
+TEST_F(Control, AWorkstationOverTheNetbiosDriverLogsInToo) {
+  TestMachine three({.name = "WS3", .port_base = one().port_base()});
+  ASSERT_TRUE(three.created()) << three.init_outcome().output;
+  three.RemoveConfigLine("IFS=QUILLMES.IFS");
+  three.RemoveConfigLine("DEVICE=FSLINK.SYS");
+  three.AddConfigLines("DEVICE=FSLINK.SYS USEDD\nIFS=QUILLMES.IFS\n");
+  const Outcome up = three.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output << three.Log();
+  EXPECT_EQ(Client(three, {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0") << three.Log();
+  EXPECT_THAT(Client(three, {"time", "\\\\SRV\\"}), StartsWith("status 0 year "));
+  EXPECT_EQ(Client(one(), {"send", "1", "WS3", "-", "over the driver"}), "status 0");
+  EXPECT_THAT(Client(three, {"get", "10"}), HasSubstr("from [WS1 "));
+}
+
 TEST_F(Control, TheValuesTheRedirectorKeeps) {
   EXPECT_EQ(Client(one(), {"words"}),
             "status 0 flag 7 timeout 45 vector 0x12345678 control 3 autofail 1");
