@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/os2/file_system.h"
@@ -772,8 +773,10 @@ Status RemoteDriveExists(char drive) {
 }
 
 void CancelRemoteWaits() {
+  // On a thread of its own: the caller (the thread that takes signals) must not wait for a
+  // qmeshd that does not answer.
   if (std::shared_ptr<Connection> link = kernel::ExistingConnection()) {
-    Ignore(link->Call({.operation = Operation::kCancel}));
+    std::thread([link] { Ignore(link->Call({.operation = Operation::kCancel})); }).detach();
   }
 }
 

@@ -57,7 +57,7 @@ Status RemoteSetCurrentDir(std::string_view path);
 // NO_ERROR when a file system owns the drive ('A' to 'Z'), else ERROR_INVALID_DRIVE.
 Status RemoteDriveExists(char drive);
 // Ends the calls of this process that wait in a remote file system (ERROR_INTERRUPT), as a
-// termination signal does. Makes no connection when there is none.
+// termination signal does. Returns at once and makes no connection when there is none.
 void CancelRemoteWaits();
 // The drives that file systems have attached, bit 0 = A:; none when qmeshd is not reached.
 uint32_t AttachedDriveMap();
