@@ -76,7 +76,7 @@ class Servers::State {
         std::function<Result<std::string>()> machine_name,
         std::function<void(std::string_view)> log)
       : link(link),
-        passwords(std::move(passwords)),
+        passwords(passwords),
         machine_name(std::move(machine_name)),
         log(std::move(log)) {}
 
@@ -142,8 +142,7 @@ Result<std::unique_ptr<ServerSession>> Servers::State::Open(redirector::Login lo
 Servers::Servers(NetbiosLink& link, PasswordSettings passwords,
                  std::function<Result<std::string>()> machine_name,
                  std::function<void(std::string_view)> log)
-    : state_(std::make_unique<State>(link, std::move(passwords), std::move(machine_name),
-                                     std::move(log))) {}
+    : state_(std::make_unique<State>(link, passwords, std::move(machine_name), std::move(log))) {}
 
 Servers::~Servers() { LogoutAll(); }
 
@@ -311,8 +310,9 @@ std::vector<Servers::KnownServer> Servers::Known() const {
   return state_->known;
 }
 
-Result<std::shared_ptr<ServerSession>> Servers::SessionOf(std::string_view server,
-                                                          std::stop_token stop) {
+// The token is taken by value as the interface has it, and waited on more than once.
+Result<std::shared_ptr<ServerSession>> Servers::SessionOf(
+    std::string_view server, std::stop_token stop) {  // NOLINT(performance-unnecessary-value-param)
   const std::string name = ToUpper(server);
   if (!IsServerName(name)) return ERROR_BAD_NET_NAME;
   State& s = *state_;

@@ -384,7 +384,8 @@ Result<ServerSession::Ticket> ServerSession::Send(Bytes request, ReplyShape shap
 Result<ServerSession::Reply> ServerSession::Wait(const Ticket& ticket, std::stop_token stop) {
   if (!ticket || ticket->owner != state_.get()) return ERROR_INVALID_PARAMETER;
   std::unique_lock lock(state_->mutex);
-  if (!ticket->finished.wait(lock, stop, [&] { return ticket->done; })) return ERROR_INTERRUPT;
+  if (!ticket->finished.wait(lock, std::move(stop), [&] { return ticket->done; }))
+    return ERROR_INTERRUPT;
   if (ticket->failure != NO_ERROR) return ticket->failure;
   return std::move(ticket->assembler.reply());
 }
