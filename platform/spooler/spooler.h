@@ -53,10 +53,7 @@ enum JobStatus : uint16_t {
   kJobSpooling = 0x0002,
   kJobPrinting = 0x0003,
   kJobQueueStatusMask = 0x0003,
-  kJobComplete = 0x0004,
-  kJobIntervention = 0x0008,
-  kJobError = 0x0010,  // it could not be printed; shown with kJobPrinting
-  kJobDestinationPaused = 0x0040,
+  kJobError = 0x0010,    // it could not be printed; shown with kJobPrinting
   kJobDeleted = 0x8000,  // deleted while it prints; it goes when the device lets go of it
 };
 
@@ -65,11 +62,11 @@ enum DeviceStatus : uint16_t {
   kDeviceActive = 0x0000,
   kDevicePaused = 0x0001,
   kDeviceStatusMask = 0x0003,
-  kDeviceError = 0x0010,  // the job it holds could not be printed
+  kDeviceError = 0x0010,  // a job that it took could not be printed and waits in error
 };
 
-// A queue's status word.
-enum QueueStatus : uint16_t { kQueueActive = 0x0000, kQueuePaused = 0x0001 };
+// A queue's status word: queues are always active.
+enum QueueStatus : uint16_t { kQueueActive = 0x0000 };
 
 // Priorities of a job: 1 to 99; 99 is the top.
 constexpr uint16_t kMinPriority = 1;
@@ -96,13 +93,13 @@ struct QueueInfo3 {
 
 // Print device information, level 3.
 struct DeviceInfo3 {
-  const char* name;       // "LPT1"
-  const char* user_name;  // of the job it prints, or empty
-  const char* port;       // logical address: "LPT1"
-  uint16_t job;           // the job it prints (or holds in error), 0 when none
-  uint16_t status;        // DeviceStatus
-  const char* status_text;
-  const char* comment;  // where it prints
+  const char* name;         // "LPT1"
+  const char* user_name;    // of the job it prints, or empty
+  const char* port;         // logical address: "LPT1"
+  uint16_t job;             // the job it prints, 0 when none
+  uint16_t status;          // DeviceStatus; kDeviceError while a job failed here
+  const char* status_text;  // why a job failed here
+  const char* comment;      // where it prints
   const char* drivers;
   uint16_t minutes;  // since it began the job it prints
   uint16_t timeout;
