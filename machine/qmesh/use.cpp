@@ -199,7 +199,8 @@ std::string AttachFailure(Status status, const Device& device, const NetworkPath
     case ERROR_ALREADY_ASSIGNED:
       return Concat(device.name, " is in use");
     case ERROR_BAD_DEV_TYPE:
-      return Concat(path.text, device.drive ? " is not a directory" : " is not a printer");
+      return Concat(path.text, device.drive ? " is a printer, not a directory"
+                                            : " is not a printer (their names begin with @)");
     case ERROR_OUT_OF_STRUCTURES:
       return Concat("too many logins or redirections to ", ServerPath(path));
     case ERROR_INVALID_DRIVE:
@@ -229,7 +230,7 @@ size_t LogSize(const std::string& directory) {
 }
 
 // Why a drive that the redirector took is not mounted on the host: what the machine logged about
-// mounts since `log_start`, else what the host lacks.
+// mounts since `log_start`, else where to look.
 std::string WhyNotMounted(const std::string& directory, size_t log_start) {
   if (Result<std::string> log = host::ReadFile(Concat(directory, "/", kLogName));
       log.ok() && log->size() > log_start) {
@@ -242,7 +243,6 @@ std::string WhyNotMounted(const std::string& directory, size_t log_start) {
     }
     if (!reason.empty()) return reason;
   }
-  if (::access("/dev/fuse", R_OK | W_OK) != 0) return "this user cannot open /dev/fuse";
   return Concat("see ", directory, "/", kLogName);
 }
 
@@ -264,13 +264,14 @@ int Attach(const std::string& directory, const Device& device, const NetworkPath
   // A login that the workstation has serves; else one is made for this redirection.
   const std::string server_path = ServerPath(path);
   bool logged_in_here = false;
-  if (const std::optional<std::string> current = LoggedInAs(path.server)) {
-    if (!user.empty() && !EqualsIgnoreCase(*current, user)) {
-      return Fail(ERROR_ALREADY_ASSIGNED,
-                  Concat("the workstation is logged in to ", server_path, " as ", *current,
-                         "; detach its drives and printers to log in as ", user));
-    }
-  } else {
+  const std::optional<std::string> current = LoggedInAs(path.server);
+  // Another user's login is changed only while none of its drives or printers would follow.
+  if (current && !user.empty() && !EqualsIgnoreCase(*current, user) && ServerInUse(server_path)) {
+    return Fail(ERROR_ALREADY_ASSIGNED,
+                Concat("the workstation is logged in to ", server_path, " as ", *current,
+                       "; detach its drives and printers to log in as ", user));
+  }
+  if (!current || (!user.empty() && !EqualsIgnoreCase(*current, user))) {
     Status status = NO_ERROR;
     if (user.empty()) {
       status = NOSLogin(Concat(server_path, "\\").c_str(), nullptr, nos::kAnyAdapter);
@@ -306,6 +307,7 @@ int Attach(const std::string& directory, const Device& device, const NetworkPath
   }
   if (!Mounted(point, drives)) {
     std::printf("%s is %s\n", device.name.c_str(), path.text.c_str());
+    std::fflush(stdout);
     Say(Concat(device.name, " works for the machine's programs; no host mount: ",
                WhyNotMounted(directory, log_start)));
     return 0;

@@ -45,10 +45,12 @@ Network::Network(const Options& options) : password_(RandomPassword()) {
   std::filesystem::create_directory(data_);
   std::ofstream(data_ + "/README.TXT") << "shared by SRV\n";
 
-  server_ = std::make_unique<TestMachine>(TestMachine::Options{
-      .name = "SRV",
-      .init_arguments = {"--drive", "D=" + data_, "--share", "DATA=D:\\", "--user", "ADMIN"},
-      .init_input = password_ + "\n"});
+  server_ = std::make_unique<TestMachine>(
+      TestMachine::Options{.name = "SRV",
+                           .init_arguments = {"--drive", "D=" + data_, "--share", "DATA=D:\\",
+                                              "--printer", "LPT1=file:" + scratch_ + "/printed",
+                                              "--share", "@LASER=LPT1", "--user", "ADMIN"},
+                           .init_input = password_ + "\n"});
   if (!server_->created()) {
     failure_ = "server: " + server_->init_outcome().output;
     return;

@@ -8,7 +8,8 @@
 #include "tests/support/machine_rig.h"
 
 // A small network of throw-away machines on loopback: a server SRV that shares a host directory
-// as DATA, with the account ADMIN, and workstations WS1, WS2, ... that reach it.
+// as DATA and its printer as @LASER, with the account ADMIN, and workstations WS1, WS2, ... that
+// reach it.
 namespace qm::test {
 
 class Network {

@@ -52,6 +52,58 @@ TEST_F(Use, RefusesACommandLineThatMakesNoSense) {
   }
 }
 
+TEST_F(Use, SaysWhyTheServerOrItsResourceCannotBeHad) {
+  const struct {
+    std::string path;
+    std::string user;
+    std::string input;
+    std::string says;
+  } cases[] = {
+      {"\\\\SRV\\DATA", "ADMIN", "WRONG\n", "wrong user name or password for \\\\SRV"},
+      {"\\\\SRV\\DATA", "NOBODY", network().password() + "\n",
+       "wrong user name or password for \\\\SRV"},
+      {"\\\\SRV\\DATA", "ADMIN", "", "no password"},
+      {"\\\\SRV\\DATA", "", "", "did not take the workstation's default login; give --user NAME"},
+      {"\\\\NOSUCH\\DATA", "ADMIN", network().password() + "\n", "no server NOSUCH on the network"},
+      {"\\\\SRV\\NONE", "ADMIN", network().password() + "\n", "\\\\SRV has no resource NONE"},
+  };
+  for (const auto& [path, user, input, says] : cases) {
+    std::vector<std::string> arguments = {"use", "X:", path};
+    if (!user.empty()) arguments.insert(arguments.end(), {"--user", user});
+    const Outcome outcome = workstation().Qmesh(arguments, input);
+    EXPECT_NE(outcome.exit_code, 0) << path << " " << user;
+    EXPECT_THAT(outcome.output, HasSubstr(says)) << path << " " << user;
+    // One line, and the password never shows.
+    EXPECT_EQ(std::count(outcome.output.begin(), outcome.output.end(), '\n'), 1) << outcome.output;
+    EXPECT_THAT(outcome.output, testing::Not(HasSubstr(network().password())));
+  }
+  // Nothing was left attached, nor a login made for it.
+  const Outcome free = workstation().Qmesh({"use", "X:", "--delete"});
+  EXPECT_THAT(free.output, HasSubstr("X: is not redirected"));
+}
+
+TEST_F(Use, AttachesAPrinterPortToAPrinterOnly) {
+  const struct {
+    std::string device;
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {"X:", "\\\\SRV\\@LASER", "\\\\SRV\\@LASER is a printer, not a directory"},
+      {"LPT2", "\\\\SRV\\DATA", "\\\\SRV\\DATA is not a printer"},
+      {"lpt1:", "\\\\SRV\\@laser", "LPT1 prints to \\\\SRV\\@LASER"},
+      {"LPT1", "\\\\SRV\\@LASER", "LPT1 is in use: \\\\SRV\\@LASER"},
+  };
+  for (const auto& [device, path, says] : cases) {
+    const Outcome outcome =
+        workstation().Qmesh({"use", device, path, "--user", "ADMIN"}, network().password() + "\n");
+    EXPECT_EQ(outcome.exit_code == 0, says.find(" prints to ") != std::string::npos)
+        << device << " " << outcome.output;
+    EXPECT_THAT(outcome.output, HasSubstr(says)) << device;
+  }
+  const Outcome freed = workstation().Qmesh({"use", "LPT1", "--delete"});
+  EXPECT_EQ(freed.output, "LPT1 is free\n");
+}
+
 TEST_F(Use, SaysWhenTheMachineOrItsWorkstationIsNotRunning) {
   TestMachine down({.name = "IDLE"});
   ASSERT_TRUE(down.created()) << down.init_outcome().output;
