@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +200,21 @@ TEST_F(RemoteFiles, AHandleKeepsItsPositionAndReachesTheFile) {
   ASSERT_EQ(DosSetFileLocks(file, {}, {.offset = 0, .length = 4}, 0), NO_ERROR);
   EXPECT_EQ(DosSetFileLocks(reader->handle, {}, {.offset = 2, .length = 1}, 50),
             ERROR_LOCK_VIOLATION);
+  // A lock that would wait for ever ends when the program cancels it.
+  Status waited = NO_ERROR;
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    waited = DosSetFileLocks(reader->handle, {}, {.offset = 1, .length = 1}, 0xFFFFFFFF);
+    ended = true;
+  });
+  // Again until it ends: a cancel that comes before the wait began has nothing to end.
+  for (int tries = 0; !ended && tries < 100; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(DosCancelLockRequest(reader->handle, {.offset = 1, .length = 1}), NO_ERROR);
+  }
+  ASSERT_TRUE(ended) << "the lock still waits";
+  waiter.join();
+  EXPECT_EQ(waited, ERROR_INTERRUPT);
   ASSERT_EQ(DosSetFileLocks(file, {.offset = 0, .length = 4}, {}, 0), NO_ERROR);
   EXPECT_EQ(DosSetFileLocks(reader->handle, {}, {.offset = 2, .length = 1}, 0), NO_ERROR);
   // What the handle may not do is refused without asking.
