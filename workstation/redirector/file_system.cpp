@@ -83,7 +83,7 @@ class Redirector final : public os2::FileSystem {
         link_(entry),
         workstation_(link_, [&host](std::string_view line) { host.Log(line); }),
         servers_(
-            link_, std::move(passwords),
+            link_, passwords,
             [this]() -> Result<std::string> {
               Result<Workstation::Identity> identity = workstation_.MachineName();
               if (!identity.ok()) return identity.status();
@@ -195,6 +195,6 @@ QM_EXPORT qm::Result<qm::os2::LoadedDriver> QmDriverEntry(
   }
   qm::os2::LoadedDriver driver;
   driver.file_systems.push_back(
-      std::make_unique<qm::redirector::Redirector>(host, entry, std::move(*passwords)));
+      std::make_unique<qm::redirector::Redirector>(host, entry, *passwords));
   return driver;
 }

@@ -245,7 +245,7 @@ Result<message_block> Workstation::TakeMessage() {
   return message;
 }
 
-Status Workstation::WaitForMessage(std::stop_token stop) {
+Status Workstation::WaitForMessage(const std::stop_token& stop) {
   if (!started()) return ERROR_NOT_READY;
   std::unique_lock receiving(receive_mutex_);
   arrived_.wait(receiving, stop, [&] { return !waiting_.empty() || !receiving_; });

@@ -65,7 +65,7 @@ class Workstation {
   Result<message_block> TakeMessage();
   // Waits until a message is there (NO_ERROR), the workstation stops (ERROR_NOT_READY) or
   // `stop` is requested (ERROR_INTERRUPT).
-  Status WaitForMessage(std::stop_token stop);
+  Status WaitForMessage(const std::stop_token& stop);
 
   // The servers that announced themselves since the last call, with the adapter they were
   // heard on.
