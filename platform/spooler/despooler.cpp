@@ -250,7 +250,7 @@ Result<std::unique_ptr<Despooler>> Despooler::Start(Log log) {
   state->log = log ? std::move(log) : [](std::string_view) {};
   if (Status status = MakeDirectories(SpoolRoot())) return status;
   const std::string lock_path = SpoolRoot() + "/DESPOOL.LCK";
-  state->lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  state->lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!state->lock) return host::StatusFromErrno();
   if (!LockData(state->lock.get(), true)) {
     return errno == EAGAIN || errno == EACCES ? ERROR_ALREADY_ASSIGNED : host::StatusFromErrno();

@@ -125,7 +125,7 @@ Status SplQmStartDoc(HSPL spool, std::string_view document) {
   record.submitted = LocalNow();
   record.document.AssignTerminated(document);
   const std::string path = DataPath(open->job.queue, allocated->id);
-  host::Fd data(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  host::Fd data(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!data) return host::StatusFromErrno();
   if (!LockData(data.get(), true)) {
     const Status status = host::StatusFromErrno();

@@ -50,7 +50,7 @@ template <typename T>
 Status ReplaceRecord(const std::string& path, const T& record) {
   const std::string temporary = path + ".TMP";
   {
-    const host::Fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const host::Fd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!file) return host::StatusFromErrno();
     if (Status status = host::WriteAll(file.get(), BytesOf(record))) return status;
     if (::fsync(file.get()) != 0) return host::StatusFromErrno();
@@ -158,7 +158,7 @@ std::string DevicePath(std::string_view device) {
 Result<SpoolLock> SpoolLock::Take() {
   if (Status status = MakeDirectories(SpoolRoot())) return status;
   const std::string path = SpoolRoot() + "/SPOOL.LCK";
-  host::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  host::Fd file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!file) return host::StatusFromErrno();
   struct flock lock {};
   lock.l_type = F_WRLCK;
@@ -284,7 +284,7 @@ uint32_t LocalNow() {
 Status MakeDirectories(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     const std::string part = path.substr(0, slash);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return host::StatusFromErrno();
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return host::StatusFromErrno();
     if (slash == std::string::npos) return NO_ERROR;
   }
 }

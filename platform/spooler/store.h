@@ -135,7 +135,8 @@ bool DataLocked(const std::string& path);
 // Local seconds since 1970 on the machine's clock.
 uint32_t LocalNow();
 
-// Creates a directory and its parents.
+// Creates a directory and its parents, for the machine's user alone: print jobs are nobody
+// else's business.
 Status MakeDirectories(const std::string& path);
 
 }  // namespace qm::spooler
