@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,10 @@
 #include <gmock/gmock.h>
 
 #include "base/text.h"
+#include "platform/host/unix_socket.h"
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
+#include "platform/os2/kernel_wire.h"
 #include "platform/os2/machine.h"
 #include "tests/support/machine_rig.h"
 
@@ -482,6 +485,100 @@ TEST_F(RemoteFiles, WhatIsNotAttachedOrCannotBeNamedIsRefused) {
   EXPECT_EQ(DosQueryPathInfo("X:\\AB.TXT", kLevelStandard, MutableBytesOf(status)),
             ERROR_INVALID_DRIVE);
   EXPECT_EQ(DosClose(*open), NO_ERROR);
+}
+
+// What qmeshd answers a request of the file calls that a connection of its own sends.
+struct RawReply {
+  Status status = ERROR_GEN_FAILURE;
+  uint32_t value = 0;
+  ByteVector data;
+};
+RawReply RawCall(int socket, wire::Operation operation, std::string_view name, Bytes parameters,
+                 uint32_t instance = 0, uint32_t data_capacity = 0) {
+  wire::RequestHeader header{};
+  header.tag = 1;
+  header.operation = static_cast<uint16_t>(operation);
+  header.name_length = static_cast<uint16_t>(name.size());
+  header.instance = instance;
+  header.parameter_length = static_cast<uint32_t>(parameters.size());
+  header.parameter_capacity = static_cast<uint32_t>(parameters.size());
+  header.data_capacity = data_capacity;
+  ByteVector message;
+  Append(message, BytesOf(header));
+  Append(message, AsBytes(name));
+  Append(message, parameters);
+  RawReply answer;
+  if (host::SendAll(socket, message) != NO_ERROR) return answer;
+  wire::ReplyHeader reply{};
+  if (host::ReceiveAll(socket, MutableBytesOf(reply)) != NO_ERROR) return answer;
+  ByteVector rest(reply.name_length + reply.parameter_length + reply.data_length);
+  if (host::ReceiveAll(socket, rest) != NO_ERROR) return answer;
+  answer.status = static_cast<Status>(reply.status.value());
+  answer.value = reply.value;
+  answer.data.assign(rest.end() - reply.data_length, rest.end());
+  return answer;
+}
+
+// The gate of the file calls in qmeshd: a request that makes no sense is refused, and a
+// connection reaches only what it opened itself.
+TEST_F(RemoteFiles, QmeshdGivesAConnectionOnlyItsOwnFiles) {
+  ASSERT_EQ(WriteFile("X:\\MINE.TXT", "private"), NO_ERROR);
+  Result<Opened> mine = DosOpen("X:\\MINE.TXT", kOpenIfExists, kAccessRead | kShareDenyNone);
+  ASSERT_TRUE(mine.ok());
+
+  Result<host::Fd> other = host::ConnectUnix(machine_->Path(wire::kSocketName));
+  ASSERT_TRUE(other.ok());
+  const timeval limit{.tv_sec = 5, .tv_usec = 0};
+  ::setsockopt(other->get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  const int socket = other->get();
+  // The instances that this process's own connection holds are none of the other's.
+  for (uint32_t instance = 0; instance < 8; ++instance) {
+    const RawReply read = RawCall(socket, wire::Operation::kReadFile, {}, {}, instance, 64);
+    EXPECT_EQ(read.status, ERROR_INVALID_HANDLE) << instance;
+    EXPECT_TRUE(read.data.empty());
+  }
+  wire::OpenParameters open{};
+  open.open_flags = kOpenIfExists;
+  open.open_mode = kAccessRead | kShareDenyNone;
+  const struct {
+    wire::Operation operation;
+    std::string name;
+    ByteVector parameters;
+    Status status;
+  } cases[] = {
+      {wire::Operation::kOpenFile, "X:\\MINE.TXT", ByteVector(3), ERROR_INVALID_PARAMETER},
+      {wire::Operation::kOpenFile, "", ByteVector(BytesOf(open).begin(), BytesOf(open).end()),
+       ERROR_INVALID_NAME},
+      {wire::Operation::kOpenFile, std::string("X:\\MINE.TXT") + '\0' + "X",
+       ByteVector(BytesOf(open).begin(), BytesOf(open).end()), ERROR_INVALID_NAME},
+      {wire::Operation::kMovePath, "X:\\MINE.TXT", {}, ERROR_INVALID_PARAMETER},
+      {wire::Operation::kMovePath,
+       std::string("X:\\MINE.TXT") + '\0' + "C:\\MINE.TXT",
+       {},
+       ERROR_NOT_SAME_DEVICE},
+      {wire::Operation::kQueryPath, "Q:\\MINE.TXT", {}, ERROR_INVALID_DRIVE},
+      {wire::Operation::kFindNext, "", {}, ERROR_INVALID_HANDLE},
+      {wire::Operation::kCloseFile, "", {}, ERROR_INVALID_HANDLE},
+  };
+  for (const auto& [operation, name, parameters, status] : cases) {
+    EXPECT_EQ(RawCall(socket, operation, name, parameters).status, status)
+        << static_cast<int>(operation) << " " << name;
+  }
+  // Its own open gives it a file of its own, which it reads.
+  const RawReply opened =
+      RawCall(socket, wire::Operation::kOpenFile, "X:\\MINE.TXT", BytesOf(open));
+  ASSERT_EQ(opened.status, NO_ERROR);
+  const RawReply read = RawCall(socket, wire::Operation::kReadFile, {}, {}, opened.value, 64);
+  EXPECT_EQ(read.status, NO_ERROR);
+  EXPECT_EQ(AsText(read.data), "private");
+  EXPECT_EQ(OpenCount(), 2u);
+  other->reset();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (OpenCount() != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(OpenCount(), 1u);
+  EXPECT_EQ(DosClose(mine->handle), NO_ERROR);
 }
 
 // A program of the machine, started with its output on a pipe that the test reads line by line.
