@@ -53,6 +53,7 @@ class DeviceLoop {
       ::inotify_add_watch(watch_.get(), SpoolRoot().c_str(), events);
       ::inotify_add_watch(watch_.get(), QueueDirectory(printer_.queue).c_str(), events);
     }
+    if (Result<SpoolLock> lock = SpoolLock::Take(); lock.ok()) RemoveStrayData(printer_.queue);
     while (!stopping()) {
       Recover();
       std::optional<Job> next =

@@ -216,6 +216,26 @@ Status RemoveJob(const Job& job) {
   return SyncDirectory(QueueDirectory(job.queue));
 }
 
+void RemoveStrayData(std::string_view queue) {
+  const std::string directory = QueueDirectory(queue);
+  DIR* listing = ::opendir(directory.c_str());
+  if (!listing) return;
+  std::vector<std::string> stray;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() != 9 || !name.ends_with(".SPL")) continue;
+    const std::optional<uint32_t> id = ParseUnsigned(name.substr(0, 5));
+    struct stat about {};
+    if (id && ::stat(RecordPath(queue, *id).c_str(), &about) != 0 && errno == ENOENT) {
+      stray.push_back(Concat(directory, "/", name));
+    }
+  }
+  ::closedir(listing);
+  for (const std::string& path : stray) {
+    if (!DataLocked(path)) ::unlink(path.c_str());
+  }
+}
+
 DeviceRecord ReadDevice(std::string_view device) {
   DeviceRecord record{};
   if (!ReadRecord(DevicePath(device), kDeviceSignature, &record)) {

@@ -116,6 +116,10 @@ Status WriteJob(const Job& job);
 // Removes data and record. Under the SpoolLock.
 Status RemoveJob(const Job& job);
 
+// Removes data files that have no record, which a crash between the two leaves; their numbers
+// are free again. Under the SpoolLock, which a new job holds until it has its record.
+void RemoveStrayData(std::string_view queue);
+
 DeviceRecord ReadDevice(std::string_view device);
 Status WriteDevice(std::string_view device, DeviceRecord record);
 

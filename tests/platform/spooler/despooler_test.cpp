@@ -160,6 +160,9 @@ TEST_F(Despooling, AJobEndedByAKilledWriterPrintsAfterARestart) {
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(Jobs("LPT1Q").size(), 2u);
 
+  // A data file without its record, as a crash between the two leaves it, goes too.
+  ASSERT_EQ(host::ReplaceFile(machine_ / "spool/LPT1Q/00099.SPL", "stray"), NO_ERROR);
+
   StartDespooler();
   ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").empty(); }));
   EXPECT_TRUE(Printed("lpt1") == data) << Printed("lpt1").size();
