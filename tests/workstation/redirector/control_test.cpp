@@ -165,6 +165,15 @@ TEST_F(Control, DosSessionsReachTheSameCallsThroughTheLink) {
   EXPECT_EQ(Client(one(), {"set-default", "ADMIN", kPassword}), "status 0");
   EXPECT_THAT(Client(one(), {"dos", "8020", Z("\\\\SRV\\")}),
               MatchesRegex("status 0 reply [0-9A-F]{2}07[0-9A-F]{12}0{48}"));
+  // The default login as the bridge packs it: the server path and a backslash, an empty
+  // password, the adapter; a user name in lower case is the upper-case one.
+  EXPECT_THAT(Client(one(), {"dos", "8005", Z("\\\\SRV")}), StartsWith("status 0 "));
+  EXPECT_THAT(Client(one(), {"dos", "8004", Z("\\\\SRV\\") + "00" + "FF"}),
+              StartsWith("status 0 "));
+  EXPECT_THAT(Client(one(), {"logins"}), MatchesRegex("logins SRV:ADMIN:[0-9]+ end 18"));
+  EXPECT_THAT(Client(one(), {"dos", "8004", Z("\\\\srv\\bob\\") + Z(ToLower(kPassword)) + "FF"}),
+              StartsWith("status 0 "));
+  EXPECT_THAT(Client(one(), {"logins"}), MatchesRegex("logins SRV:BOB:[0-9]+ end 18"));
 
   // What is not a control call of the redirector.
   EXPECT_THAT(Client(one(), {"dos", "8037", ""}), StartsWith("status 1 "));
