@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -100,13 +101,22 @@ struct OpenFile {
   int32_t process = 0;
   std::mutex mutex;  // guards failed_write
   Status failed_write = NO_ERROR;
+  // Requests of the file go out with `sending` shared, its close with it alone: no request of
+  // the file follows the close on the wire, where the handle may be another file's by then.
+  // Taken before the drives' mutex and the session's.
+  std::shared_mutex sending;
+  bool closed = false;  // guarded by sending
+
+  // Whether requests may go out; with `sending` held.
+  bool usable() const { return !closed && session->alive(); }
 };
 
 struct OpenSearch {
   SessionPtr session;
   uint32_t handle = 0;
-  bool ended = false;  // the server has closed it: the last batch came
-  std::mutex mutex;    // one batch at a time
+  std::mutex mutex;     // one batch at a time; guards the rest
+  bool ended = false;   // the server has closed it: the last batch came
+  bool closed = false;  // by the program
 };
 
 // Where a path of a program leads.
@@ -263,8 +273,13 @@ class Drives::State {
   // A request on one file's session. The file's id is no good once its session has ended.
   Result<ServerSession::Reply> OnFile(OpenFile& file, Bytes request, ReplyShape shape,
                                       std::stop_token stop, Bytes data = {}) {
-    if (!file.session->alive()) return ERROR_INVALID_HANDLE;
-    return file.session->Call(request, shape, data, stop);
+    Result<ServerSession::Ticket> ticket = [&]() -> Result<ServerSession::Ticket> {
+      const std::shared_lock sending(file.sending);
+      if (!file.usable()) return ERROR_INVALID_HANDLE;
+      return file.session->Send(request, shape, data);
+    }();
+    if (!ticket.ok()) return ticket.status();
+    return file.session->Wait(*ticket, std::move(stop));
   }
 
   std::shared_ptr<OpenFile> FileOf(uint64_t id) const {

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 #include "formats/snb/replies.h"
@@ -122,7 +123,16 @@ Status Drives::Close(const Caller& caller, uint64_t id) {
   state_->DropProcessId(file->process);
   const State::Scope scope(*state_, caller);
   const snb::HandleRequest request{HeaderOf(snb::SNB_CLOSE_FILE), file->handle};
-  Result<Reply> reply = state_->OnFile(*file, BytesOf(request), ReplyShape::kOne, scope.token());
+  // The close goes out after every request of the file that went before it, and before none.
+  Result<ServerSession::Ticket> ticket = [&]() -> Result<ServerSession::Ticket> {
+    const std::unique_lock sending(file->sending);
+    const bool usable = file->usable();
+    file->closed = true;
+    if (!usable) return ERROR_INVALID_HANDLE;
+    return file->session->Send(BytesOf(request));
+  }();
+  if (!ticket.ok()) return ticket.status();
+  Result<Reply> reply = file->session->Wait(*ticket, scope.token());
   const Status failed = TakeFailedWrite(*file);
   if (!reply.ok()) return reply.status();
   return failed != NO_ERROR ? failed : reply->status;
@@ -137,8 +147,9 @@ Status Drives::Read(const Caller& caller, uint64_t id, uint32_t position, Mutabl
   // Nothing lies past the largest position.
   const size_t wanted =
       std::min<uint64_t>(buffer.size(), kLargestPosition + 1 - uint64_t{position});
-  if (!file->session->alive()) return ERROR_INVALID_HANDLE;
   // The pieces go out at once; the server answers them in order.
+  std::shared_lock sending(file->sending);
+  if (!file->usable()) return ERROR_INVALID_HANDLE;
   std::vector<std::pair<ServerSession::Ticket, uint32_t>> pieces;
   for (size_t done = 0; done < wanted; done += ServerSession::kLargestTransfer) {
     const auto piece =
@@ -156,6 +167,7 @@ Status Drives::Read(const Caller& caller, uint64_t id, uint32_t position, Mutabl
     }
     pieces.emplace_back(std::move(*ticket), piece);
   }
+  sending.unlock();
   Status result = NO_ERROR;
   bool short_read = false;
   for (auto& [ticket, piece] : pieces) {
@@ -184,7 +196,8 @@ Status Drives::Write(const Caller& caller, uint64_t id, uint32_t position, Bytes
   *count = 0;
   const std::shared_ptr<OpenFile> file = state_->FileOf(id);
   if (!file) return ERROR_INVALID_HANDLE;
-  if (!file->session->alive()) return ERROR_INVALID_HANDLE;
+  std::shared_lock sending(file->sending);
+  if (!file->usable()) return ERROR_INVALID_HANDLE;
   // A write of no bytes would set the file's size: nothing is sent.
   if (bytes.empty()) return NO_ERROR;
   if (uint64_t{position} + bytes.size() - 1 > kLargestPosition) return ERROR_DISK_FULL;
@@ -206,6 +219,7 @@ Status Drives::Write(const Caller& caller, uint64_t id, uint32_t position, Bytes
     }
     pieces.emplace_back(std::move(*ticket), piece);
   }
+  sending.unlock();
   Status result = NO_ERROR;
   bool stopped = false;
   for (auto& [ticket, piece] : pieces) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "formats/snb/replies.h"
@@ -98,6 +99,7 @@ Result<std::vector<os2::RemoteEntry>> Drives::FindNext(const Caller& caller, uin
   if (!search) return ERROR_INVALID_HANDLE;
   const State::Scope scope(*state_, caller);
   const std::lock_guard one_batch(search->mutex);
+  if (search->closed) return ERROR_INVALID_HANDLE;
   if (search->ended) return ERROR_NO_MORE_FILES;
   if (!search->session->alive()) return ERROR_INVALID_HANDLE;
   std::vector<os2::RemoteEntry> entries;
@@ -136,6 +138,9 @@ Status Drives::FindClose(const Caller& caller, uint64_t id) {
     search = std::move(found->second);
     state_->searches.erase(found);
   }
+  // After a batch under way, and before none.
+  const std::lock_guard one_batch(search->mutex);
+  search->closed = true;
   if (!search->session->alive()) return NO_ERROR;  // the server has forgotten it already
   const State::Scope scope(*state_, caller);
   snb::FindCloseRequest fixed{};
