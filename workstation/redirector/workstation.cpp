@@ -161,14 +161,18 @@ void Workstation::GiveUpNames(size_t adapters) {
 Status Workstation::Stop() {
   const std::unique_lock lock(state_mutex_);
   if (!started_) return ERROR_NOT_READY;
+  // From here on no receive is renewed; those still pending are cancelled without the lock,
+  // which their post routines take.
+  std::vector<Receive*> pending;
   {
     const std::lock_guard receiving(receive_mutex_);
     receiving_ = false;
     arrived_.notify_all();
+    for (const std::unique_ptr<Receive>& receive : receives_) {
+      if (!receive->idle) pending.push_back(receive.get());
+    }
   }
-  // Cancel what is pending, without the lock: a receive may be posting at this moment.
-  for (const std::unique_ptr<Receive>& receive : receives_) {
-    if (netbios::Completion(receive->ncb) != netbios::kReturnPending) continue;
+  for (Receive* receive : pending) {
     Ncb cancel;
     cancel.command = netbios::kCancel;
     cancel.lana_num = receive->lana;
