@@ -247,7 +247,7 @@ class Drives::State {
   // that an alias names. `build` gets the path as the server takes it.
   template <typename Build>
   Result<Exchange> OnPath(RemotePath where, bool pattern, bool printer, const Build& build,
-                          ReplyShape shape, std::stop_token stop) {
+                          ReplyShape shape, const std::stop_token& stop) {
     for (int hop = 0; hop <= kMostAliasHops; ++hop) {
       Result<std::string> path =
           printer ? Result<std::string>(Concat("\\", where.resource)) : WirePath(where);
