@@ -159,7 +159,11 @@ class DeviceLoop {
   // Sends every copy once; a restart sends them all again from the start.
   Outcome Send(const Job& job, Port& port, std::string* reason) {
     for (;;) {
-      if (port.Begin(job.record.document.view()) != NO_ERROR) {
+      if (const Status begun = port.Begin(job.record.document.view())) {
+        if (begun == ERROR_PRINT_CANCELLED) {
+          port.Abort();
+          return stopping() ? Outcome::kStopped : Outcome::kDeleted;
+        }
         *reason = port.reason();
         return Outcome::kFailed;
       }
@@ -177,9 +181,7 @@ class DeviceLoop {
             return Outcome::kFailed;
           }
           if (count == 0) break;
-          const Status written = port.Write({piece.data(), static_cast<size_t>(count)}, [&] {
-            return stopping() || !Current(job) || (Current(job)->record.status & kJobDeleted);
-          });
+          const Status written = port.Write({piece.data(), static_cast<size_t>(count)});
           if (written == ERROR_PRINT_CANCELLED) {
             next = stopping() ? Next::kStopped : Next::kDeleted;
             break;
@@ -193,7 +195,11 @@ class DeviceLoop {
       }
       switch (next) {
         case Next::kGoOn:
-          if (port.End() != NO_ERROR) {
+          if (const Status ended = port.End()) {
+            if (ended == ERROR_PRINT_CANCELLED) {
+              port.Abort();
+              return stopping() ? Outcome::kStopped : Outcome::kDeleted;
+            }
             *reason = port.reason();
             return Outcome::kFailed;
           }
@@ -213,7 +219,11 @@ class DeviceLoop {
 
   void Print(const Job& job) {
     std::string reason = "the port's target is not understood";
-    std::unique_ptr<Port> port = OpenPort(printer_.target);
+    std::unique_ptr<Port> port = OpenPort(printer_.target, [&] {
+      if (stopping()) return true;
+      const std::optional<Job> now = Current(job);
+      return !now || (now->record.status & kJobDeleted) != 0;
+    });
     const Outcome outcome = port ? Send(job, *port, &reason) : Outcome::kFailed;
     Result<SpoolLock> lock = SpoolLock::Take();
     std::optional<Job> now = Current(job);

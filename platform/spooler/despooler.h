@@ -17,12 +17,12 @@ namespace qm::spooler {
 // one thread.
 class Port {
  public:
-  // Asked while a write waits for the port: true gives the write up with ERROR_PRINT_CANCELLED.
+  // Asked while a call waits for the port: true gives the job up with ERROR_PRINT_CANCELLED.
   using Cancelled = std::function<bool()>;
 
   virtual ~Port() = default;
   virtual Status Begin(std::string_view title) = 0;
-  virtual Status Write(Bytes data, const Cancelled& cancelled) = 0;
+  virtual Status Write(Bytes data) = 0;
   // The job is whole and handed over.
   virtual Status End() = 0;
   // The job is given up; what was handed over already may be printed.
@@ -31,7 +31,7 @@ class Port {
   virtual const std::string& reason() const = 0;
 };
 // Null for a target of another kind.
-std::unique_ptr<Port> OpenPort(std::string_view target);
+std::unique_ptr<Port> OpenPort(std::string_view target, Port::Cancelled cancelled);
 
 // Runs a thread for each device of the machine. Each takes the next queued job of its queue
 // (the highest priority first, then in the order of submission), prints it as many times as

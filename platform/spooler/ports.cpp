@@ -22,7 +22,8 @@ constexpr int kWaitMs = 200;
 // character device is written the same way.
 class FilePort final : public Port {
  public:
-  explicit FilePort(std::string path) : path_(std::move(path)) {}
+  FilePort(std::string path, Cancelled cancelled)
+      : path_(std::move(path)), cancelled_(std::move(cancelled)) {}
 
   Status Begin(std::string_view) override {
     // Not blocking, so that a pipe nobody reads fails at the open, and a device that stops
@@ -32,7 +33,7 @@ class FilePort final : public Port {
     if (!file_) return Failed("cannot open");
     return NO_ERROR;
   }
-  Status Write(Bytes data, const Cancelled& cancelled) override {
+  Status Write(Bytes data) override {
     while (!data.empty()) {
       const ssize_t count =
           host::Retry([&] { return ::write(file_.get(), data.data(), data.size()); });
@@ -41,7 +42,7 @@ class FilePort final : public Port {
         continue;
       }
       if (errno != EAGAIN) return Failed("cannot write");
-      if (cancelled()) {
+      if (cancelled_()) {
         file_.reset();
         return ERROR_PRINT_CANCELLED;
       }
@@ -70,72 +71,126 @@ class FilePort final : public Port {
   }
 
   std::string path_;
+  Cancelled cancelled_;
   host::Fd file_;
   std::string reason_;
 };
 
-// Sends each job as one raw document to a queue of the print service. libcups keeps one
-// connection to the server for each thread, so that each device's thread has its own.
+// Sends each job as one raw document to a queue of the print service, on a connection of its
+// own, whose waits ask whether to go on.
 class CupsPort final : public Port {
  public:
-  explicit CupsPort(std::string queue) : queue_(std::move(queue)) {}
+  CupsPort(std::string queue, Cancelled cancelled)
+      : queue_(std::move(queue)), cancelled_(std::move(cancelled)) {}
   ~CupsPort() override { Abort(); }
 
   Status Begin(std::string_view title) override {
     const std::string name(title.empty() ? std::string_view("job") : title);
-    job_ = cupsCreateJob(CUPS_HTTP_DEFAULT, queue_.c_str(), name.c_str(), 0, nullptr);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         kConnectMs, nullptr);
+    if (!http_) return Failed("cannot reach the print service");
+    httpSetTimeout(http_, kWaitMs / 1000.0, KeepWaiting, this);
+    job_ = CreateJob(name);
     if (job_ == 0) return Failed("cannot make a job");
-    if (cupsStartDocument(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, name.c_str(), CUPS_FORMAT_RAW,
-                          1) != HTTP_STATUS_CONTINUE) {
+    if (cupsStartDocument(http_, queue_.c_str(), job_, name.c_str(), CUPS_FORMAT_RAW, 1) !=
+        HTTP_STATUS_CONTINUE) {
       return Failed("cannot start the document");
     }
     sending_ = true;
     return NO_ERROR;
   }
-  Status Write(Bytes data, const Cancelled&) override {
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, reinterpret_cast<const char*>(data.data()),
-                             data.size()) != HTTP_STATUS_CONTINUE) {
+  Status Write(Bytes data) override {
+    if (cupsWriteRequestData(http_, reinterpret_cast<const char*>(data.data()), data.size()) !=
+        HTTP_STATUS_CONTINUE) {
       return Failed("cannot send");
     }
     return NO_ERROR;
   }
   Status End() override {
     sending_ = false;
-    if (cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()) != IPP_STATUS_OK) {
+    if (cupsFinishDocument(http_, queue_.c_str()) != IPP_STATUS_OK) {
       return Failed("the job was refused");
     }
     job_ = 0;
+    Close();
     return NO_ERROR;
   }
   void Abort() override {
-    if (job_ == 0) return;
-    if (sending_) static_cast<void>(cupsFinishDocument(CUPS_HTTP_DEFAULT, queue_.c_str()));
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, queue_.c_str(), job_, 0);
+    given_up_ = true;
+    if (job_ != 0) {
+      // On a connection of its own, as the job's may be the one that hangs; given up at the
+      // first wait.
+      http_t* other = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                   kWaitMs, nullptr);
+      if (other) {
+        httpSetTimeout(other, kWaitMs / 1000.0, KeepWaiting, this);
+        cupsCancelJob2(other, queue_.c_str(), job_, 0);
+        httpClose(other);
+      }
+    }
     sending_ = false;
     job_ = 0;
+    Close();
+    given_up_ = false;
   }
   const std::string& reason() const override { return reason_; }
 
  private:
+  static constexpr int kConnectMs = 30000;
+
+  // A Create-Job request on the port's own connection (cupsCreateJob first asks about the
+  // queue on the thread's shared one, where nobody could give up a wait); the job's number or 0.
+  int CreateJob(const std::string& name) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/printers/%s", queue_.c_str());
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, name.c_str());
+    const std::string resource = "/printers/" + queue_;
+    ipp_t* response = cupsDoRequest(http_, request, resource.c_str());
+    int job = 0;
+    if (response && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+      job = ippGetInteger(ippFindAttribute(response, "job-id", IPP_TAG_INTEGER), 0);
+    }
+    ippDelete(response);
+    return job;
+  }
+
+  static int KeepWaiting(http_t*, void* self) {
+    CupsPort& port = *static_cast<CupsPort*>(self);
+    return port.given_up_ || port.cancelled_() ? 0 : 1;
+  }
+  void Close() {
+    if (http_) httpClose(http_);
+    http_ = nullptr;
+  }
   Status Failed(std::string_view what) {
+    const bool cancelled = cancelled_();
     reason_ = Concat(what, " at ", queue_, ": ", cupsLastErrorString());
     Abort();
-    return ERROR_NOT_READY;
+    return cancelled ? ERROR_PRINT_CANCELLED : ERROR_NOT_READY;
   }
 
   std::string queue_;
+  Cancelled cancelled_;
+  http_t* http_ = nullptr;
   int job_ = 0;
   bool sending_ = false;
+  bool given_up_ = false;
   std::string reason_;
 };
 
 }  // namespace
 
-std::unique_ptr<Port> OpenPort(std::string_view target) {
-  if (target.starts_with("file:/"))
-    return std::make_unique<FilePort>(std::string(target.substr(5)));
+std::unique_ptr<Port> OpenPort(std::string_view target, Port::Cancelled cancelled) {
+  if (target.starts_with("file:/")) {
+    return std::make_unique<FilePort>(std::string(target.substr(5)), std::move(cancelled));
+  }
   if (target.starts_with("cups:") && target.size() > 5) {
-    return std::make_unique<CupsPort>(std::string(target.substr(5)));
+    return std::make_unique<CupsPort>(std::string(target.substr(5)), std::move(cancelled));
   }
   return nullptr;
 }

@@ -187,5 +187,37 @@ TEST_F(ThroughCups, AQueueThatTheServiceLacksLeavesTheJobInError) {
   EXPECT_EQ(service_.Printed(), "");
 }
 
+// A print service that takes the connection and never answers holds a job only until it is
+// deleted, and the despooler stops at once.
+TEST(SilentCups, HoldsAJobOnlyUntilItIsDeleted) {
+  const host::Fd silent(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(::bind(silent.get(), reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(::listen(silent.get(), 8), 0);
+  ASSERT_EQ(::getsockname(silent.get(), reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::setenv("CUPS_SERVER", Format("127.0.0.1:%u", ntohs(address.sin_port)).c_str(), 1);
+
+  SpoolMachine machine({"LPT1 cups:TESTQ"});
+  const uint32_t deleted = Submit({.data = "never answered"});
+  Result<std::unique_ptr<Despooler>> despooler = Despooler::Start({});
+  ASSERT_TRUE(despooler.ok());
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT1Q", 0).status == kJobPrinting; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobPrinting);
+  ASSERT_EQ(SplDeleteJob("", "", deleted), NO_ERROR);
+  ASSERT_TRUE(Eventually([&] { return JobIds("LPT1Q").empty(); }, 5));
+
+  const uint32_t stopped = Submit({.data = "never answered either"});
+  ASSERT_TRUE(Eventually([&] { return JobAt("LPT1Q", 0).status == kJobPrinting; }));
+  const auto before = std::chrono::steady_clock::now();
+  despooler->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(3));
+  EXPECT_EQ(JobAt("LPT1Q", 0).id, stopped);
+  EXPECT_EQ(JobAt("LPT1Q", 0).status, kJobQueued);
+}
+
 }  // namespace
 }  // namespace qm::spooler
