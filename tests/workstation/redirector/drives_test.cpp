@@ -696,6 +696,10 @@ TEST_F(DrivesTest, AnAliasLeadsToTheOtherServerWithItsOwnLogin) {
   EXPECT_EQ(found->entries[0].name, "far.txt");
   EXPECT_EQ(drives_->FindClose(caller_, found->search), NO_ERROR);
   EXPECT_TRUE(servers_->LoggedIn(kServer));
+  // Both names of a rename are taken to the other server.
+  ASSERT_EQ(drives_->Move(caller_, "F:\\far.txt", "F:\\made here\\moved.txt"), NO_ERROR);
+  EXPECT_EQ(fs::file_size(far / "made here" / "moved.txt"), 8u);
+  EXPECT_FALSE(fs::exists(far / "far.txt"));
 
   // An alias that names itself is followed a few times, then given up.
   ASSERT_EQ(drives_->Attach("L:", AttachData("\\\\DSRV\\LOOP", "")), NO_ERROR);
