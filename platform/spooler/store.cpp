@@ -21,6 +21,12 @@ namespace qm::spooler {
 
 namespace {
 
+// The byte whose lock says who holds a data file: above any byte that a file of the machine can
+// have, and below the marks of the sharing modes of its opens (see the control program's file
+// calls), so that a program that opens a job's file, as a client does through the server, is
+// neither taken for its holder nor held back by it.
+constexpr off_t kHolderMark = (off_t{1} << 62) - 1;
+
 constexpr std::string_view kPorts[] = {"LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3", "COM4"};
 
 // Reads a record file of exactly one record with its signature.
@@ -281,6 +287,8 @@ bool LockData(int fd, bool exclusive) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
   lock.l_whence = SEEK_SET;
+  lock.l_start = kHolderMark;
+  lock.l_len = 1;
   return host::Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }) == 0;
 }
 
@@ -290,6 +298,8 @@ bool DataLocked(const std::string& path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  lock.l_start = kHolderMark;
+  lock.l_len = 1;
   if (::fcntl(file.get(), F_OFD_GETLK, &lock) != 0) return false;
   return lock.l_type != F_UNLCK;
 }

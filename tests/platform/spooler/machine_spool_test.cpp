@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/host/fd.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 #include "platform/os2/profile.h"
 #include "platform/spooler/spooler.h"
@@ -49,6 +50,16 @@ TEST(MachineSpool, PrintsWhatWaitsAlsoAfterACrash) {
   ASSERT_EQ(SplControlDevice("", "LPT1", kDevicePause), NO_ERROR);
   const uint32_t job = Submit({.data = std::string("page one\f\0end", 14)});
   ASSERT_NE(job, 0u);
+  // The programs of the machine read the job where the profile says, as a server shares it.
+  Result<os2::Opened> opened = os2::DosOpen(Format("S:\\LPT1Q\\%05u.SPL", job), os2::kOpenIfExists,
+                                            os2::kAccessRead | os2::kShareDenyNone);
+  ASSERT_TRUE(opened.ok()) << opened.status();
+  char bytes[64];
+  uint32_t count = 0;
+  ASSERT_EQ(os2::DosRead(opened->handle, {reinterpret_cast<uint8_t*>(bytes), sizeof bytes}, &count),
+            NO_ERROR);
+  EXPECT_EQ(std::string(bytes, count), std::string("page one\f\0end", 14));
+  EXPECT_EQ(os2::DosClose(opened->handle), NO_ERROR);
   const pid_t kernel = machine.KernelProcess();
   ASSERT_GT(kernel, 0);
   ASSERT_EQ(::kill(kernel, SIGKILL), 0);

@@ -261,6 +261,13 @@ TEST_F(Spooler, AJobOutlivesItsWriter) {
     ::_exit(0);
   }
   ::close(report[1]);
+  // Killed also when the test stops early.
+  pid_t alive = writer;
+  const ScopeExit end_writer([&] {
+    if (alive <= 0) return;
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+  });
   Le32 whole;
   ASSERT_EQ(::read(report[0], &whole, sizeof whole), static_cast<ssize_t>(sizeof whole));
   ::close(report[0]);
@@ -271,9 +278,19 @@ TEST_F(Spooler, AJobOutlivesItsWriter) {
   EXPECT_EQ(jobs[1].status, kJobSpooling);
   ASSERT_EQ(SplDeleteJob("", "", jobs[1].id), NO_ERROR);
   EXPECT_EQ(JobAt("LPT1Q", 1).status, kJobSpooling | kJobDeleted);
+  // A program may read it meanwhile, as a client does through the server's share; that makes
+  // it no holder of the job.
+  ASSERT_EQ(os2::MapDrive('S', machine_ / "spool"), NO_ERROR);
+  const ScopeExit unmap([] { os2::UnmapDrive('S'); });
+  Result<os2::Opened> reader =
+      os2::DosOpen(Format("S:\\LPT1Q\\%05u.SPL", jobs[1].id), os2::kOpenIfExists,
+                   os2::kAccessRead | os2::kShareDenyWrite);
+  ASSERT_TRUE(reader.ok()) << reader.status();
+  const os2::OwnedFile reading(reader->handle);
 
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
+  alive = 0;
   jobs = Jobs("LPT1Q");
   ASSERT_EQ(jobs.size(), 2u);
   EXPECT_EQ(jobs[0].id, whole);
