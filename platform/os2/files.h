@@ -178,8 +178,11 @@ Result<std::string> DosEditName(std::string_view source, std::string_view patter
 // volume label: u32 serial number, u8 length, the label and a NUL.
 Status DosQueryFSInfo(uint32_t drive, uint32_t level, MutableBytes buffer);
 
-// The current drive (1 = A:) and the map of drives that exist, bit 0 = A:.
+// The current drive (1 = A:) and the map of drives that exist, bit 0 = A:. The map holds the
+// drives that file systems attached too, which qmeshd is asked for.
 Status DosQueryCurrentDisk(uint32_t* drive, uint32_t* map);
+// The machine's own drives alone, bit 0 = A:, without asking qmeshd.
+uint32_t LocalDriveMap();
 Status DosSetDefaultDisk(uint32_t drive);
 // The current directory of a drive (0 = the current one), without drive and leading backslash.
 Result<std::string> DosQueryCurrentDir(uint32_t drive = 0);

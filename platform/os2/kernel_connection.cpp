@@ -111,6 +111,19 @@ Result<Reply> Connection::Call(const Request& request) {
   return std::move(waiter.reply);
 }
 
+void Connection::PostWhileCallsWait(const Request& request) {
+  uint32_t tag = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (broken_ || waiters_.empty()) return;
+    tag = next_tag_++;
+  }
+  if (Send(tag, request) != NO_ERROR) {
+    const std::lock_guard lock(mutex_);
+    Break();
+  }
+}
+
 const std::vector<std::string>& Connection::DeviceNames() {
   std::call_once(devices_once_, [this] {
     Result<Reply> reply = Call({.operation = wire::Operation::kListDevices});

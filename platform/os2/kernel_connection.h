@@ -56,6 +56,10 @@ class Connection {
   }
 
   Result<Reply> Call(const Request& request);
+  // Sends a request whose answer nobody waits for (it is dropped when it comes), and only while
+  // calls wait for theirs: for the thread that takes signals, which must neither wait for an
+  // answer nor start a thread while the process may be ending.
+  void PostWhileCallsWait(const Request& request);
 
   // The machine's device names, asked once.
   const std::vector<std::string>& DeviceNames();

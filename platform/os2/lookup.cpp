@@ -473,6 +473,14 @@ Result<std::string> HostPathOf(PathIn path) {
   return located->HostPath();
 }
 
+uint32_t LocalDriveMap() {
+  const std::lock_guard lock(drive_mutex);
+  ConfigureDrives();
+  uint32_t map = 0;
+  for (const auto& [letter, unused] : *drives) map |= 1u << (letter - 'A');
+  return map;
+}
+
 Status DosQueryCurrentDisk(uint32_t* drive, uint32_t* map) {
   // The drives that file systems attached are asked of qmeshd, without the lock.
   const uint32_t attached = map ? AttachedDriveMap() : 0;

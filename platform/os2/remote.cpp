@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "base/text.h"
 #include "platform/os2/file_system.h"
@@ -773,10 +772,10 @@ Status RemoteDriveExists(char drive) {
 }
 
 void CancelRemoteWaits() {
-  // On a thread of its own: the caller (the thread that takes signals) must not wait for a
-  // qmeshd that does not answer.
+  // The caller (the thread that takes signals) must not wait for a qmeshd that does not
+  // answer, so the request goes out without waiting for its answer.
   if (std::shared_ptr<Connection> link = kernel::ExistingConnection()) {
-    std::thread([link] { Ignore(link->Call({.operation = Operation::kCancel})); }).detach();
+    link->PostWhileCallsWait({.operation = Operation::kCancel});
   }
 }
 

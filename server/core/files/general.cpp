@@ -37,8 +37,7 @@ char DriveOf(const os2::PathIn& path) {
   const std::string_view text = path.root.empty() ? path.path : path.root;
   if (text.size() >= 2 && text[1] == ':') return ToUpper(text[0]);
   uint32_t drive = 0;
-  uint32_t map = 0;
-  if (os2::DosQueryCurrentDisk(&drive, &map) || drive == 0 || drive > 26) return 'C';
+  if (os2::DosQueryCurrentDisk(&drive, nullptr) || drive == 0 || drive > 26) return 'C';
   return static_cast<char>('A' + drive - 1);
 }
 
@@ -190,9 +189,9 @@ Status GetDriveSpace(uint64_t* bytes, std::string_view drive) {
 
 Status GetPhysicalDisks(uint32_t* count) {
   *count = 0;
-  uint32_t current = 0;
-  uint32_t map = 0;
-  if (Status status = os2::DosQueryCurrentDisk(&current, &map)) return status;
+  // The server's disks are the machine's own drives; a drive redirected to another server is
+  // none of them.
+  const uint32_t map = os2::LocalDriveMap();
   for (uint32_t drive = 2; drive < 26; ++drive) {
     if (map & (1u << drive)) ++*count;
   }

@@ -73,9 +73,8 @@ namespace {
 // drive; a letter before it that the machine lacks is a record that never reports.
 Status CountDriveRecords(uint32_t* count) {
   *count = 0;
-  uint32_t current = 0;
-  uint32_t map = 0;
-  if (Status status = os2::DosQueryCurrentDisk(&current, &map)) return status;
+  // The machine's own drives: a drive redirected to another server is none of the server's.
+  const uint32_t map = os2::LocalDriveMap();
   for (uint32_t drive = kFirstDriveNumber - 1; drive < 26; ++drive) {
     if (map & (1u << drive)) *count = drive - (kFirstDriveNumber - 1) + 1;
   }
