@@ -1,0 +1,263 @@
+#include "workstation/redirector/fuse/mounts.h"
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "workstation/redirector/fuse/mount_state.h"
+
+namespace qm::redirector {
+
+namespace {
+
+using fuse::MountState;
+
+// Enough threads that locks waiting for other workstations leave room for every other request.
+constexpr unsigned kMostThreads = 64;
+constexpr auto kLoopEnds = std::chrono::seconds(5);
+
+bool RunsAsRoot() { return ::geteuid() == 0; }
+
+// The library's own complaints go to standard error (the machine's log), but for the one that
+// every unmount brings: the loop finds its device closed, which is how it learns to end.
+void LibraryLog(enum fuse_log_level, const char* format, va_list arguments) {
+  char line[512];
+  std::vsnprintf(line, sizeof(line), format, arguments);
+  if (std::strstr(line, "Bad file descriptor")) return;
+  std::fputs(line, stderr);
+}
+
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream folders(path && *path ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Why FUSE cannot serve here, or nothing.
+std::string WhyNoFuse() {
+  struct stat device {};
+  if (::stat("/dev/fuse", &device) != 0 || !S_ISCHR(device.st_mode)) {
+    return "the host has no /dev/fuse";
+  }
+  if (!RunsAsRoot() && FindProgram("fusermount3").empty()) {
+    return "fusermount3 is not installed, which a user other than root needs to mount";
+  }
+  return {};
+}
+
+// Ends a mount that a process before us left behind ("Transport endpoint is not connected").
+void ClearStaleMount(const std::string& point) {
+  struct stat status {};
+  if (::stat(point.c_str(), &status) == 0 || errno != ENOTCONN) return;
+  if (RunsAsRoot()) {
+    ::umount2(point.c_str(), MNT_DETACH);
+    return;
+  }
+  const std::string program = FindProgram("fusermount3");
+  if (program.empty()) return;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), "fusermount3", "-u", "-q", "-z", "--", point.c_str(), nullptr);
+    ::_exit(127);
+  }
+  if (child > 0) ::waitpid(child, nullptr, 0);
+}
+
+// The kernel's connection number of the mount at `point`, from the mount table.
+std::string ConnectionOf(const std::string& point) {
+  std::ifstream table("/proc/self/mountinfo");
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, root, where;
+    fields >> id >> parent >> device >> root >> where;
+    if (where == point) return device.substr(device.find(':') + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+class Mounts::State {
+ public:
+  State(std::string machine, os2::RemoteFiles& remote, std::function<void(std::string_view)> to_log)
+      : machine_directory(std::move(machine)), files(remote), log(std::move(to_log)) {}
+
+  struct Mounted {
+    std::shared_ptr<MountState> state;
+    std::future<void> ended;
+    std::string connection;
+  };
+
+  const std::string machine_directory;
+  os2::RemoteFiles& files;
+  const std::function<void(std::string_view)> log;
+  mutable std::mutex mutex;  // guards `mounts`; never held while a mount starts or ends
+  std::map<char, Mounted> mounts;
+
+  void End(char letter, Mounted mounted);
+};
+
+Mounts::Mounts(std::string machine_directory, os2::RemoteFiles& files,
+               std::function<void(std::string_view)> log)
+    : state_(std::make_unique<State>(std::move(machine_directory), files, std::move(log))) {}
+
+Mounts::~Mounts() {
+  std::map<char, State::Mounted> all;
+  {
+    const std::lock_guard guard(state_->mutex);
+    all.swap(state_->mounts);
+  }
+  for (auto& [letter, mounted] : all) state_->End(letter, std::move(mounted));
+}
+
+Status Mounts::Mount(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (letter < 'A' || letter > 'Z') return ERROR_INVALID_DRIVE;
+  const std::string name(1, letter);
+  {
+    const std::lock_guard guard(state_->mutex);
+    if (state_->mounts.count(letter)) return ERROR_ALREADY_ASSIGNED;
+  }
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { fuse_set_log_func(LibraryLog); });
+  if (const std::string why = WhyNoFuse(); !why.empty()) {
+    state_->log("drive " + name + ": is not mounted on the host, as " + why +
+                "; it serves the machine's own programs");
+    return ERROR_NOT_SUPPORTED;
+  }
+  const std::string drives = state_->machine_directory + "/drives";
+  const std::string point = drives + "/" + name;
+  ::mkdir(drives.c_str(), 0700);
+  ClearStaleMount(point);
+  if (::mkdir(point.c_str(), 0700) != 0 && errno != EEXIST) {
+    state_->log("drive " + name + ": cannot make " + point + ": " + std::strerror(errno));
+    return ERROR_NOT_SUPPORTED;
+  }
+  ::chmod(point.c_str(), 0700);
+
+  auto mount = std::make_shared<MountState>(letter, point, state_->files, state_->log);
+  const std::string options = "default_permissions,fsname=quillmesh:" + name + ",subtype=quillmesh";
+  const char* argv[] = {"qmeshd", "-o", options.c_str()};
+  fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
+  fuse_session* session =
+      fuse_session_new(&args, &fuse::Operations(), sizeof(fuse_lowlevel_ops), mount.get());
+  fuse_opt_free_args(&args);
+  if (!session) {
+    state_->log("drive " + name + ": FUSE refused the session");
+    return ERROR_NOT_SUPPORTED;
+  }
+  if (fuse_session_mount(session, point.c_str()) != 0) {
+    fuse_session_destroy(session);
+    state_->log("drive " + name + ": cannot be mounted at " + point +
+                " (FUSE or fusermount3 refused it)");
+    return ERROR_NOT_SUPPORTED;
+  }
+  mount->session = session;
+
+  std::promise<void> ending;
+  State::Mounted mounted;
+  mounted.state = mount;
+  mounted.ended = ending.get_future();
+  mounted.connection = ConnectionOf(point);
+  std::thread([mount, session, ending = std::move(ending)]() mutable {
+    fuse_loop_config* config = fuse_loop_cfg_create();
+    fuse_loop_cfg_set_max_threads(config, kMostThreads);
+    fuse_loop_cfg_set_idle_threads(config, 8);
+    fuse_session_loop_mt(session, config);
+    fuse_loop_cfg_destroy(config);
+    ending.set_value();
+  }).detach();
+  {
+    const std::lock_guard guard(state_->mutex);
+    state_->mounts[letter] = std::move(mounted);
+  }
+  state_->log("drive " + name + ": mounted at " + point);
+  return NO_ERROR;
+}
+
+void Mounts::State::End(char letter, Mounted mounted) {
+  MountState& mount = *mounted.state;
+  // From here on every request gets an error; those under way are ended.
+  {
+    const std::lock_guard guard(mount.mutex);
+    mount.dead = true;
+  }
+  mount.CancelAll();
+  // Opened before the unmount, to reach the session once more afterwards.
+  const int root = ::open(mount.mountpoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  fuse_session_unmount(mount.session);
+  // The detached mount lives on while programs still use it: the connection is cut, where the
+  // host lets us (root), and in any case one request wakes the loop to see that it is over.
+  if (!mounted.connection.empty()) {
+    std::ofstream("/sys/fs/fuse/connections/" + mounted.connection + "/abort") << "1";
+  }
+  if (root >= 0) {
+    std::thread([root] {
+      struct statfs figures {};
+      ::fstatfs(root, &figures);
+      ::close(root);
+    }).detach();
+  }
+  if (mounted.ended.wait_for(kLoopEnds) == std::future_status::ready) {
+    fuse_session_destroy(mount.session);
+  } else {
+    // The session stays with its loop, which ends when the last program lets go.
+    log("drive " + std::string(1, letter) + ": its programs still hold the unmounted drive");
+  }
+  // What the programs left open is closed on the server.
+  std::vector<std::shared_ptr<fuse::OpenFile>> opens;
+  {
+    const std::lock_guard guard(mount.mutex);
+    for (auto& [ino, node] : mount.nodes) {
+      opens.insert(opens.end(), node->open.begin(), node->open.end());
+      node->open.clear();
+    }
+  }
+  const os2::Caller caller{};
+  for (const auto& open : opens) {
+    static_cast<void>(open->Settle(caller));
+    const std::unique_lock using_file(open->use);
+    if (open->file()) static_cast<void>(files.Close(caller, open->file()));
+    open->set_file(0);
+  }
+  log("drive " + std::string(1, letter) + ": unmounted");
+}
+
+void Mounts::Unmount(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  State::Mounted mounted;
+  {
+    const std::lock_guard guard(state_->mutex);
+    const auto found = state_->mounts.find(letter);
+    if (found == state_->mounts.end()) return;
+    mounted = std::move(found->second);
+    state_->mounts.erase(found);
+  }
+  state_->End(letter, std::move(mounted));
+}
+
+bool Mounts::Mounted(char letter) const {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const std::lock_guard guard(state_->mutex);
+  return state_->mounts.count(letter) > 0;
+}
+
+}  // namespace qm::redirector
