@@ -70,10 +70,21 @@ int64_t HostNanoseconds() {
   return now.tv_sec * kNanosecondsPerSecond + now.tv_nsec;
 }
 
+// mktime reloads the time zone each time, freeing what localtime_r of another thread may be
+// reading; the C library locks that itself, but out of the thread checker's sight. The calls
+// take turns here.
+std::mutex& TimeZoneMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 DateTime Broken(int64_t seconds, uint32_t nanoseconds) {
   const time_t moment = static_cast<time_t>(seconds);
   tm local{};
-  ::localtime_r(&moment, &local);
+  {
+    const std::lock_guard guard(TimeZoneMutex());
+    ::localtime_r(&moment, &local);
+  }
   DateTime date_time;
   date_time.hours = static_cast<uint8_t>(local.tm_hour);
   date_time.minutes = static_cast<uint8_t>(local.tm_min);
@@ -109,6 +120,7 @@ int64_t LocalSeconds(const DateTime& date_time) {
   local.tm_min = date_time.minutes;
   local.tm_sec = date_time.seconds;
   local.tm_isdst = -1;
+  const std::lock_guard guard(TimeZoneMutex());
   return static_cast<int64_t>(::mktime(&local));
 }
 

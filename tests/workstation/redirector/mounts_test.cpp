@@ -148,7 +148,7 @@ TEST_F(MountsTest, CopiesTreesWholeWithCpTarAndRsync) {
   Outcome gone = Sh("rm -rf machine/drives/X/copy machine/drives/X/untar && ls server");
   EXPECT_EQ(gone.exit_code, 0) << gone.output;
   EXPECT_FALSE(fs::exists(scratch_ / "server/copy"));
-  EXPECT_TRUE(HiddenOnServer().empty());
+  EXPECT_EQ(HiddenOnServer(), std::vector<std::string>{});
 }
 
 TEST_F(MountsTest, GitCommitsClonesAndChecks) {
@@ -160,9 +160,9 @@ TEST_F(MountsTest, GitCommitsClonesAndChecks) {
       " && git gc -q && git fsck --full --strict && git status --porcelain"
       " && git clone -q . ../clone && cd ../clone && git fsck --full && git log --oneline"
       " && diff -r --exclude=.git --exclude=empty ../repo .");
-  EXPECT_EQ(git.exit_code, 0) << git.output;
+  EXPECT_EQ(git.exit_code, 0) << git.output << log_;
   EXPECT_NE(git.output.find("two"), std::string::npos) << git.output;
-  EXPECT_TRUE(HiddenOnServer().empty());
+  EXPECT_EQ(HiddenOnServer(), std::vector<std::string>{});
 }
 
 TEST_F(MountsTest, CompilesAndRunsAProgram) {
@@ -204,7 +204,7 @@ TEST_F(MountsTest, RenameReplacesAndNeverLosesTheOldFile) {
   EXPECT_EQ(Slurp(mount_ / "old"), "next");
   EXPECT_EQ(FindHidden().size(), 1u);
   ::close(held);
-  EXPECT_TRUE(HiddenOnServer().empty());
+  EXPECT_EQ(HiddenOnServer(), std::vector<std::string>{});
 
   // When the move fails (another workstation holds the file that moves), the old file stays.
   Spit(mount_ / "moving", "moving");
@@ -217,7 +217,7 @@ TEST_F(MountsTest, RenameReplacesAndNeverLosesTheOldFile) {
   EXPECT_EQ(Slurp(scratch_ / "server/old"), "next");
   EXPECT_EQ(Slurp(scratch_ / "server/moving"), "moving");
   EXPECT_EQ(files_->Close(other, elsewhere->file), NO_ERROR);
-  EXPECT_TRUE(HiddenOnServer().empty());
+  EXPECT_EQ(HiddenOnServer(), std::vector<std::string>{});
 
   // Directories: over an empty one, not over a full one.
   fs::create_directories(mount_ / "d1/inside");
@@ -253,7 +253,7 @@ TEST_F(MountsTest, RemovedOpenFileLivesUntilItsLastClose) {
   EXPECT_EQ(status.st_size, 11);
   EXPECT_EQ(FindHidden().size(), 1u);
   EXPECT_EQ(::close(fd), 0);
-  EXPECT_TRUE(HiddenOnServer().empty());
+  EXPECT_EQ(HiddenOnServer(), std::vector<std::string>{});
   EXPECT_EQ(Slurp(scratch_ / "server/scratch"), "another");
   // A listing never shows the hidden names.
   Outcome listed = Sh("ls -a machine/drives/X");

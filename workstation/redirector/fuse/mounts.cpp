@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,10 +62,8 @@ std::string WhyNoFuse() {
   return {};
 }
 
-// Ends a mount that a process before us left behind ("Transport endpoint is not connected").
-void ClearStaleMount(const std::string& point) {
-  struct stat status {};
-  if (::stat(point.c_str(), &status) == 0 || errno != ENOTCONN) return;
+// Unmounts lazily: programs that still use the mount keep it until they let go.
+void DetachMount(const std::string& point) {
   if (RunsAsRoot()) {
     ::umount2(point.c_str(), MNT_DETACH);
     return;
@@ -80,6 +77,50 @@ void ClearStaleMount(const std::string& point) {
   }
   if (child > 0) ::waitpid(child, nullptr, 0);
 }
+
+// Ends a mount that a process before us left behind ("Transport endpoint is not connected").
+void ClearStaleMount(const std::string& point) {
+  struct stat status {};
+  if (::stat(point.c_str(), &status) == 0 || errno != ENOTCONN) return;
+  DetachMount(point);
+}
+
+// The session's loop, which ends when the kernel ends the connection. Whoever comes last, the
+// unmount or the loop's end, lets the session go.
+class Loop {
+ public:
+  explicit Loop(fuse_session* session) : session_(session) {}
+  // The unmount saw the loop end.
+  void Finish() { Release(); }
+  // The unmount could not wait: the loop lets the session go when it ends.
+  void Abandon() {
+    const std::lock_guard guard(mutex_);
+    abandoned_ = true;
+    if (ended_) ReleaseLocked();
+  }
+  void Ended() {
+    const std::lock_guard guard(mutex_);
+    ended_ = true;
+    if (abandoned_) ReleaseLocked();
+  }
+
+ private:
+  void Release() {
+    const std::lock_guard guard(mutex_);
+    ReleaseLocked();
+  }
+  void ReleaseLocked() {
+    if (!session_) return;
+    // The connection is gone: this closes the device and finds nothing left to unmount.
+    fuse_session_unmount(session_);
+    fuse_session_destroy(session_);
+    session_ = nullptr;
+  }
+  std::mutex mutex_;
+  fuse_session* session_;
+  bool ended_ = false;
+  bool abandoned_ = false;
+};
 
 // The kernel's connection number of the mount at `point`, from the mount table.
 std::string ConnectionOf(const std::string& point) {
@@ -103,6 +144,7 @@ class Mounts::State {
   struct Mounted {
     std::shared_ptr<MountState> state;
     std::future<void> ended;
+    std::shared_ptr<Loop> loop;
     std::string connection;
   };
 
@@ -176,14 +218,16 @@ Status Mounts::Mount(char letter) {
   State::Mounted mounted;
   mounted.state = mount;
   mounted.ended = ending.get_future();
+  mounted.loop = std::make_shared<Loop>(session);
   mounted.connection = ConnectionOf(point);
-  std::thread([mount, session, ending = std::move(ending)]() mutable {
+  std::thread([mount, session, loop = mounted.loop, ending = std::move(ending)]() mutable {
     fuse_loop_config* config = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(config, kMostThreads);
     fuse_loop_cfg_set_idle_threads(config, 8);
     fuse_session_loop_mt(session, config);
     fuse_loop_cfg_destroy(config);
     ending.set_value();
+    loop->Ended();
   }).detach();
   {
     const std::lock_guard guard(state_->mutex);
@@ -201,26 +245,17 @@ void Mounts::State::End(char letter, Mounted mounted) {
     mount.dead = true;
   }
   mount.CancelAll();
-  // Opened before the unmount, to reach the session once more afterwards.
-  const int root = ::open(mount.mountpoint.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  fuse_session_unmount(mount.session);
-  // The detached mount lives on while programs still use it: the connection is cut, where the
-  // host lets us (root), and in any case one request wakes the loop to see that it is over.
+  // Detached, the mount lives on while programs still use it, and its loop ends when the last
+  // one lets go (at once where the host lets us cut the connection).
+  DetachMount(mount.mountpoint);
   if (!mounted.connection.empty()) {
     std::ofstream("/sys/fs/fuse/connections/" + mounted.connection + "/abort") << "1";
   }
-  if (root >= 0) {
-    std::thread([root] {
-      struct statfs figures {};
-      ::fstatfs(root, &figures);
-      ::close(root);
-    }).detach();
-  }
   if (mounted.ended.wait_for(kLoopEnds) == std::future_status::ready) {
-    fuse_session_destroy(mount.session);
+    mounted.loop->Finish();
   } else {
-    // The session stays with its loop, which ends when the last program lets go.
-    log("drive " + std::string(1, letter) + ": its programs still hold the unmounted drive");
+    log("drive " + std::string(1, letter) + ": programs still hold the unmounted drive");
+    mounted.loop->Abandon();
   }
   // What the programs left open is closed on the server.
   std::vector<std::shared_ptr<fuse::OpenFile>> opens;

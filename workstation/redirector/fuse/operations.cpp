@@ -92,13 +92,17 @@ Known Look(MountState& mount, fuse_ino_t ino) {
 Result<os2::FileStatus3> Fetch(Serving& serving, fuse_ino_t ino, OpenFile* through) {
   const Known known = Look(serving.mount, ino);
   if (!known.exists) return ERROR_FILE_NOT_FOUND;
+  // Another open of the file may be closing meanwhile: then the path serves.
+  const bool borrowed = !through;
   if (!through && !known.open.empty()) through = known.open.front().get();
   Result<os2::FileStatus3> status = ERROR_FILE_NOT_FOUND;
   if (through) {
     const std::shared_lock using_file(through->use);
     status = through->file() ? serving.mount.files.QueryFile(serving.caller, through->file())
                              : Result<os2::FileStatus3>(ERROR_INVALID_HANDLE);
-  } else if (known.listed || ino == FUSE_ROOT_ID) {
+  }
+  if ((!through || (borrowed && status.status() == ERROR_INVALID_HANDLE)) &&
+      (known.listed || ino == FUSE_ROOT_ID)) {
     status = serving.mount.files.QueryPath(serving.caller, known.path);
   }
   if (!status.ok()) return status;
@@ -161,13 +165,17 @@ Status MoveOpen(Serving& serving, fuse_ino_t ino, const std::string& from, const
   std::sort(opens.begin(), opens.end());
   std::vector<std::unique_lock<std::shared_mutex>> held;
   for (const auto& open : opens) held.emplace_back(open->use);
+  // An open that its last close ended meanwhile stays closed.
+  std::vector<OpenFile*> live;
   for (const auto& open : opens) {
-    if (open->file()) open->RecordError(mount.files.Close(serving.caller, open->file()));
+    if (open->file() == 0) continue;
+    live.push_back(open.get());
+    open->RecordError(mount.files.Close(serving.caller, open->file()));
     open->set_file(0);
   }
   const Status status = mount.files.Move(serving.caller, from, to);
   const std::string& where = status ? from : to;
-  for (const auto& open : opens) {
+  for (OpenFile* open : live) {
     Result<os2::RemoteOpened> again = mount.files.Open(
         serving.caller, where, os2::kOpenIfExists | os2::kFailIfNew, open->open_mode(), 0, 0);
     if (again.ok()) {
@@ -196,6 +204,8 @@ void DeleteIfRemoved(Serving& serving, fuse_ino_t ino) {
     const std::lock_guard guard(serving.mount.mutex);
     Node* node = serving.mount.Find(ino);
     if (!node || !node->unlinked || !node->open.empty()) return;
+    // Claimed here, so that one caller alone deletes it.
+    node->unlinked = false;
     path = serving.mount.PathOf(*node);
   }
   if (Status status = DeleteFile(serving, path)) {
@@ -204,7 +214,6 @@ void DeleteIfRemoved(Serving& serving, fuse_ino_t ino) {
   }
   const std::lock_guard guard(serving.mount.mutex);
   if (Node* node = serving.mount.Find(ino)) {
-    node->unlinked = false;
     serving.mount.Unlist(*node);
     serving.mount.DropIfUnused(*node);
   }
@@ -296,11 +305,18 @@ void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse
   const Known known = Look(mount, ino);
   if (!known.exists) return void(fuse_reply_err(req, ENOENT));
   OpenFile* through = OpenOf(fi);
+  // Without a handle of its own, the call goes through another open of the file, as the server
+  // may refuse to change an open file by its path; that open may be closing, and then the path
+  // serves after all.
+  const bool borrowed = !through;
   if (!through) {
     for (const auto& open : known.open) {
       if (open->writes()) through = open.get();
     }
   }
+  const auto fell_through = [&](Status status) {
+    return borrowed && status == ERROR_INVALID_HANDLE && known.listed;
+  };
 
   if ((to_set & FUSE_SET_ATTR_UID && attr->st_uid != ::getuid()) ||
       (to_set & FUSE_SET_ATTR_GID && attr->st_gid != ::getgid())) {
@@ -313,12 +329,13 @@ void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse
     }
     const auto size = static_cast<uint32_t>(attr->st_size);
     if (Status status = mount.SettleNode(serving.caller, ino)) return ReplyStatus(req, status);
-    Status status = NO_ERROR;
+    Status status = ERROR_INVALID_HANDLE;
     if (through && through->writes()) {
       const std::shared_lock using_file(through->use);
       status = through->file() ? files.SetSize(serving.caller, through->file(), size)
                                : ERROR_INVALID_HANDLE;
-    } else {
+    }
+    if (!through || !through->writes() || fell_through(status)) {
       Result<os2::RemoteOpened> opened =
           files.Open(serving.caller, known.path, os2::kOpenIfExists | os2::kFailIfNew,
                      os2::kAccessWrite | os2::kShareDenyNone, 0, 0);
@@ -336,7 +353,7 @@ void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse
     if (to_set & kTimes) {
       if (Status status = mount.SettleNode(serving.caller, ino)) return ReplyStatus(req, status);
     }
-    Result<os2::FileStatus3> current = Fetch(serving, ino, through);
+    Result<os2::FileStatus3> current = Fetch(serving, ino, borrowed ? nullptr : through);
     if (!current.ok()) return ReplyStatus(req, current.status());
     os2::FileStatus3 wanted{};
     wanted.attributes = current->attributes & ~uint32_t{os2::kAttrDirectory};
@@ -357,18 +374,19 @@ void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse
     const bool changes =
         wanted.attributes != (current->attributes & ~uint32_t{os2::kAttrDirectory});
     if (changes || (to_set & kTimes)) {
-      Status status = NO_ERROR;
+      Status status = ERROR_INVALID_HANDLE;
       if (through) {
         const std::shared_lock using_file(through->use);
         status = through->file() ? files.SetFile(serving.caller, through->file(), wanted)
                                  : ERROR_INVALID_HANDLE;
-      } else {
+      }
+      if (!through || fell_through(status)) {
         status = files.SetPath(serving.caller, known.path, wanted);
       }
       if (status) return ReplyStatus(req, status);
     }
   }
-  Result<os2::FileStatus3> status = Fetch(serving, ino, through);
+  Result<os2::FileStatus3> status = Fetch(serving, ino, borrowed ? nullptr : through);
   if (!status.ok()) return ReplyStatus(req, status.status());
   ReplyAttr(mount, req, ino);
 }
@@ -438,13 +456,14 @@ void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
   if (!CarriesName(name)) return void(fuse_reply_err(req, EINVAL));
   if (IsHiddenName(name)) return void(fuse_reply_err(req, ENOENT));
   MountState& mount = serving.mount;
-  std::string path, hidden;
+  std::string path, hidden, hidden_path;
   fuse_ino_t ino = 0;
   bool open = false;
   {
     const std::lock_guard guard(mount.mutex);
     path = mount.PathIn(parent, name);
     hidden = HiddenName();
+    hidden_path = mount.PathIn(parent, hidden);
     if (Node* node = mount.Child(parent, name)) {
       ino = node->ino;
       open = !node->open.empty();
@@ -452,14 +471,18 @@ void Unlink(fuse_req_t req, fuse_ino_t parent, const char* name) {
   }
   if (open) {
     // Removed while open: it stays, under a name that no listing shows, until its last close.
-    if (Status status = MoveOpen(serving, ino, path, mount.PathIn(parent, hidden))) {
+    if (Status status = MoveOpen(serving, ino, path, hidden_path)) {
       return ReplyStatus(req, status);
     }
-    const std::lock_guard guard(mount.mutex);
-    if (Node* node = mount.Find(ino)) {
-      mount.Relist(*node, parent, hidden);
-      node->unlinked = true;
+    {
+      const std::lock_guard guard(mount.mutex);
+      if (Node* node = mount.Find(ino)) {
+        mount.Relist(*node, parent, hidden);
+        node->unlinked = true;
+      }
     }
+    // The last close may have come meanwhile.
+    DeleteIfRemoved(serving, ino);
     return void(fuse_reply_err(req, 0));
   }
   if (Status status = DeleteFile(serving, path)) {
@@ -587,6 +610,8 @@ void Rename(fuse_req_t req, fuse_ino_t parent, const char* name, fuse_ino_t new_
       mount.Relist(*node, new_parent, new_name);
     if (old && !old->unlinked) mount.DropIfUnused(*old);
   }
+  // The replaced file's last close may have come meanwhile.
+  if (replaced && target_open) DeleteIfRemoved(serving, target);
   fuse_reply_err(req, 0);
 }
 
@@ -658,14 +683,11 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
     }
     opened->status.size = 0;
   }
-  fuse_ino_t ino = 0;
-  {
-    const std::lock_guard guard(mount.mutex);
-    ino = mount.Remember(parent, name, opened->status)->ino;
-  }
-  std::shared_ptr<OpenFile> open = AddOpen(mount, ino, open_mode, *opened);
+  // The node, its open and the kernel's lookup come at once, so that no forget comes between.
   std::unique_lock guard(mount.mutex);
-  Node* node = mount.Find(ino);
+  Node* node = mount.Remember(parent, name, opened->status);
+  auto open = std::make_shared<OpenFile>(mount, node->ino, open_mode, opened->file);
+  node->open.push_back(open);
   const fuse_entry_param entry = EntryOf(*node);
   guard.unlock();
   fi->fh = reinterpret_cast<uint64_t>(open.get());
@@ -763,10 +785,7 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (Node* node = mount.dead ? nullptr : mount.Find(ino)) {
       const auto found = std::find_if(node->open.begin(), node->open.end(),
                                       [&](const auto& entry) { return entry.get() == open; });
-      if (found != node->open.end()) {
-        owned = *found;
-        node->open.erase(found);
-      }
+      if (found != node->open.end()) owned = *found;
       std::erase_if(node->locks, [&](const HeldLock& lock) {
         const auto through = lock.through.lock();
         return !through || through.get() == open;
@@ -786,6 +805,12 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (status) {
       mount.log("a write to drive " + std::string(1, mount.letter) +
                 ": failed after its last close: " + std::to_string(status));
+    }
+    // The node counts the open until the server has closed it, so that a removal of the file
+    // meanwhile waits for this close rather than finding the file still open.
+    {
+      const std::lock_guard guard(mount.mutex);
+      if (Node* node = mount.Find(ino)) std::erase(node->open, owned);
     }
     DeleteIfRemoved(serving, ino);
   }
