@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/bytes.h"
 #include "base/export.h"
@@ -30,6 +31,7 @@
 #include "workstation/drivers/fslink/link_entry.h"
 #include "workstation/redirector/control/control.h"
 #include "workstation/redirector/files/drives.h"
+#include "workstation/redirector/fuse/mounts.h"
 #include "workstation/redirector/session/netbios_link.h"
 #include "workstation/redirector/session/servers.h"
 #include "workstation/redirector/workstation.h"
@@ -75,6 +77,12 @@ class MachineLink final : public NetbiosLink {
   std::atomic<uint8_t> adapters_ = 0;
 };
 
+// The letter of a drive "X:", or none for a device.
+std::optional<char> DriveLetter(std::string_view device) {
+  if (device.size() == 2 && device[1] == ':' && IsLetter(device[0])) return ToUpper(device[0]);
+  return std::nullopt;
+}
+
 class Redirector final : public os2::FileSystem {
  public:
   Redirector(os2::DriverHost& host, fslink::InterDriverEntry* entry, PasswordSettings passwords)
@@ -91,6 +99,8 @@ class Redirector final : public os2::FileSystem {
             },
             [&host](std::string_view line) { host.Log(line); }),
         drives_(servers_),
+        mounts_(host.machine_directory(), drives_,
+                [&host](std::string_view line) { host.Log(line); }),
         control_(workstation_, servers_, drives_) {
     callback_.owner = this;
     callback_.call = &Redirector::Serve;
@@ -105,10 +115,25 @@ class Redirector final : public os2::FileSystem {
     return control_.Call(caller, function, data, data_length);
   }
 
+  // A drive is mounted on the host too; where that cannot be, the drive still works for the
+  // machine's own programs.
   Status Attach(const os2::Caller&, std::string_view device, Bytes data,
                 os2::AttachMode mode) override {
-    if (mode == os2::AttachMode::kDetach) return drives_.Detach(device);
-    return drives_.Attach(device, data);
+    const std::optional<char> letter = DriveLetter(device);
+    if (mode == os2::AttachMode::kDetach) {
+      if (letter && drives_.NetworkPathOf(device).ok()) mounts_.Unmount(*letter);
+      return drives_.Detach(device);
+    }
+    if (Status status = drives_.Attach(device, data)) return status;
+    if (letter) {
+      if (Status status = mounts_.Mount(*letter)) {
+        host_.Log(
+            Format("redirector: %c: works for the machine's programs only; it is not mounted "
+                   "on the host (error %u)",
+                   *letter, status));
+      }
+    }
+    return NO_ERROR;
   }
 
   Result<ByteVector> QueryAttach(std::string_view device) override {
@@ -164,10 +189,11 @@ class Redirector final : public os2::FileSystem {
   os2::DriverHost& host_;
   fslink::InterDriverEntry* const entry_;
   MachineLink link_;
-  // Ended in the reverse order: the calls, then the drives, the sessions, the name.
+  // Ended in the reverse order: the calls, the mounts, the drives, the sessions, the name.
   Workstation workstation_;
   Servers servers_;
   Drives drives_;
+  Mounts mounts_;
   Control control_;
   Callback callback_;
 };

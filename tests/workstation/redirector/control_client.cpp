@@ -27,6 +27,9 @@
 //   QMTCTLCL queue SERVERPATH                       status N [next I]
 //   QMTCTLCL printer SERVERPATH                     status N [next I]
 //   QMTCTLCL ext-printer SERVERPATH                 status N [next I name NAME]
+//   QMTCTLCL redirect DEVICE PATH PASSWORD          status N     (a drive "X:" or a port)
+//   QMTCTLCL redirection INDEX                      status N [DEVICE PATH type T]
+//   QMTCTLCL cancel DEVICE                          status N
 //   QMTCTLCL dos CODE HEX                           status N reply HEX (first 32 bytes)
 //
 // "get" with SECONDS asks again every 50 ms until a message is there or the time has passed.
@@ -293,6 +296,21 @@ int Main(const std::vector<std::string>& words) {
                   reinterpret_cast<const char*>(printer.bytes.data()));
       return 0;
     }
+  } else if (command == "redirect" && count == 4) {
+    const bool drive = words[1].find(':') != std::string::npos;
+    status = NOSRedirDevice(drive ? nos::kDriveRedirection : nos::kPrinterRedirection,
+                            words[1].c_str(), words[2].c_str(), words[3].c_str());
+  } else if (command == "redirection" && count == 2) {
+    char device[32] = {}, path[300] = {};
+    uint16_t type = 0;
+    status = NOSGetRedirDevice(static_cast<uint16_t>(ParseUnsigned(words[1]).value_or(0)), device,
+                               sizeof device, path, sizeof path, &type);
+    if (status == NO_ERROR) {
+      std::printf("status 0 %s %s type %u\n", device, path, type);
+      return 0;
+    }
+  } else if (command == "cancel" && count == 2) {
+    status = NOSCancelRedir(words[1].c_str());
   } else if (command == "dos" && count == 3) {
     return Dos(static_cast<uint16_t>(ParseUnsigned(words[1], 16).value_or(0)), words[2]);
   } else {

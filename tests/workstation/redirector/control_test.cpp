@@ -314,6 +314,25 @@ TEST_F(Control, AWorkstationOverTheNetbiosDriverLogsInToo) {
   EXPECT_THAT(Client(three, {"get", "10"}), HasSubstr("from [WS1 "));
 }
 
+// An attached drive is the redirector's, and the host's too where it has FUSE.
+TEST_F(Control, ADriveIsAttachedMountedAndDetached) {
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"redirect", "X:", "\\\\SRV\\DATA", kPassword}), "status 0")
+      << one().Log();
+  EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 0 X: \\\\SRV\\DATA type 4");
+  EXPECT_EQ(Client(one(), {"redirection", "1"}), "status 18");
+  const std::string mounted = one().Path("drives/X/README.TXT");
+  if (const std::string why = FuseUnavailable(); why.empty()) {
+    EXPECT_TRUE(std::filesystem::exists(mounted)) << one().Log();
+  } else {
+    EXPECT_THAT(one().Log(), HasSubstr("X: works for the machine's programs only"));
+  }
+  EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 0");
+  EXPECT_FALSE(std::filesystem::exists(mounted));
+  EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 18");
+  EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 15");
+}
+
 TEST_F(Control, TheValuesTheRedirectorKeeps) {
   EXPECT_EQ(Client(one(), {"words"}),
             "status 0 flag 7 timeout 45 vector 0x12345678 control 3 autofail 1");
