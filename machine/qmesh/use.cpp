@@ -238,6 +238,10 @@ std::string WhyNotMounted(const std::string& directory, size_t log_start) {
     for (std::string_view line : Split(std::string_view(*log).substr(log_start), '\n')) {
       if (line.find("mount") != std::string_view::npos ||
           line.find("FUSE") != std::string_view::npos) {
+        // Without the log's date and time: "2026-01-31 12:00:00 ".
+        if (line.size() > 20 && line[4] == '-' && line[10] == ' ' && line[19] == ' ') {
+          line.remove_prefix(20);
+        }
         reason = std::string(line);
       }
     }
