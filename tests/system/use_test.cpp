@@ -3,6 +3,10 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "tests/system/network_rig.h"
 
 namespace qm::test {
@@ -80,6 +84,42 @@ TEST_F(Use, SaysWhyTheServerOrItsResourceCannotBeHad) {
   // Nothing was left attached, nor a login made for it.
   const Outcome free = workstation().Qmesh({"use", "X:", "--delete"});
   EXPECT_THAT(free.output, HasSubstr("X: is not redirected"));
+}
+
+TEST_F(Use, AttachesMountsAndDetaches) {
+  QM_REQUIRE_HOST(FuseUnavailable());
+  const Outcome used = network().Use(workstation(), 'X', "\\\\srv\\data");
+  const std::string point = workstation().Path("drives/X");
+  ASSERT_EQ(used.exit_code, 0) << used.output << workstation().Log();
+  EXPECT_EQ(used.output, "X: is \\\\SRV\\DATA, mounted at " + point + "\n");
+  ASSERT_TRUE(IsMountPoint(point));
+  std::ifstream shared(point + "/README.TXT");
+  std::stringstream text;
+  text << shared.rdbuf();
+  EXPECT_EQ(text.str(), "shared by SRV\n");
+
+  // The letter is taken; the machine's own drive never was free.
+  const Outcome again = network().Use(workstation(), 'X', "\\\\SRV\\DATA");
+  EXPECT_NE(again.exit_code, 0);
+  EXPECT_THAT(again.output, HasSubstr("X: is in use: \\\\SRV\\DATA"));
+  const Outcome own = network().Use(workstation(), 'C', "\\\\SRV\\DATA");
+  EXPECT_NE(own.exit_code, 0);
+  EXPECT_THAT(own.output, HasSubstr("C: is a drive of this machine"));
+
+  // A second letter goes over the same login, without asking for the password.
+  const Outcome second = workstation().Qmesh({"use", "Y:", "\\\\SRV\\DATA", "--user", "ADMIN"});
+  EXPECT_EQ(second.exit_code, 0) << second.output;
+
+  for (const char* letter : {"X:", "Y:"}) {
+    const Outcome freed = workstation().Qmesh({"use", letter, "--delete"});
+    EXPECT_EQ(freed.exit_code, 0) << freed.output;
+    EXPECT_EQ(freed.output, std::string(letter) + " is free\n");
+  }
+  EXPECT_FALSE(IsMountPoint(point));
+  // The last drive took its login along: the password is asked again, and must be right.
+  const Outcome wrong =
+      workstation().Qmesh({"use", "X:", "\\\\SRV\\DATA", "--user", "ADMIN"}, "WRONG\n");
+  EXPECT_THAT(wrong.output, HasSubstr("wrong user name or password"));
 }
 
 TEST_F(Use, AttachesAPrinterPortToAPrinterOnly) {
