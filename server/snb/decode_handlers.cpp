@@ -139,6 +139,19 @@ constexpr uint32_t kLevelEasFromList = 3;
 
 void* Mutable(Bytes bytes) { return const_cast<uint8_t*>(bytes.data()); }
 
+// An EA list as the core reads it: its own 32-bit size first, which must lie within the bytes
+// that were sent, so that the core never reads past them into what an earlier request left in
+// the buffer. None when nothing was sent.
+Status ListOf(Bytes sent, void** list) {
+  *list = nullptr;
+  if (sent.empty()) return NO_ERROR;
+  ByteReader reader(sent);
+  const uint32_t size = reader.U32();
+  if (!reader.ok() || size < sizeof(Le32) || size > sent.size()) return ERROR_BAD_FORMAT;
+  *list = Mutable(sent);
+  return NO_ERROR;
+}
+
 // Splits a 16-byte time block into the print module's date and time.
 core::SxbDateTime PrintTimeOf(const TIME_BLOCK& time) {
   core::SxbDateTime result{};
@@ -474,7 +487,7 @@ Status DecodeCreateDirEa(Request& r) {
           Extract(r, kCreateDirEaFixed, sizeof(ExtendedReply), fields.ea_length, 0, 0, 0, &parts)) {
     return status;
   }
-  r.sxb.file.eaList = Mutable(parts.parameters);
+  if (Status status = ListOf(parts.parameters, &r.sxb.file.eaList)) return status;
   return r.Path(sizeof(CreateDirEaRequest), kFirst, true, &r.sxb.file.path);
 }
 
@@ -501,7 +514,7 @@ Status DecodeOpenEa(Request& r) {
   file.sharing = SharingOf(fields.mode);
   file.attributes = fields.attribute;
   file.openFlags = fields.open_flags;
-  file.eaList = Mutable(parts.parameters);
+  if (Status status = ListOf(parts.parameters, &file.eaList)) return status;
   file.action = &r.session.pending().action;
   return OpenPath(r, sizeof(OpenEaRequest), true);
 }
@@ -523,7 +536,7 @@ Status FindEa(Request& r, size_t fixed, size_t reply, uint32_t flags, uint32_t e
   if (pending.offsetForm) r.sxb.dwFlags |= core::sxb_flag::kSearchWithEas;
   file.level = level;
   file.searchCount = wanted;
-  file.eaList = Mutable(parts.parameters);
+  if (Status status = ListOf(parts.parameters, &file.eaList)) return status;
   file.ioBuffer = parts.dataRoom.data();
   file.done = static_cast<uint32_t>(parts.dataRoom.size());
   return NO_ERROR;
@@ -608,7 +621,7 @@ Status DecodeQueryFileInfo(Request& r) {
   ExtendedHandle(r, fields.handle);
   auto& file = r.sxb.file;
   file.level = fields.level;
-  file.eaList = Mutable(parts.parameters);
+  if (Status status = ListOf(parts.parameters, &file.eaList)) return status;
   file.ioBuffer = parts.dataRoom.data();
   file.done = static_cast<uint32_t>(parts.dataRoom.size());
   return NO_ERROR;
@@ -642,7 +655,7 @@ Status DecodeQueryPathInfo(Request& r) {
   }
   auto& file = r.sxb.file;
   file.level = fields.level;
-  file.eaList = Mutable(parts.parameters);
+  if (Status status = ListOf(parts.parameters, &file.eaList)) return status;
   file.ioBuffer = parts.dataRoom.data();
   file.done = static_cast<uint32_t>(parts.dataRoom.size());
   return r.Path(sizeof(QueryPathInfoRequest), kFirst, true, &file.path);

@@ -369,6 +369,18 @@ TEST_F(Decoder, EveryBoundIsRefusedBeforeTheCoreSeesIt) {
            .Zeros(20)
            .bytes(),
        11},
+      {"an EA list whose own size runs past what was sent",
+       Message(SNB_CREATE_DIR_EA)
+           .To(12)
+           .U32(0x08)
+           .U32(8)
+           .To(28)
+           .CString("PUB\\D")
+           .To(298)
+           .U32(100)
+           .U32(0)
+           .bytes(),
+       11},
       {"an EA list larger than any block",
        Message(SNB_CREATE_DIR_EA)
            .To(12)
@@ -397,6 +409,33 @@ TEST_F(Decoder, EveryBoundIsRefusedBeforeTheCoreSeesIt) {
   // The control: the longest path passes.
   EXPECT_STREQ(Dispatched(Message(SNB_DELETE_FILE).CString(longest_path)).file.path,
                longest_path.c_str());
+}
+
+TEST_F(Decoder, AnExtendedRequestWithoutAListHandsTheCoreNone) {
+  LogIn();
+  // Whatever follows the fixed part is not a list when the request announces none: it may be
+  // what an earlier request left in the buffer.
+  const SXB& open = Dispatched(Message(SNB_OPEN_EA)
+                                   .To(12)
+                                   .U32(0x08)
+                                   .U32(0)
+                                   .To(44)
+                                   .CString("PUB\\A")
+                                   .To(314)
+                                   .U32(64)
+                                   .Zeros(60));
+  EXPECT_EQ(open.file.eaList, nullptr);
+  // The control: a list that holds its own size is handed over.
+  const SXB& made = Dispatched(Message(SNB_CREATE_DIR_EA)
+                                   .To(12)
+                                   .U32(0x08)
+                                   .U32(8)
+                                   .To(28)
+                                   .CString("PUB\\D")
+                                   .To(298)
+                                   .U32(8)
+                                   .U32(0));
+  ASSERT_NE(made.file.eaList, nullptr);
 }
 
 TEST_F(Decoder, AnOverlongMessageIsDrainedAndAnsweredWithABareError) {
