@@ -44,7 +44,7 @@ std::string FindProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream folders(path && *path ? path : "/usr/bin:/bin");
   for (std::string folder; std::getline(folders, folder, ':');) {
-    const std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
+    std::string candidate = (folder.empty() ? "." : folder) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return {};
@@ -55,6 +55,10 @@ std::string WhyNoFuse() {
   struct stat device {};
   if (::stat("/dev/fuse", &device) != 0 || !S_ISCHR(device.st_mode)) {
     return "the host has no /dev/fuse";
+  }
+  // The library opens the device itself, and asks fusermount3 to mount it for a user.
+  if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+    return std::string("/dev/fuse is not open to this user: ") + std::strerror(errno);
   }
   if (!RunsAsRoot() && FindProgram("fusermount3").empty()) {
     return "fusermount3 is not installed, which a user other than root needs to mount";

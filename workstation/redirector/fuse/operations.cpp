@@ -164,6 +164,7 @@ Status MoveOpen(Serving& serving, fuse_ino_t ino, const std::string& from, const
   for (const auto& open : opens) open->RecordError(open->Settle(serving.caller));
   std::sort(opens.begin(), opens.end());
   std::vector<std::unique_lock<std::shared_mutex>> held;
+  held.reserve(opens.size());
   for (const auto& open : opens) held.emplace_back(open->use);
   // An open that its last close ended meanwhile stays closed.
   std::vector<OpenFile*> live;
