@@ -42,6 +42,88 @@ void Spit(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The host directory's file calls, whose writes fail while `failing` is set (a full disk on the
+// server).
+class FailingWrites final : public os2::RemoteFiles {
+ public:
+  explicit FailingWrites(os2::RemoteFiles& files) : files_(files) {}
+  std::atomic<bool> failing{false};
+
+  bool Owns(std::string_view path) override { return files_.Owns(path); }
+  Result<os2::RemoteOpened> Open(const os2::Caller& caller, std::string_view path, uint32_t flags,
+                                 uint32_t mode, uint32_t attributes, uint32_t size) override {
+    return files_.Open(caller, path, flags, mode, attributes, size);
+  }
+  Status Close(const os2::Caller& caller, uint64_t file) override {
+    return files_.Close(caller, file);
+  }
+  Status Read(const os2::Caller& caller, uint64_t file, uint32_t position, MutableBytes buffer,
+              uint32_t* count) override {
+    return files_.Read(caller, file, position, buffer, count);
+  }
+  Status Write(const os2::Caller& caller, uint64_t file, uint32_t position, Bytes bytes,
+               uint32_t* count) override {
+    if (failing) return *count = 0, ERROR_DISK_FULL;
+    return files_.Write(caller, file, position, bytes, count);
+  }
+  Status SetSize(const os2::Caller& caller, uint64_t file, uint32_t size) override {
+    return files_.SetSize(caller, file, size);
+  }
+  Status Flush(const os2::Caller& caller, uint64_t file) override {
+    return files_.Flush(caller, file);
+  }
+  Result<os2::FileStatus3> QueryFile(const os2::Caller& caller, uint64_t file) override {
+    return files_.QueryFile(caller, file);
+  }
+  Status SetFile(const os2::Caller& caller, uint64_t file,
+                 const os2::FileStatus3& status) override {
+    return files_.SetFile(caller, file, status);
+  }
+  Status Lock(const os2::Caller& caller, uint64_t file, uint32_t unlock_offset,
+              uint32_t unlock_length, uint32_t lock_offset, uint32_t lock_length,
+              uint32_t timeout_ms, bool shared) override {
+    return files_.Lock(caller, file, unlock_offset, unlock_length, lock_offset, lock_length,
+                       timeout_ms, shared);
+  }
+  Result<os2::FileStatus3> QueryPath(const os2::Caller& caller, std::string_view path) override {
+    return files_.QueryPath(caller, path);
+  }
+  Status SetPath(const os2::Caller& caller, std::string_view path,
+                 const os2::FileStatus3& status) override {
+    return files_.SetPath(caller, path, status);
+  }
+  Status Delete(const os2::Caller& caller, std::string_view path) override {
+    return files_.Delete(caller, path);
+  }
+  Status Move(const os2::Caller& caller, std::string_view from, std::string_view to) override {
+    return files_.Move(caller, from, to);
+  }
+  Status CreateDir(const os2::Caller& caller, std::string_view path) override {
+    return files_.CreateDir(caller, path);
+  }
+  Status DeleteDir(const os2::Caller& caller, std::string_view path) override {
+    return files_.DeleteDir(caller, path);
+  }
+  Result<os2::RemoteSpace> QuerySpace(const os2::Caller& caller, std::string_view path) override {
+    return files_.QuerySpace(caller, path);
+  }
+  Result<Found> FindFirst(const os2::Caller& caller, std::string_view pattern, uint32_t attributes,
+                          uint32_t most) override {
+    return files_.FindFirst(caller, pattern, attributes, most);
+  }
+  Result<std::vector<os2::RemoteEntry>> FindNext(const os2::Caller& caller, uint64_t search,
+                                                 uint32_t most) override {
+    return files_.FindNext(caller, search, most);
+  }
+  Status FindClose(const os2::Caller& caller, uint64_t search) override {
+    return files_.FindClose(caller, search);
+  }
+  void Cancel(const os2::Caller& caller) override { files_.Cancel(caller); }
+
+ private:
+  os2::RemoteFiles& files_;
+};
+
 class MountsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +135,8 @@ class MountsTest : public ::testing::Test {
     fs::create_directories(scratch_ / "machine");
     fs::create_directories(scratch_ / "home");
     files_ = std::make_unique<HostRemoteFiles>((scratch_ / "server").string());
-    mounts_ = std::make_unique<redirector::Mounts>((scratch_ / "machine").string(), *files_,
+    writes_ = std::make_unique<FailingWrites>(*files_);
+    mounts_ = std::make_unique<redirector::Mounts>((scratch_ / "machine").string(), *writes_,
                                                    [this](std::string_view line) {
                                                      const std::lock_guard guard(log_mutex_);
                                                      log_ += std::string(line) + "\n";
@@ -64,6 +147,7 @@ class MountsTest : public ::testing::Test {
 
   void TearDown() override {
     mounts_.reset();
+    writes_.reset();
     if (files_) {
       EXPECT_EQ(files_->OpenCount(), 0u) << "the mount left files open on the server";
     }
@@ -101,6 +185,7 @@ class MountsTest : public ::testing::Test {
   fs::path scratch_;
   fs::path mount_;
   std::unique_ptr<HostRemoteFiles> files_;
+  std::unique_ptr<FailingWrites> writes_;
   std::unique_ptr<redirector::Mounts> mounts_;
   std::mutex log_mutex_;
   std::string log_;
@@ -440,6 +525,39 @@ TEST_F(MountsTest, RecordLocksHoldBetweenProcessesAndWorkstations) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   for (const int end : {ready[0], ready[1], release[0], release[1]}) ::close(end);
+}
+
+// Writes go to the server behind the writer's back: a failure among them is reported by fsync
+// and by close, once, and writes after a failure are refused.
+TEST_F(MountsTest, FsyncAndCloseReportFailedWrites) {
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync ? "fsync" : "close");
+    const int fd = ::open((mount_ / "full").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    writes_->failing = true;
+    EXPECT_EQ(::write(fd, "lost", 4), 4);
+    if (sync) {
+      EXPECT_EQ(::fsync(fd), -1);
+      EXPECT_EQ(errno, ENOSPC);
+      writes_->failing = false;
+      EXPECT_EQ(::write(fd, "kept", 4), 4);
+      EXPECT_EQ(::fsync(fd), 0) << "a failure is reported once";
+      EXPECT_EQ(::close(fd), 0);
+    } else {
+      EXPECT_EQ(::close(fd), -1);
+      EXPECT_EQ(errno, ENOSPC);
+      writes_->failing = false;
+    }
+  }
+  const int fd = ::open((mount_ / "full").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  writes_->failing = true;
+  const std::string chunk(1 << 20, 'x');
+  bool refused = false;
+  for (int i = 0; i < 16 && !refused; ++i) refused = ::write(fd, chunk.data(), chunk.size()) < 0;
+  EXPECT_TRUE(refused) << "writes past a failure are refused";
+  EXPECT_EQ(::close(fd), -1);
+  writes_->failing = false;
 }
 
 TEST_F(MountsTest, UnmountsWhileAProgramHoldsAFile) {
