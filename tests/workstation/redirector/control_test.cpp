@@ -45,10 +45,11 @@ class Control : public testing::Test {
                             ("qmesh-control-" + std::to_string(::getpid())));
     std::filesystem::create_directories(*data_);
     std::ofstream(*data_ + "/README.TXT") << "shared\n";
-    server_ = new TestMachine(
-        {.name = "SRV",
-         .init_arguments = {"--drive", "D=" + *data_, "--share", "DATA=D:\\", "--user", "ADMIN"},
-         .init_input = std::string(kPassword) + "\n"});
+    server_ = new TestMachine({.name = "SRV",
+                               .init_arguments = {"--drive", "D=" + *data_, "--share", "DATA=D:\\",
+                                                  "--printer", "LPT1=file:" + *data_ + "/printed",
+                                                  "--share", "@PRN=LPT1", "--user", "ADMIN"},
+                               .init_input = std::string(kPassword) + "\n"});
     ASSERT_TRUE(server_->created()) << server_->init_outcome().output;
     for (const char* user : {"BOB", "BOBBY"}) {
       const Outcome added = server_->Run({"QMTSHARE", "user", user}, std::string(kPassword) + "\n");
@@ -331,6 +332,33 @@ TEST_F(Control, ADriveIsAttachedMountedAndDetached) {
   EXPECT_FALSE(std::filesystem::exists(mounted));
   EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 18");
   EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 15");
+}
+
+// Printer redirections come behind the drives, from the redirector's own list.
+TEST_F(Control, APortIsRedirectedToAPrinterOfTheServer) {
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"redirect", "LPT2", "\\\\SRV\\@PRN", kPassword}), "status 0")
+      << one().Log();
+  EXPECT_EQ(Client(one(), {"redirect", "Y:", "\\\\SRV\\DATA", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 0 Y: \\\\SRV\\DATA type 4");
+  EXPECT_EQ(Client(one(), {"redirection", "1"}), "status 0 LPT2 \\\\SRV\\@PRN type 3");
+  EXPECT_EQ(Client(one(), {"redirection", "2"}), "status 18");
+  EXPECT_EQ(Client(one(), {"cancel", "LPT2"}), "status 0");
+  EXPECT_EQ(Client(one(), {"cancel", "Y:"}), "status 0");
+  EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 18");
+
+  // The resource information of a directory holds its path behind the description; a device's
+  // printer fields lie over it from byte 66.
+  const std::string directory = Client(one(), {"resource-info", "\\\\SRV\\DATA", "180"});
+  EXPECT_THAT(directory, StartsWith("status 0 count 175 bytes "));
+  EXPECT_EQ(directory.substr(std::string("status 0 count 175 bytes ").size() + 2 * 66, 10),
+            "0300" + Hex("D:\\"));
+  const std::string printer = Client(one(), {"resource-info", "\\\\SRV\\@PRN", "180"});
+  ASSERT_THAT(printer, StartsWith("status 0 count 180 bytes "));
+  const std::string fields =
+      printer.substr(std::string("status 0 count 180 bytes ").size() + 2 * 66);
+  EXPECT_THAT(fields, HasSubstr(Hex("LPT1")));
+  EXPECT_THAT(fields, testing::Not(StartsWith("0400")));
 }
 
 TEST_F(Control, TheValuesTheRedirectorKeeps) {
