@@ -43,11 +43,26 @@ int WaitFor(pid_t child, std::chrono::seconds limit) {
   return -1;
 }
 
+// What a failed test leaves: the demo is taken down as Ctrl-C would, then its directory goes.
+struct Leftovers {
+  std::string scratch;
+  pid_t demo = 0;
+  ~Leftovers() {
+    if (demo > 0 && ::kill(-demo, SIGTERM) == 0 && WaitFor(demo, std::chrono::seconds(30)) == -1) {
+      ::kill(-demo, SIGKILL);
+      ::waitpid(demo, nullptr, 0);
+    }
+    std::error_code error;
+    if (!scratch.empty()) std::filesystem::remove_all(scratch, error);
+  }
+};
+
 TEST(Demo, ComesUpWithXMountedAndCtrlCTakesItAllDown) {
   QM_REQUIRE_HOST(FuseUnavailable());
   char scratch_pattern[] = "/tmp/qmesh-demo-test-XXXXXX";
   ASSERT_NE(::mkdtemp(scratch_pattern), nullptr);
   const std::string scratch = scratch_pattern;
+  Leftovers leftovers{scratch};
   const std::string shared = scratch + "/shared";
   std::filesystem::create_directories(shared + "/sub");
   std::ofstream(shared + "/sub/mine.txt") << "my own file\n";
@@ -84,6 +99,7 @@ TEST(Demo, ComesUpWithXMountedAndCtrlCTakesItAllDown) {
   ASSERT_EQ(::posix_spawn(&demo, script.c_str(), &actions, &attributes, const_cast<char**>(argv),
                           env.data()),
             0);
+  leftovers.demo = demo;
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
 
@@ -92,7 +108,7 @@ TEST(Demo, ComesUpWithXMountedAndCtrlCTakesItAllDown) {
   while (Clock::now() < deadline && output.find("Press Ctrl-C") == std::string::npos) {
     int status = 0;
     if (::waitpid(demo, &status, WNOHANG) == demo) {
-      demo = 0;
+      demo = leftovers.demo = 0;
       break;
     }
     std::this_thread::sleep_for(100ms);
@@ -127,7 +143,7 @@ TEST(Demo, ComesUpWithXMountedAndCtrlCTakesItAllDown) {
   ASSERT_NE(demo, 0) << "the demo ended by itself:\n" << output;
   ASSERT_EQ(::kill(-demo, SIGINT), 0);
   const int status = WaitFor(demo, 60s);
-  if (status == -1) ::kill(-demo, SIGKILL), ::waitpid(demo, nullptr, 0);
+  if (status != -1) leftovers.demo = 0;
   ASSERT_NE(status, -1) << "the demo did not end after Ctrl-C:\n" << ReadText(log);
   output = ReadText(log);
   EXPECT_THAT(output, testing::HasSubstr("Taking the machines down"));
@@ -142,9 +158,6 @@ TEST(Demo, ComesUpWithXMountedAndCtrlCTakesItAllDown) {
   EXPECT_EQ(ReadText(shared + "/sub/mine.txt"), "my own file\n");
   EXPECT_EQ(ReadText(shared + "/from-x.txt"), "written through X:\n");
   EXPECT_EQ(Shell("pgrep -f '^qmeshd -m " + scratch + "'").exit_code, 1) << "a machine runs on";
-
-  std::error_code error;
-  std::filesystem::remove_all(scratch, error);
 }
 
 }  // namespace
