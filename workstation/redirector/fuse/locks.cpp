@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "workstation/redirector/fuse/mount_state.h"
 
@@ -71,13 +74,29 @@ void TakeAgain(Serving& serving, fuse_ino_t ino, const std::vector<HeldLock>& wa
 }
 
 // What the kernel caches of a file may be another workstation's old data once a lock changes
-// hands: it reads again from the server.
+// hands: it reads again from the server. So do the names beside it that the kernel may still
+// hold, since programs keep companion files under a lock (a database's journal, which another
+// workstation may have removed or made a moment ago).
 void Refresh(Serving& serving, fuse_ino_t ino) {
+  std::vector<std::pair<fuse_ino_t, std::string>> neighbours;
   {
-    const std::lock_guard guard(serving.mount.mutex);
-    if (Node* node = serving.mount.Find(ino)) node->known = {};
+    MountState& mount = serving.mount;
+    const std::lock_guard guard(mount.mutex);
+    if (Node* node = mount.Find(ino)) {
+      node->known = {};
+      const Clock::time_point fresh_since = Clock::now() - kCacheFor;
+      for (auto& [other_ino, other] : mount.nodes) {
+        if (other_ino == ino || other->parent != node->parent || !other->listed) continue;
+        if (other->known < fresh_since) continue;  // the kernel asks again by itself
+        other->known = {};
+        neighbours.emplace_back(other->parent, other->name);
+      }
+    }
   }
   fuse_lowlevel_notify_inval_inode(serving.mount.session, ino, 0, 0);
+  for (const auto& [parent, name] : neighbours) {
+    fuse_lowlevel_notify_inval_entry(serving.mount.session, parent, name.c_str(), name.size());
+  }
 }
 
 std::vector<HeldLock> TakeOut(std::vector<HeldLock>& locks, uint64_t owner, Range range) {
