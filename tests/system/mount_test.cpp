@@ -156,6 +156,47 @@ TEST_F(Mounted, FioVerifiesWhatItWrote) {
   EXPECT_THAT(fio.output, testing::Not(HasSubstr("verify:")));
 }
 
+TEST_F(Mounted, TwoWorkstationsAddRowsToOneDatabaseAndNoneIsLost) {
+  Network network({.workstations = 2});
+  ASSERT_EQ(network.failure(), "");
+  const std::string one = network.Mount(network.workstation(0), 'X');
+  const std::string two = network.Mount(network.workstation(1), 'X');
+  ASSERT_NE(one, "");
+  ASSERT_NE(two, "");
+  const Outcome created =
+      Shell("sqlite3 " + Quote(one + "/rows.db") + " 'CREATE TABLE t(ws TEXT, n INTEGER)'");
+  ASSERT_EQ(created.exit_code, 0) << created.output;
+
+  // Each workstation adds its rows one transaction at a time, both at once.
+  constexpr int kRows = 100;
+  auto script = [&](const std::string& name) {
+    std::string text = ".timeout 30000\n";
+    for (int i = 0; i < kRows; ++i) {
+      text += "BEGIN IMMEDIATE; INSERT INTO t VALUES('" + name + "', " + std::to_string(i) +
+              "); COMMIT;\n";
+    }
+    std::string path = Scratch() + "/" + name + ".sql";
+    std::ofstream(path) << text;
+    return path;
+  };
+  const std::string first = script("ws1");
+  const std::string second = script("ws2");
+  const Outcome both =
+      Shell("sqlite3 -bail " + Quote(one + "/rows.db") + " <" + Quote(first) +
+                " & one=$!; sqlite3 -bail " + Quote(two + "/rows.db") + " <" + Quote(second) +
+                " & two=$!; wait $one; a=$?; wait $two; b=$?; "
+                "[ $a = 0 ] && [ $b = 0 ]",
+            300);
+  EXPECT_EQ(both.exit_code, 0) << both.output;
+
+  for (const std::string& mount : {one, two}) {
+    const Outcome counted =
+        Shell("sqlite3 " + Quote(mount + "/rows.db") +
+              " 'SELECT ws, count(DISTINCT n) FROM t GROUP BY ws; PRAGMA integrity_check;'");
+    EXPECT_EQ(counted.output, "ws1|100\nws2|100\nok\n") << mount;
+  }
+}
+
 TEST_F(Mounted, AUserWithoutWriteIsRefusedAndTheDiskStaysAsItWas) {
   Network network({.read_only_share = true});
   ASSERT_EQ(network.failure(), "");
