@@ -94,7 +94,8 @@ int ErrnoOf(Status status) {
     case ERROR_INTERRUPT:
       return EINTR;
     case ERROR_INVALID_HANDLE:
-      return EBADF;
+      // The kernel's descriptor is good; the server's file went with a lost session.
+      return EIO;
     case ERROR_NOT_ENOUGH_MEMORY:
       return ENOMEM;
     case ERROR_TOO_MANY_OPEN_FILES:
