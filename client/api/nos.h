@@ -163,7 +163,8 @@ QM_EXPORT qm::Status NOSLogoutAll();
 
 // Files.
 // Copies `*count` bytes on the server from the current position of `source` to that of
-// `target`; `*count` receives the number copied.
+// `target`; `*count` receives the number copied. Both are handles of files on a redirected drive
+// (ERROR_INVALID_HANDLE for any other).
 QM_EXPORT qm::Status NOSCopyFile(uint32_t* count, qm::os2::HFILE source, qm::os2::HFILE target);
 
 // Messages.
@@ -194,6 +195,7 @@ QM_EXPORT qm::Status NOSGetAddNameInfo(qm::ADD_NAME_INFO* info);
 
 // Queues and printers. `queue_path` and `path` name a server or a shared printer.
 QM_EXPORT qm::Status NOSGetQueue(uint16_t* index, qm::QUEUE_ENTRY* entry, const char* queue_path);
+// The high half of `value` is the handle of the open print job (a redirected port's).
 QM_EXPORT qm::Status NOSSetQueue(uint32_t value, const qm::QUEUE_ENTRY* entry);
 QM_EXPORT qm::Status NOSControlQueue(uint16_t index, uint16_t command, const char* queue_path,
                                      uint32_t value);

@@ -2,6 +2,7 @@
 
 #include "client/api/nos.h"
 #include "client/api/packet.h"
+#include "platform/os2/files.h"
 
 using namespace qm;
 using namespace qm::nos;
@@ -13,8 +14,12 @@ Status NOSGetQueue(uint16_t* index, QUEUE_ENTRY* entry, const char* queue_path) 
 
 Status NOSSetQueue(uint32_t value, const QUEUE_ENTRY* entry) {
   if (entry == nullptr) return NOS_BAD_ARGUMENT;
+  // The high half names the open print job: the redirector knows it by the machine's number of
+  // the file, not by this process's handle.
+  const Result<uint32_t> job = os2::RemoteFileNumber(value >> 16);
+  if (!job.ok() || *job > UINT16_MAX) return ERROR_INVALID_HANDLE;
   FullPacket packet;
-  packet.request().U32(value);
+  packet.request().U32((*job << 16) | (value & 0xFFFF));
   packet.request().Write(*entry);
   return packet.Send(kSetQueue);
 }

@@ -209,12 +209,18 @@ Status NOSCopyFile(uint32_t* count, os2::HFILE source, os2::HFILE target) {
   if (Status status = os2::DosSetFilePtr(target, 0, kFromCurrentPosition, &target_position)) {
     return status;
   }
+  // The redirector knows the files by the machine's numbers of them, not by this process's
+  // handles.
+  const Result<uint32_t> source_number = os2::RemoteFileNumber(source);
+  const Result<uint32_t> target_number = os2::RemoteFileNumber(target);
+  if (!source_number.ok() || !target_number.ok()) return ERROR_INVALID_HANDLE;
+  if (*source_number > UINT16_MAX || *target_number > UINT16_MAX) return ERROR_INVALID_HANDLE;
   FullPacket packet;
   ByteWriter& request = packet.request();
   request.Zeros(8);
-  request.U16(static_cast<uint16_t>(source));
+  request.U16(static_cast<uint16_t>(*source_number));
   request.U32(source_position);
-  request.U16(static_cast<uint16_t>(target));
+  request.U16(static_cast<uint16_t>(*target_number));
   request.U32(target_position);
   request.U32(*count);
   if (Status status = packet.Send(kCopyFile)) return status;

@@ -107,6 +107,12 @@ bool FileCalls::FindFile(uint32_t instance, File* file) {
   return true;
 }
 
+Result<uint64_t> FileCalls::FileOf(const os2::RemoteFiles* owner, uint32_t number) {
+  File file;
+  if (!FindFile(number, &file) || file.files != owner) return ERROR_INVALID_HANDLE;
+  return file.id;
+}
+
 std::shared_ptr<FileCalls::Search> FileCalls::FindSearch(uint32_t instance) {
   const std::lock_guard lock(mutex_);
   const auto found = searches_.find(instance);

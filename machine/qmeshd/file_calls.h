@@ -24,16 +24,19 @@ namespace qm::machine {
 
 class Kernel;
 
-class FileCalls {
+class FileCalls final : public os2::CallerFiles {
  public:
   FileCalls(Kernel& kernel, os2::Caller caller) : kernel_(kernel), caller_(caller) {}
-  ~FileCalls();
+  ~FileCalls() override;
   FileCalls(const FileCalls&) = delete;
   FileCalls& operator=(const FileCalls&) = delete;
 
   static bool IsFileCall(os2::wire::Operation operation);
   // Serves one file call (IsFileCall).
   Answer Serve(const Call& call);
+
+  // os2::CallerFiles: a file of the process, by its instance number.
+  Result<uint64_t> FileOf(const os2::RemoteFiles* owner, uint32_t number) override;
 
   // The process has gone: refuses its further calls, ends those that wait in a file system and
   // returns once none runs. Then closes its files and searches.

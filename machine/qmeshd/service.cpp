@@ -205,7 +205,9 @@ Answer Session::Handle(Call& call) {
       ByteVector buffer(header.data_capacity);
       CopyBytes(call.data, buffer);
       uint32_t length = header.data_length;
-      answer.status = file_system->FsCtl(caller_, header.function, buffer, &length);
+      os2::Caller caller = caller_;
+      caller.files = &file_calls_;
+      answer.status = file_system->FsCtl(caller, header.function, buffer, &length);
       buffer.resize(std::min<size_t>(length, buffer.size()));
       answer.data = std::move(buffer);
       break;

@@ -25,9 +25,21 @@
 namespace qm::os2 {
 
 // Who made a call: the process, as the host knows it.
+class CallerFiles;
 struct Caller {
   int32_t process_id = 0;
   uint32_t user_id = 0;
+  // The files that the process opened through file systems, for a control call whose packet
+  // names them; nullptr when the call does not come from a process.
+  CallerFiles* files = nullptr;
+};
+
+// A process's remote files by the numbers that it knows them by (RemoteFileNumber in the
+// process): the file system's own id of the file, when `owner` gave it. Thread-safe.
+class CallerFiles {
+ public:
+  virtual ~CallerFiles() = default;
+  virtual Result<uint64_t> FileOf(const RemoteFiles* owner, uint32_t number) = 0;
 };
 
 // The part of a device that runs inside each process that opens the device, so that calls which

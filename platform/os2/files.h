@@ -181,6 +181,11 @@ Status DosQueryFSInfo(uint32_t drive, uint32_t level, MutableBytes buffer);
 // The current drive (1 = A:) and the map of drives that exist, bit 0 = A:. The map holds the
 // drives that file systems attached too, which qmeshd is asked for.
 Status DosQueryCurrentDisk(uint32_t* drive, uint32_t* map);
+// The number by which the machine knows a file that a remote open gave (a file on a redirected
+// drive, a UNC path or a redirected device), for control calls whose packets name a program's
+// files; ERROR_INVALID_HANDLE for any other handle.
+Result<uint32_t> RemoteFileNumber(HFILE handle);
+
 // The machine's own drives alone, bit 0 = A:, without asking qmeshd.
 uint32_t LocalDriveMap();
 Status DosSetDefaultDisk(uint32_t drive);

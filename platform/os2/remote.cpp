@@ -183,6 +183,7 @@ class RemoteFile final : public OpenObject {
 
   HandleKind kind() const override { return device_ ? HandleKind::kDevice : HandleKind::kFile; }
   uint32_t open_mode() const { return open_mode_; }
+  uint32_t instance() const { return instance_; }
   bool CanWrite() const { return Writes(open_mode_); }
 
   Status Read(MutableBytes buffer, uint32_t* count) override {
@@ -520,6 +521,12 @@ Result<Opened> RemoteOpen(std::string_view path, uint32_t open_flags, uint32_t o
     return ERROR_TOO_MANY_OPEN_FILES;
   }
   return Opened{handle, record.action};
+}
+
+Result<uint32_t> RemoteFileNumber(HFILE handle) {
+  std::shared_ptr<RemoteFile> file = FindRemote(handle);
+  if (!file) return ERROR_INVALID_HANDLE;
+  return file->instance();
 }
 
 Status RemoteSetFileSize(HFILE handle, uint32_t size) {

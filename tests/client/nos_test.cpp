@@ -244,12 +244,6 @@ std::vector<LayoutCase> LayoutCases() {
          EXPECT_EQ(index, 4);
          EXPECT_EQ(B(got), B(entry));
        }},
-      {"SetQueue",
-       0x8014,
-       300,
-       D(0x01020304) + B(entry),
-       {},
-       [] { EXPECT_EQ(NOSSetQueue(0x01020304, &entry), NO_ERROR); }},
       {"ControlQueue",
        0x8015,
        300,
@@ -841,23 +835,18 @@ TEST_F(Nos, AuthenticationSendsTheUserOnlyWhenAskedAndTakesOneBack) {
   EXPECT_EQ(calls[1].bytes, W(1) + W(0) + Z(17) + Padded(S("\\\\SRV\\RES"), 48));
 }
 
-TEST_F(Nos, CopyFileSendsBothHandlesAtTheirPositions) {
+// A copy on the server and a print job's queue entry name the redirector's own files, which a
+// program has by handles of its remote opens: a handle of the machine's own drives names none of
+// them, and nothing is sent for it. (The redirector's tests copy real files.)
+TEST_F(Nos, CopyFileAndSetQueueNameOnlyTheRedirectorsFiles) {
   RigFile source = OpenFile("source", 100);
   RigFile target = OpenFile("target", 7);
-  Script("ctl 800B 0 " + Hex(D(42)));
   uint32_t count = 50;
-  EXPECT_EQ(NOSCopyFile(&count, source.handle, target.handle), NO_ERROR);
-  EXPECT_EQ(count, 42u);
-  const std::vector<Call> calls = Calls();
-  ASSERT_THAT(calls, SizeIs(1));
-  EXPECT_EQ(Head(calls[0], 24), Z(8) + W(static_cast<uint16_t>(source.handle)) + D(100) +
-                                    W(static_cast<uint16_t>(target.handle)) + D(7) + D(50));
-
-  // A handle that cannot say its position stops the copy before anything is sent.
-  Reset();
-  count = 50;
-  EXPECT_EQ(NOSCopyFile(&count, source.handle, 999), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(NOSCopyFile(&count, source.handle, target.handle), ERROR_INVALID_HANDLE);
   EXPECT_EQ(count, 50u);
+  EXPECT_EQ(NOSCopyFile(&count, source.handle, 999), ERROR_INVALID_HANDLE);
+  const QUEUE_ENTRY entry{};
+  EXPECT_EQ(NOSSetQueue(source.handle << 16, &entry), ERROR_INVALID_HANDLE);
   EXPECT_THAT(Calls(), IsEmpty());
 }
 

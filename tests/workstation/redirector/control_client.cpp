@@ -311,6 +311,28 @@ int Main(const std::vector<std::string>& words) {
     }
   } else if (command == "cancel" && count == 2) {
     status = NOSCancelRedir(words[1].c_str());
+  } else if (command == "copy" && count == 5) {
+    // A copy on the server between two files that this program opens: the source from a
+    // position, into a new target.
+    const Result<os2::Opened> from =
+        os2::DosOpen(words[1], os2::kOpenIfExists, os2::kAccessRead | os2::kShareDenyNone);
+    const Result<os2::Opened> to = os2::DosOpen(words[2], os2::kCreateIfNew | os2::kReplaceIfExists,
+                                                os2::kAccessWrite | os2::kShareDenyNone);
+    if (!from.ok() || !to.ok()) {
+      std::printf("status %u\n", from.ok() ? to.status() : from.status());
+      return 0;
+    }
+    uint32_t position = 0;
+    status = os2::DosSetFilePtr(
+        from->handle, static_cast<int64_t>(ParseUnsigned(words[3]).value_or(0)), 0, &position);
+    uint32_t copied = static_cast<uint32_t>(ParseUnsigned(words[4]).value_or(0));
+    if (status == NO_ERROR) status = NOSCopyFile(&copied, from->handle, to->handle);
+    Ignore(os2::DosClose(from->handle));
+    Ignore(os2::DosClose(to->handle));
+    if (status == NO_ERROR) {
+      std::printf("status 0 copied %u\n", copied);
+      return 0;
+    }
   } else if (command == "dos" && count == 3) {
     return Dos(static_cast<uint16_t>(ParseUnsigned(words[1], 16).value_or(0)), words[2]);
   } else {

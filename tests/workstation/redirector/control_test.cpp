@@ -95,6 +95,8 @@ class Control : public testing::Test {
 
   TestMachine& one() { return *one_; }
   TestMachine& two() { return *two_; }
+  // The server's shared directory on the host.
+  static const std::string& data() { return *data_; }
 
  private:
   static std::string* data_;
@@ -332,6 +334,21 @@ TEST_F(Control, ADriveIsAttachedMountedAndDetached) {
   EXPECT_FALSE(std::filesystem::exists(mounted));
   EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 18");
   EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 15");
+}
+
+// A copy on the server between two of a program's files on a redirected drive; the program's
+// handles reach the redirector as the machine's numbers of its files.
+TEST_F(Control, AProgramsFilesAreCopiedOnTheServer) {
+  std::ofstream(data() + "/SOURCE.TXT") << "0123456789abcdef";
+  EXPECT_EQ(Client(one(), {"login", "\\\\SRV\\ADMIN", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"redirect", "Y:", "\\\\SRV\\DATA", kPassword}), "status 0");
+  EXPECT_EQ(Client(one(), {"copy", "Y:\\SOURCE.TXT", "Y:\\TARGET.TXT", "4", "8"}),
+            "status 0 copied 8");
+  std::ifstream copied(data() + "/TARGET.TXT");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copied), {}), "456789ab");
+  // A file of the machine's own drives is no file of the redirector's.
+  EXPECT_EQ(Client(one(), {"copy", "Y:\\SOURCE.TXT", "C:\\TARGET.TXT", "0", "8"}), "status 6");
+  EXPECT_EQ(Client(one(), {"cancel", "Y:"}), "status 0");
 }
 
 // Printer redirections come behind the drives, from the redirector's own list.

@@ -121,7 +121,19 @@ Status SetStreamInfo(Call& call) {
 
 // The value's high half is the handle of the caller's open print job, a handle of the caller's
 // own process, which the redirector cannot name a job by.
-Status SetQueue(Call&) { return ERROR_INVALID_HANDLE; }
+// The value's high half names the open print job by the machine's number of the file, as for a
+// copy; a DOS session's handle names nothing here.
+Status SetQueue(Call& call) {
+  if (call.caller.files == nullptr) return ERROR_INVALID_HANDLE;
+  ByteReader reader(call.packet);
+  const uint32_t value = reader.U32();
+  const auto entry = reader.Read<QUEUE_ENTRY>();
+  if (!reader.ok()) return ERROR_INVALID_PARAMETER;
+  Drives& drives = call.state.drives;
+  const Result<uint64_t> job = call.caller.files->FileOf(&drives, value >> 16);
+  if (!job.ok()) return ERROR_INVALID_HANDLE;
+  return drives.SetQueueEntry(call.caller, *job, entry);
+}
 
 // The default printer was detached: when it is still attached here, it goes too.
 Status CancelPrinter(Call& call) {

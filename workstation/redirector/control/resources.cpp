@@ -175,6 +175,27 @@ Status AuthenticateResource(Call& call) {
 
 // The handles of a copy are the caller's own, which only its process can turn into files of
 // ours.
-Status CopyFile(Call&) { return ERROR_INVALID_HANDLE; }
+// The packet names the files by the machine's numbers of them (the caller's programming interface
+// turns its handles into these); a DOS session's handles are its own, which name nothing here.
+Status CopyFile(Call& call) {
+  if (call.caller.files == nullptr) return ERROR_INVALID_HANDLE;
+  ByteReader reader(call.packet);
+  reader.Skip(8);
+  const uint16_t source = reader.U16();
+  const uint32_t source_position = reader.U32();
+  const uint16_t target = reader.U16();
+  const uint32_t target_position = reader.U32();
+  const uint32_t count = reader.U32();
+  if (!reader.ok()) return ERROR_INVALID_PARAMETER;
+  Drives& drives = call.state.drives;
+  const Result<uint64_t> from = call.caller.files->FileOf(&drives, source);
+  const Result<uint64_t> to = call.caller.files->FileOf(&drives, target);
+  if (!from.ok() || !to.ok()) return ERROR_INVALID_HANDLE;
+  const Result<uint32_t> copied =
+      drives.CopyFile(call.caller, *from, source_position, *to, target_position, count);
+  if (!copied.ok()) return copied.status();
+  call.Reply().U32(*copied);
+  return NO_ERROR;
+}
 
 }  // namespace qm::redirector

@@ -7,6 +7,7 @@
 
 #include "base/bytes.h"
 #include "base/status.h"
+#include "client/api/records.h"
 #include "platform/os2/remote_files.h"
 #include "workstation/redirector/session/servers.h"
 
@@ -38,6 +39,14 @@ class Drives final : public os2::RemoteFiles {
   };
   // Drives first, in letter order, then devices in the order of attachment.
   std::vector<Attached> List() const;
+
+  // Copies `count` bytes on the server from one open file to another of the same server, at the
+  // positions given; the count that the server copied. Files of two servers:
+  // ERROR_NOT_SAME_DEVICE.
+  Result<uint32_t> CopyFile(const os2::Caller& caller, uint64_t source, uint32_t source_position,
+                            uint64_t target, uint32_t target_position, uint32_t count);
+  // Changes the queue entry of the print job that `job` has open.
+  Status SetQueueEntry(const os2::Caller& caller, uint64_t job, const QUEUE_ENTRY& entry);
 
   // os2::RemoteFiles
   bool Owns(std::string_view path) override;

@@ -275,6 +275,44 @@ Status Drives::Flush(const Caller& caller, uint64_t id) {
   return failed != NO_ERROR ? failed : reply->status;
 }
 
+Result<uint32_t> Drives::CopyFile(const Caller& caller, uint64_t source, uint32_t source_position,
+                                  uint64_t target, uint32_t target_position, uint32_t count) {
+  const std::shared_ptr<OpenFile> from = state_->FileOf(source);
+  const std::shared_ptr<OpenFile> to = state_->FileOf(target);
+  if (!from || !to) return ERROR_INVALID_HANDLE;
+  // The server copies between the handles of one connection.
+  if (from->session != to->session) return ERROR_NOT_SAME_DEVICE;
+  const State::Scope scope(*state_, caller);
+  snb::CopyRequest request{};
+  request.header = HeaderOf(snb::SNB_COPY_FILE);
+  request.source = from->handle;
+  request.source_position = source_position;
+  request.target = to->handle;
+  request.target_position = target_position;
+  request.count = count;
+  Result<Reply> reply = state_->OnFile(*from, BytesOf(request), ReplyShape::kOne, scope.token());
+  if (!reply.ok()) return reply.status();
+  if (reply->status != NO_ERROR) return reply->status;
+  Result<snb::LongReply> copied = Layout<snb::LongReply>(*reply);
+  if (!copied.ok()) return copied.status();
+  return copied->value.value();
+}
+
+Status Drives::SetQueueEntry(const Caller& caller, uint64_t job, const QUEUE_ENTRY& entry) {
+  const std::shared_ptr<OpenFile> file = state_->FileOf(job);
+  if (!file) return ERROR_INVALID_HANDLE;
+  // Only an open print job has a queue entry.
+  if (!(file->handle & snb::kPrintJobHandleBit)) return ERROR_INVALID_HANDLE;
+  const State::Scope scope(*state_, caller);
+  snb::SetQueueRequest request{};
+  request.header = HeaderOf(snb::SNB_SET_QUEUE_ENTRY);
+  request.job = static_cast<uint16_t>(file->handle & ~snb::kPrintJobHandleBit);
+  request.entry = entry;
+  Result<Reply> reply = state_->OnFile(*file, BytesOf(request), ReplyShape::kOne, scope.token());
+  if (!reply.ok()) return reply.status();
+  return reply->status;
+}
+
 Result<FileStatus3> Drives::QueryFile(const Caller& caller, uint64_t id) {
   const std::shared_ptr<OpenFile> file = state_->FileOf(id);
   if (!file) return ERROR_INVALID_HANDLE;
