@@ -332,6 +332,8 @@ TEST_F(Control, ADriveIsAttachedMountedAndDetached) {
   }
   EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 0");
   EXPECT_FALSE(std::filesystem::exists(mounted));
+  // Where the drive was is no directory of the host's, for writes to land in unseen.
+  EXPECT_FALSE(std::filesystem::exists(one().Path("drives/X")));
   EXPECT_EQ(Client(one(), {"redirection", "0"}), "status 18");
   EXPECT_EQ(Client(one(), {"cancel", "X:"}), "status 15");
 }

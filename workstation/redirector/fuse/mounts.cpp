@@ -252,6 +252,9 @@ void Mounts::State::End(char letter, Mounted mounted) {
   // Detached, the mount lives on while programs still use it, and its loop ends when the last
   // one lets go (at once where the host lets us cut the connection).
   DetachMount(mount.mountpoint);
+  // The empty directory beneath goes too, so that nothing a program writes where the drive was
+  // lands on the host's own disk unseen.
+  ::rmdir(mount.mountpoint.c_str());
   if (!mounted.connection.empty()) {
     std::ofstream("/sys/fs/fuse/connections/" + mounted.connection + "/abort") << "1";
   }
