@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "platform/os2/records.h"
 
 // The machine's clock: the host's clock plus an offset that belongs to the machine. Setting it
 // moves the offset, never the host's clock. The offset lies in the machine directory (file
@@ -46,5 +47,10 @@ DateTime MachineDateTimeOf(int64_t host_seconds, uint32_t nanoseconds = 0);
 // dates of host files: HostSecondsOf(MachineDateTimeOf(t)) is t. ERROR_INVALID_PARAMETER as for
 // DosSetDateTime, but any year from 1970 on is taken.
 Result<int64_t> HostSecondsOf(const DateTime& date_time);
+
+// Host times as the packed dates and times of files on the machine's clock (clamped to the years
+// 1980 to 2107), and back; a date that does not exist gives ERROR_INVALID_PARAMETER.
+void PackTime(int64_t host_seconds, PackedDate* date, PackedTime* time);
+Result<int64_t> UnpackTime(PackedDate date, PackedTime time);
 
 }  // namespace qm::os2

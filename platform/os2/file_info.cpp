@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/os2/clock.h"
 #include "platform/os2/file_system.h"
 #include "platform/os2/remote.h"
 

@@ -57,6 +57,10 @@ Result<host::Fd> OpenParent(const Located& located);
 // A path that reaches the object behind a descriptor, even an O_PATH one.
 std::string ProcPath(int fd);
 
+// The open flags, open mode and attributes of a DosOpen as the local and the remote open both
+// take them; a directory's bit is dropped from the attributes.
+Status CheckOpenArguments(uint32_t open_flags, uint32_t open_mode, uint32_t* attributes);
+
 // Whether a component is a name that files may have (wildcards allowed when asked).
 Status CheckName(std::string_view name, bool wildcards);
 
@@ -155,10 +159,5 @@ class FileObject final : public OpenObject {
 Status ClaimSharing(int fd, uint32_t open_mode);
 // Whether any descriptor holds the file open through DosOpen.
 bool IsOpenAnywhere(int fd);
-
-// Host times as packed dates and times of the machine's clock, and back; a date that does not
-// exist gives ERROR_INVALID_PARAMETER.
-void PackTime(int64_t host_seconds, PackedDate* date, PackedTime* time);
-Result<int64_t> UnpackTime(PackedDate date, PackedTime time);
 
 }  // namespace qm::os2

@@ -297,11 +297,7 @@ Status FileObject::CancelLock(LockRange lock) {
   return NO_ERROR;
 }
 
-namespace {
-
-// An open of a file on a drive, by the rules above.
-Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, uint32_t attributes,
-                        uint32_t size, Bytes eas, uint32_t* ea_error_offset) {
+Status CheckOpenArguments(uint32_t open_flags, uint32_t open_mode, uint32_t* attributes) {
   const uint32_t if_exists = open_flags & 0x0F;
   const uint32_t if_new = open_flags & 0xF0;
   if (if_exists > kReplaceIfExists || (if_new != kFailIfNew && if_new != kCreateIfNew) ||
@@ -310,10 +306,21 @@ Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, ui
   }
   if ((open_mode & kAccessMask) > kAccessReadWrite) return ERROR_INVALID_ACCESS;
   if ((open_mode & kShareMask) < kShareDenyReadWrite) return ERROR_INVALID_ACCESS;
-  attributes &= ~uint32_t{kAttrDirectory};
-  if (attributes & ~uint32_t{kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchived}) {
+  *attributes &= ~uint32_t{kAttrDirectory};
+  if (*attributes & ~uint32_t{kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchived}) {
     return ERROR_INVALID_PARAMETER;
   }
+  return NO_ERROR;
+}
+
+namespace {
+
+// An open of a file on a drive, by the rules above.
+Result<Opened> OpenFile(PathIn path, uint32_t open_flags, uint32_t open_mode, uint32_t attributes,
+                        uint32_t size, Bytes eas, uint32_t* ea_error_offset) {
+  if (Status status = CheckOpenArguments(open_flags, open_mode, &attributes)) return status;
+  const uint32_t if_exists = open_flags & 0x0F;
+  const uint32_t if_new = open_flags & 0xF0;
   if (ea_error_offset) *ea_error_offset = 0;
 
   // A create races with the creates of others; when it loses, the file is opened as existing.

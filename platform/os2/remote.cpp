@@ -473,18 +473,7 @@ Result<Opened> RemoteOpen(std::string_view path, uint32_t open_flags, uint32_t o
                           uint32_t attributes, uint32_t size, Bytes eas, bool device,
                           bool* not_owned) {
   if (not_owned) *not_owned = false;
-  const uint32_t if_exists = open_flags & 0x0F;
-  const uint32_t if_new = open_flags & 0xF0;
-  if (if_exists > kReplaceIfExists || (if_new != kFailIfNew && if_new != kCreateIfNew) ||
-      (open_flags & ~0xFFu)) {
-    return ERROR_INVALID_PARAMETER;
-  }
-  if ((open_mode & kAccessMask) > kAccessReadWrite) return ERROR_INVALID_ACCESS;
-  if ((open_mode & kShareMask) < kShareDenyReadWrite) return ERROR_INVALID_ACCESS;
-  attributes &= ~uint32_t{kAttrDirectory};
-  if (attributes & ~uint32_t{kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrArchived}) {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (Status status = CheckOpenArguments(open_flags, open_mode, &attributes)) return status;
   // A remote file has no EAs to take.
   if (Status status = NoEas(eas)) return status;
   std::string name(path);

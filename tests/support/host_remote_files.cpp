@@ -53,30 +53,13 @@ bool DeniesWrite(uint32_t open_mode) {
 }
 
 void Pack(const struct timespec& when, os2::PackedDate* date, os2::PackedTime* time) {
-  const os2::DateTime local = os2::MachineDateTimeOf(when.tv_sec);
-  if (local.year < 1980) {
-    *date = os2::PackedDate::From(1980, 1, 1);
-    *time = os2::PackedTime::From(0, 0, 0);
-  } else if (local.year > 2107) {
-    *date = os2::PackedDate::From(2107, 12, 31);
-    *time = os2::PackedTime::From(23, 59, 58);
-  } else {
-    *date = os2::PackedDate::From(local.year, local.month, local.day);
-    *time = os2::PackedTime::From(local.hours, local.minutes, local.seconds);
-  }
+  os2::PackTime(when.tv_sec, date, time);
 }
 
 // A packed stamp as a host time; UTIME_OMIT for a zero one, which leaves the stamp alone.
 Result<struct timespec> Unpack(os2::PackedDate date, os2::PackedTime time) {
   if (date.bits == 0 && time.bits == 0) return timespec{0, UTIME_OMIT};
-  os2::DateTime local;
-  local.year = static_cast<uint16_t>(date.year());
-  local.month = static_cast<uint8_t>(date.month());
-  local.day = static_cast<uint8_t>(date.day());
-  local.hours = static_cast<uint8_t>(time.hours());
-  local.minutes = static_cast<uint8_t>(time.minutes());
-  local.seconds = static_cast<uint8_t>(time.seconds());
-  Result<int64_t> seconds = os2::HostSecondsOf(local);
+  Result<int64_t> seconds = os2::UnpackTime(date, time);
   if (!seconds.ok()) return seconds.status();
   return timespec{*seconds, 0};
 }

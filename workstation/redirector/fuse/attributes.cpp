@@ -18,14 +18,7 @@ constexpr std::string_view kHiddenPrefix = ".QMHIDDEN~";
 
 int64_t HostSeconds(os2::PackedDate date, os2::PackedTime time) {
   if (date.bits == 0) return 0;
-  os2::DateTime local;
-  local.year = static_cast<uint16_t>(date.year());
-  local.month = static_cast<uint8_t>(date.month());
-  local.day = static_cast<uint8_t>(date.day());
-  local.hours = static_cast<uint8_t>(time.hours());
-  local.minutes = static_cast<uint8_t>(time.minutes());
-  local.seconds = static_cast<uint8_t>(time.seconds());
-  Result<int64_t> seconds = os2::HostSecondsOf(local);
+  const Result<int64_t> seconds = os2::UnpackTime(date, time);
   return seconds.ok() ? *seconds : 0;
 }
 
@@ -146,20 +139,6 @@ struct stat StatOf(fuse_ino_t ino, const os2::FileStatus3& status, uint64_t leas
   attr.st_ctim.tv_sec = written;
   attr.st_atim.tv_sec = accessed ? accessed : written;
   return attr;
-}
-
-void PackHostTime(int64_t seconds, os2::PackedDate* date, os2::PackedTime* time) {
-  const os2::DateTime local = os2::MachineDateTimeOf(seconds);
-  if (local.year < 1980) {
-    *date = os2::PackedDate::From(1980, 1, 1);
-    *time = os2::PackedTime::From(0, 0, 0);
-  } else if (local.year > 2107) {
-    *date = os2::PackedDate::From(2107, 12, 31);
-    *time = os2::PackedTime::From(23, 59, 58);
-  } else {
-    *date = os2::PackedDate::From(local.year, local.month, local.day);
-    *time = os2::PackedTime::From(local.hours, local.minutes, local.seconds);
-  }
 }
 
 }  // namespace qm::redirector::fuse

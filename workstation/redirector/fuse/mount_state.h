@@ -176,8 +176,6 @@ bool IsHiddenName(std::string_view name);
 std::string HiddenName();
 int ErrnoOf(Status status);
 struct stat StatOf(fuse_ino_t ino, const os2::FileStatus3& status, uint64_t least_size = 0);
-// A host time as the packed stamps of the machine's clock.
-void PackHostTime(int64_t seconds, os2::PackedDate* date, os2::PackedTime* time);
 
 // One request as it is served: its caller, counted among the requests in flight, and
 // interruptible (the kernel's interrupt cancels the caller's waiting calls).

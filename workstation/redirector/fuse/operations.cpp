@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os2/clock.h"
 #include "platform/os2/files.h"
 #include "workstation/redirector/fuse/mount_state.h"
 
@@ -365,12 +366,12 @@ void SetAttr(fuse_req_t req, fuse_ino_t ino, struct stat* attr, int to_set, fuse
     }
     const int64_t now = ::time(nullptr);
     if (to_set & (FUSE_SET_ATTR_ATIME | FUSE_SET_ATTR_ATIME_NOW)) {
-      PackHostTime((to_set & FUSE_SET_ATTR_ATIME_NOW) ? now : attr->st_atim.tv_sec,
-                   &wanted.times.access_date, &wanted.times.access_time);
+      os2::PackTime((to_set & FUSE_SET_ATTR_ATIME_NOW) ? now : attr->st_atim.tv_sec,
+                    &wanted.times.access_date, &wanted.times.access_time);
     }
     if (to_set & (FUSE_SET_ATTR_MTIME | FUSE_SET_ATTR_MTIME_NOW)) {
-      PackHostTime((to_set & FUSE_SET_ATTR_MTIME_NOW) ? now : attr->st_mtim.tv_sec,
-                   &wanted.times.write_date, &wanted.times.write_time);
+      os2::PackTime((to_set & FUSE_SET_ATTR_MTIME_NOW) ? now : attr->st_mtim.tv_sec,
+                    &wanted.times.write_date, &wanted.times.write_time);
     }
     const bool changes =
         wanted.attributes != (current->attributes & ~uint32_t{os2::kAttrDirectory});
