@@ -31,11 +31,12 @@ enum AuditType : uint32_t {
   kAuditServerStart = 1,
   kAuditLogin = 2,
   kAuditLogout = 3,
-  kAuditAccess = 4,  // a path opened or refused
-  kAuditText = 6,    // administration function 9
+  kAuditAccess = 4,    // a path opened or refused
+  kAuditPrintJob = 5,  // a print job was sent
+  kAuditText = 6,      // administration function 9
   kAuditDisk = 7,
   kAuditCpu = 8,
-  kAuditShutdown = 9,
+  kAuditShutdown = 9,  // a free record: the block's letter (`kind`) and text
   kAuditUnload = 10,
 };
 
@@ -43,12 +44,14 @@ enum AuditType : uint32_t {
 enum NotifyType : uint32_t {
   kNotifyLogin = 1,
   kNotifyLogout = 2,
+  kNotifyPrintJob = 3,
   kNotifyDisk = 4,
   kNotifyCpu = 5,
   kNotifyUnload = 6,
   kNotifyShutdown = 7,    // broadcast the shutdown message with the minutes left
   kNotifyDisconnect = 8,  // warn a user before a disconnection
   kNotifyCancelShutdown = 9,
+  kNotifyDirectMessage = 10,  // the block's text to everybody, as a direct message
 };
 
 // Types of DoRmtSvrRequest.
@@ -72,16 +75,19 @@ enum SnbRequestType : uint32_t {
   kSnbUserInfo = 9,
 };
 
-// The record that the core hands to the audit and notify modules. Only the fields that a type
-// names are filled; the rest stay zero.
+// The record that the core and the print module hand to the audit and notify modules. Only
+// the fields that a type names are filled; the rest stay zero.
 struct ModuleRequest {
-  uint32_t minutes = 0;              // notify 8: the minutes before the disconnection
-  void* connection = nullptr;        // the CONNECTION body: audit 3, notify 2 and 8
-  const char* text = nullptr;        // audit 4 the path, 6 the first text, 9 the shutdown text
+  uint32_t minutes = 0;        // notify 8: the minutes before the disconnection
+  void* connection = nullptr;  // the CONNECTION body: audit 3, notify 2 and 8
+  // Audit 4 the path, 6 the first text, 9 the shutdown text; audit 5 and notify 3 the print
+  // resource's name; notify 10 the message.
+  const char* text = nullptr;
   const char* secondText = nullptr;  // audit 6
-  uint32_t hConnection = 0;          // audit 2, 4, 6; notify 1
+  uint32_t hConnection = 0;          // audit 2, 4, 5, 6; notify 1, 3, 10
   uint32_t rights = 0;               // audit 4: the rights asked for
   uint32_t privileges = 0;           // audit 2, notify 1
+  uint32_t byteCount = 0;            // audit 5, notify 3: the bytes of the print job
   char kind = 0;                     // audit 4: 'A' granted, 'D' denied; audit 9: '!'
 };
 

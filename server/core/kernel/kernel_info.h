@@ -105,7 +105,9 @@ enum DriveFlag : uint32_t {
 // An account request that another server answers, handed to the server-to-server module.
 struct RmtSvrRequest {
   uint32_t request = 0;  // the administration function: 5 login, 10, 11, 12, 13, 16, 17
-  uint32_t zero = 0;
+  // 0 asks the listed servers in order, n only the n-th; on success the module stores the
+  // number (from 1) of the server that answered.
+  uint32_t server = 0;
   const char* account = nullptr;
   const void* password = nullptr;     // 16 bytes; the old one for a password change
   const void* newPassword = nullptr;  // 16 bytes, for a password change
