@@ -37,7 +37,8 @@ struct HandleEntry {
   uint32_t access = 0;             // granted
   ObjectHeader* object = nullptr;  // null: free
   uint32_t owner = 0;              // 0: none
-  bool closing = false;            // the handles that it owns are being closed
+  bool closing = false;            // being closed: no one else closes it
+  bool sealed = false;             // closing, and its owned handles are closed: it owns no more
 };
 
 constexpr size_t kBodyOffset =
@@ -117,11 +118,11 @@ HandleEntry* EntryLocked(uint32_t handle) {
   return entry.object != nullptr ? &entry : nullptr;
 }
 
-// An owner that may be given to a new handle: none, or a live handle that is not closing.
+// An owner that may be given to a new handle: none, or a live handle that is not sealed.
 bool OwnerUsableLocked(uint32_t owner) {
   if (owner == 0) return true;
   const HandleEntry* entry = EntryLocked(owner);
-  return entry != nullptr && !entry->closing;
+  return entry != nullptr && !entry->sealed;
 }
 
 void DereferenceLocked(ObjectHeader* header, Dead& dead) {
@@ -325,12 +326,20 @@ Status CloseHandle(uint32_t handle, bool run_close_callback) {
     std::lock_guard lock(m.mutex);
     HandleEntry* entry = EntryLocked(handle);
     if (entry == nullptr || entry->closing) return ERROR_INVALID_HANDLE;
-    // From now on nothing new is owned by the handle, and no one else closes it; the object
-    // can still be referenced and named through it.
+    // From now on no one else closes the handle; the object can still be referenced, named
+    // and opened through it.
     entry->closing = true;
     header = entry->object;
     ++header->referenceCount;
   }
+  // What the handle owns goes first, while it still works: a print job's close writes the
+  // job's trailer through its connection and names the connection's user and machine.
+  CloseOwnedHandles(handle);
+  {
+    std::lock_guard lock(m.mutex);
+    if (HandleEntry* entry = EntryLocked(handle)) entry->sealed = true;
+  }
+  // What those closes opened through it.
   CloseOwnedHandles(handle);
   if (run_close_callback && header->type->close != nullptr) header->type->close(BodyOf(header));
   Dead dead;
@@ -351,7 +360,7 @@ Status OpenObject(uint32_t* handle, std::string_view path, uint32_t desired, uin
     std::lock_guard lock(m.mutex);
     if (owner != 0) {
       const HandleEntry* entry = EntryLocked(owner);
-      if (entry == nullptr || entry->closing || !entry->object->token) {
+      if (entry == nullptr || entry->sealed || !entry->object->token) {
         return ERROR_NETWORK_ACCESS_DENIED;
       }
       token = entry->object->token;

@@ -122,7 +122,9 @@ Status ObjOpenObject(uint32_t* handle, std::string_view path, uint32_t desired, 
 Status ObjOpenObjectForClient(uint32_t* handle, std::string_view path, uint32_t desired,
                               uint32_t connection);
 // Closes the handles that `handle` owns, then runs the type's close callback and frees the
-// handle. ERROR_INVALID_HANDLE for a bad handle or one that is being closed.
+// handle. While the owned handles close, `handle` still works, also as the owner of new opens
+// (which are closed in turn). ERROR_INVALID_HANDLE for a bad handle or one that is being
+// closed.
 Status ObjCloseObject(uint32_t handle);
 Status ObjAllocateHandle(uint32_t* handle, void* body, uint32_t access, uint32_t owner);
 // Frees a handle without the close callback: first the handles that it owns are closed.

@@ -318,6 +318,55 @@ TEST_F(ObjectsTest, ClosingAConnectionClosesItsFilesFirstWhileItCanBeNamed) {
   EXPECT_EQ(ObjCloseObject(ann), ERROR_INVALID_HANDLE);
 }
 
+// A print job's close writes its trailer through its connection and names the connection's
+// user: both must still work when the job closes because its connection does.
+struct JobBody {
+  uint32_t connection;
+  Status trailerOpen;
+  uint32_t trailer;
+  char userAtClose[32];
+};
+
+void CloseJob(void* body) {
+  auto& job = *static_cast<JobBody*>(body);
+  job.trailerOpen =
+      ObjOpenObject(&job.trailer, "\\RESOURCE\\DATA\\TRAILER", kAccessRead, job.connection);
+  void* connection = nullptr;
+  if (ObjReferenceObjectByHandle(&connection, job.connection, 0, kObjectConnection) == NO_ERROR) {
+    ObjGetObjectNameFromAccessToken(connection).copy(job.userAtClose, sizeof(job.userAtClose) - 1);
+    ObjDereferenceObject(connection);
+  }
+}
+
+const ObjectType kJobType = {
+    object_flag::kTemporary, kObjectSpool, sizeof(JobBody), nullptr, CloseJob, Release};
+
+TEST_F(ObjectsTest, AJobClosedWithItsConnectionStillOpensThroughIt) {
+  const uint32_t ann = Connection("ANN");
+  uint32_t job = 0;
+  ASSERT_EQ(ObjCreateObjectWith(&job, kJobType, ann,
+                                [&](void* body) {
+                                  auto* made = new (body) JobBody{};
+                                  made->connection = ann;
+                                  made->trailerOpen = ERROR_GEN_FAILURE;
+                                }),
+            NO_ERROR);
+  void* kept = nullptr;
+  ASSERT_EQ(ObjReferenceObjectByHandle(&kept, job, 0, kObjectSpool), NO_ERROR);
+  ASSERT_EQ(ObjCloseObject(ann), NO_ERROR);
+  const auto& closed = *static_cast<JobBody*>(kept);
+  EXPECT_EQ(closed.trailerOpen, NO_ERROR);
+  EXPECT_STREQ(closed.userAtClose, "ANN");
+  // The trailer that the job's close left open went with the connection too.
+  EXPECT_NE(closed.trailer, 0u);
+  EXPECT_EQ(ObjGetHandleAttributes(closed.trailer, nullptr, nullptr), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ObjGetHandleAttributes(job, nullptr, nullptr), ERROR_INVALID_HANDLE);
+  ObjDereferenceObject(kept);
+  // Once closed, the connection owns nothing new.
+  uint32_t late = 0;
+  EXPECT_NE(ObjOpenObject(&late, "\\RESOURCE\\DATA\\F", kAccessRead, ann), NO_ERROR);
+}
+
 TEST_F(ObjectsTest, ATokenKeepsItsConnectionUntilLogout) {
   const uint32_t ann = Connection("ANN");
   EXPECT_EQ(ObjGetPrivileges(ann), 1u);
