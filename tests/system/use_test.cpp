@@ -2,6 +2,7 @@
 // gives when it can.
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,8 +141,17 @@ TEST_F(Use, AttachesAPrinterPortToAPrinterOnly) {
         << device << " " << outcome.output;
     EXPECT_THAT(outcome.output, HasSubstr(says)) << device;
   }
+  // The port is also one file on the host, mounted over drives/LPT1 until it is detached.
+  const std::string port = workstation().Path("drives/LPT1");
+  struct stat file {};
+  struct stat drives {};
+  ASSERT_EQ(::stat(port.c_str(), &file), 0) << workstation().Log();
+  ASSERT_EQ(::stat(workstation().Path("drives").c_str(), &drives), 0);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_NE(file.st_dev, drives.st_dev) << port << " is not mounted";
   const Outcome freed = workstation().Qmesh({"use", "LPT1", "--delete"});
   EXPECT_EQ(freed.output, "LPT1 is free\n");
+  EXPECT_FALSE(std::filesystem::exists(port));
 }
 
 TEST_F(Use, SaysWhenTheMachineOrItsWorkstationIsNotRunning) {

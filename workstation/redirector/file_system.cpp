@@ -12,8 +12,8 @@
 // "Config"; a machine without a computer name waits for a program to start it.
 //
 // Drives and devices attach to a server's resource with DosFSAttach; a drive is also mounted on
-// the host at drives/X of the machine when the host has FUSE, and works for the machine's own
-// programs without it.
+// the host at drives/X of the machine when the host has FUSE, a port as the file drives/LPT1,
+// and each works for the machine's own programs without it.
 
 #include <atomic>
 #include <cstring>
@@ -115,23 +115,27 @@ class Redirector final : public os2::FileSystem {
     return control_.Call(caller, function, data, data_length);
   }
 
-  // A drive is mounted on the host too; where that cannot be, the drive still works for the
+  // A drive or port is mounted on the host too; where that cannot be, it still works for the
   // machine's own programs.
   Status Attach(const os2::Caller&, std::string_view device, Bytes data,
                 os2::AttachMode mode) override {
     const std::optional<char> letter = DriveLetter(device);
     if (mode == os2::AttachMode::kDetach) {
-      if (letter && drives_.NetworkPathOf(device).ok()) mounts_.Unmount(*letter);
+      if (drives_.NetworkPathOf(device).ok()) {
+        if (letter) {
+          mounts_.Unmount(*letter);
+        } else {
+          mounts_.UnmountPort(device);
+        }
+      }
       return drives_.Detach(device);
     }
     if (Status status = drives_.Attach(device, data)) return status;
-    if (letter) {
-      if (Status status = mounts_.Mount(*letter)) {
-        host_.Log(
-            Format("redirector: %c: works for the machine's programs only; it is not mounted "
-                   "on the host (error %u)",
-                   *letter, status));
-      }
+    if (Status status = letter ? mounts_.Mount(*letter) : mounts_.MountPort(device)) {
+      host_.Log(
+          Format("redirector: %.*s works for the machine's programs only; it is not mounted "
+                 "on the host (error %u)",
+                 static_cast<int>(device.size()), device.data(), status));
     }
     return NO_ERROR;
   }

@@ -15,14 +15,20 @@ std::string Key(std::string_view name) {
 
 }  // namespace
 
-MountState::MountState(char drive, std::string point, os2::RemoteFiles& remote,
+MountState::MountState(std::string drive_or_port, std::string point, os2::RemoteFiles& remote,
                        std::function<void(std::string_view)> to_log)
-    : letter(drive), mountpoint(std::move(point)), files(remote), log(std::move(to_log)) {
+    : device(std::move(drive_or_port)),
+      letter(device.size() == 2 && device[1] == ':' ? device[0] : '\0'),
+      name(letter ? std::string("drive ") + letter
+                  : "port " + device.substr(device.rfind('\\') + 1)),
+      mountpoint(std::move(point)),
+      files(remote),
+      log(std::move(to_log)) {
   auto root = std::make_unique<Node>();
   root->ino = FUSE_ROOT_ID;
-  root->directory = true;
+  root->directory = letter != '\0';
   root->lookups = 1;
-  root->status.attributes = os2::kAttrDirectory;
+  root->status.attributes = root->directory ? uint32_t{os2::kAttrDirectory} : 0u;
   nodes[FUSE_ROOT_ID] = std::move(root);
 }
 

@@ -125,12 +125,17 @@ struct Listing {
   std::vector<os2::RemoteEntry> entries;
 };
 
+// A mounted drive, or a mounted port (the root is then the one file, and the nodes hold it
+// alone).
 class MountState {
  public:
-  MountState(char letter, std::string mountpoint, os2::RemoteFiles& files,
+  // A drive: `device` is "X:"; a port: "\DEV\LPT1".
+  MountState(std::string device, std::string mountpoint, os2::RemoteFiles& files,
              std::function<void(std::string_view)> log);
 
-  const char letter;
+  const std::string device;
+  const char letter;       // of a drive; 0 for a port
+  const std::string name;  // for the log: "drive X", "port LPT1"
   const std::string mountpoint;
   os2::RemoteFiles& files;
   const std::function<void(std::string_view)> log;
@@ -204,7 +209,8 @@ void ReleaseOwner(Serving& serving, fuse_ino_t ino, uint64_t owner);
 
 OpenFile* OpenOf(const fuse_file_info* fi);
 
-// The operations that the session serves.
+// The operations that the session of a drive serves, and those of a port (port.cpp).
 const fuse_lowlevel_ops& Operations();
+const fuse_lowlevel_ops& PortOperations();
 
 }  // namespace qm::redirector::fuse

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "workstation/redirector/files/remote_path.h"
 #include "workstation/redirector/fuse/mount_state.h"
 
 namespace qm::redirector {
@@ -156,9 +157,16 @@ class Mounts::State {
   os2::RemoteFiles& files;
   const std::function<void(std::string_view)> log;
   mutable std::mutex mutex;  // guards `mounts`; never held while a mount starts or ends
-  std::map<char, Mounted> mounts;
+  std::map<std::string, Mounted> mounts;  // by device: "X:", "\DEV\LPT1"
 
-  void End(char letter, Mounted mounted);
+  // Mounts `device` at drives/NAME: a directory for a drive, one file for a port.
+  Status Start(const std::string& device, const std::string& name);
+  void Stop(const std::string& device);
+  bool Has(const std::string& device) const {
+    const std::lock_guard guard(mutex);
+    return mounts.count(device) > 0;
+  }
+  void End(Mounted mounted);
 };
 
 Mounts::Mounts(std::string machine_directory, os2::RemoteFiles& files,
@@ -166,54 +174,55 @@ Mounts::Mounts(std::string machine_directory, os2::RemoteFiles& files,
     : state_(std::make_unique<State>(std::move(machine_directory), files, std::move(log))) {}
 
 Mounts::~Mounts() {
-  std::map<char, State::Mounted> all;
+  std::map<std::string, State::Mounted> all;
   {
     const std::lock_guard guard(state_->mutex);
     all.swap(state_->mounts);
   }
-  for (auto& [letter, mounted] : all) state_->End(letter, std::move(mounted));
+  for (auto& [device, mounted] : all) state_->End(std::move(mounted));
 }
 
-Status Mounts::Mount(char letter) {
-  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  if (letter < 'A' || letter > 'Z') return ERROR_INVALID_DRIVE;
-  const std::string name(1, letter);
+Status Mounts::State::Start(const std::string& device, const std::string& name) {
+  const bool port = device.size() != 2;
+  const std::string what = (port ? "port " : "drive ") + name;
   {
-    const std::lock_guard guard(state_->mutex);
-    if (state_->mounts.count(letter)) return ERROR_ALREADY_ASSIGNED;
+    const std::lock_guard guard(mutex);
+    if (mounts.count(device)) return ERROR_ALREADY_ASSIGNED;
   }
   static std::once_flag quiet;
   std::call_once(quiet, [] { fuse_set_log_func(LibraryLog); });
   if (const std::string why = WhyNoFuse(); !why.empty()) {
-    state_->log("drive " + name + ": is not mounted on the host, as " + why +
-                "; it serves the machine's own programs");
+    log(what + ": is not mounted on the host, as " + why +
+        "; it serves the machine's own programs");
     return ERROR_NOT_SUPPORTED;
   }
-  const std::string drives = state_->machine_directory + "/drives";
+  const std::string drives = machine_directory + "/drives";
   const std::string point = drives + "/" + name;
   ::mkdir(drives.c_str(), 0700);
   ClearStaleMount(point);
-  if (::mkdir(point.c_str(), 0700) != 0 && errno != EEXIST) {
-    state_->log("drive " + name + ": cannot make " + point + ": " + std::strerror(errno));
+  // A port is mounted over a file of its own name, a drive over a directory.
+  const int made = port ? ::mknod(point.c_str(), S_IFREG | 0600, 0) : ::mkdir(point.c_str(), 0700);
+  if (made != 0 && errno != EEXIST) {
+    log(what + ": cannot make " + point + ": " + std::strerror(errno));
     return ERROR_NOT_SUPPORTED;
   }
-  ::chmod(point.c_str(), 0700);
+  ::chmod(point.c_str(), port ? 0600 : 0700);
 
-  auto mount = std::make_shared<MountState>(letter, point, state_->files, state_->log);
+  auto mount = std::make_shared<MountState>(device, point, files, log);
   const std::string options = "default_permissions,fsname=quillmesh:" + name + ",subtype=quillmesh";
   const char* argv[] = {"qmeshd", "-o", options.c_str()};
   fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(argv));
   fuse_session* session =
-      fuse_session_new(&args, &fuse::Operations(), sizeof(fuse_lowlevel_ops), mount.get());
+      fuse_session_new(&args, port ? &fuse::PortOperations() : &fuse::Operations(),
+                       sizeof(fuse_lowlevel_ops), mount.get());
   fuse_opt_free_args(&args);
   if (!session) {
-    state_->log("drive " + name + ": FUSE refused the session");
+    log(what + ": FUSE refused the session");
     return ERROR_NOT_SUPPORTED;
   }
   if (fuse_session_mount(session, point.c_str()) != 0) {
     fuse_session_destroy(session);
-    state_->log("drive " + name + ": cannot be mounted at " + point +
-                " (FUSE or fusermount3 refused it)");
+    log(what + ": cannot be mounted at " + point + " (FUSE or fusermount3 refused it)");
     return ERROR_NOT_SUPPORTED;
   }
   mount->session = session;
@@ -234,14 +243,14 @@ Status Mounts::Mount(char letter) {
     loop->Ended();
   }).detach();
   {
-    const std::lock_guard guard(state_->mutex);
-    state_->mounts[letter] = std::move(mounted);
+    const std::lock_guard guard(mutex);
+    mounts[device] = std::move(mounted);
   }
-  state_->log("drive " + name + ": mounted at " + point);
+  log(what + ": mounted at " + point);
   return NO_ERROR;
 }
 
-void Mounts::State::End(char letter, Mounted mounted) {
+void Mounts::State::End(Mounted mounted) {
   MountState& mount = *mounted.state;
   // From here on every request gets an error; those under way are ended.
   {
@@ -252,16 +261,20 @@ void Mounts::State::End(char letter, Mounted mounted) {
   // Detached, the mount lives on while programs still use it, and its loop ends when the last
   // one lets go (at once where the host lets us cut the connection).
   DetachMount(mount.mountpoint);
-  // The empty directory beneath goes too, so that nothing a program writes where the drive was
-  // lands on the host's own disk unseen.
-  ::rmdir(mount.mountpoint.c_str());
+  // The empty directory or file beneath goes too, so that nothing a program writes where the
+  // drive or port was lands on the host's own disk unseen.
+  if (mount.letter) {
+    ::rmdir(mount.mountpoint.c_str());
+  } else {
+    ::unlink(mount.mountpoint.c_str());
+  }
   if (!mounted.connection.empty()) {
     std::ofstream("/sys/fs/fuse/connections/" + mounted.connection + "/abort") << "1";
   }
   if (mounted.ended.wait_for(kLoopEnds) == std::future_status::ready) {
     mounted.loop->Finish();
   } else {
-    log("drive " + std::string(1, letter) + ": programs still hold the unmounted drive");
+    log(mount.name + ": programs still hold it after its unmount");
     mounted.loop->Abandon();
   }
   // What the programs left open is closed on the server.
@@ -280,26 +293,45 @@ void Mounts::State::End(char letter, Mounted mounted) {
     if (open->file()) static_cast<void>(files.Close(caller, open->file()));
     open->set_file(0);
   }
-  log("drive " + std::string(1, letter) + ": unmounted");
+  log(mount.name + ": unmounted");
+}
+
+void Mounts::State::Stop(const std::string& device) {
+  Mounted mounted;
+  {
+    const std::lock_guard guard(mutex);
+    const auto found = mounts.find(device);
+    if (found == mounts.end()) return;
+    mounted = std::move(found->second);
+    mounts.erase(found);
+  }
+  End(std::move(mounted));
+}
+
+Status Mounts::Mount(char letter) {
+  letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  if (letter < 'A' || letter > 'Z') return ERROR_INVALID_DRIVE;
+  return state_->Start(std::string{letter, ':'}, std::string(1, letter));
 }
 
 void Mounts::Unmount(char letter) {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  State::Mounted mounted;
-  {
-    const std::lock_guard guard(state_->mutex);
-    const auto found = state_->mounts.find(letter);
-    if (found == state_->mounts.end()) return;
-    mounted = std::move(found->second);
-    state_->mounts.erase(found);
-  }
-  state_->End(letter, std::move(mounted));
+  state_->Stop(std::string{letter, ':'});
 }
 
 bool Mounts::Mounted(char letter) const {
   letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-  const std::lock_guard guard(state_->mutex);
-  return state_->mounts.count(letter) > 0;
+  return state_->Has(std::string{letter, ':'});
 }
+
+Status Mounts::MountPort(std::string_view device) {
+  const std::string canonical = DeviceName(device);
+  if (canonical.empty() || IsDrive(canonical)) return ERROR_INVALID_DRIVE;
+  return state_->Start(canonical, canonical.substr(canonical.rfind('\\') + 1));
+}
+
+void Mounts::UnmountPort(std::string_view device) { state_->Stop(DeviceName(device)); }
+
+bool Mounts::PortMounted(std::string_view device) const { return state_->Has(DeviceName(device)); }
 
 }  // namespace qm::redirector

@@ -8,9 +8,9 @@
 #include "base/status.h"
 #include "platform/os2/remote_files.h"
 
-// The host mounts of the redirected drives: drive X: of the machine at drives/X of its
-// directory, through FUSE, so that every program of the host can use it. A mount is open to
-// the machine's user only.
+// The host mounts of the redirected drives and ports: drive X: of the machine at drives/X of
+// its directory, and a port such as LPT1 as the one file drives/LPT1, through FUSE, so that
+// every program of the host can use them. A mount is open to the machine's user only.
 //
 // Thread-safe.
 namespace qm::redirector {
@@ -34,6 +34,12 @@ class Mounts {
   void Unmount(char letter);
   // Whether the drive is mounted now.
   bool Mounted(char letter) const;
+
+  // Mounts a redirected port ("\DEV\LPT1"): every open of drives/LPT1 for writing is a print
+  // job on the server, ended by its close. Results as Mount.
+  Status MountPort(std::string_view device);
+  void UnmountPort(std::string_view device);
+  bool PortMounted(std::string_view device) const;
 
   class State;
 
