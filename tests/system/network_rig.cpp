@@ -45,12 +45,13 @@ Network::Network(const Options& options) : password_(RandomPassword()) {
   std::filesystem::create_directory(data_);
   std::ofstream(data_ + "/README.TXT") << "shared by SRV\n";
 
-  server_ = std::make_unique<TestMachine>(
-      TestMachine::Options{.name = "SRV",
-                           .init_arguments = {"--drive", "D=" + data_, "--share", "DATA=D:\\",
-                                              "--printer", "LPT1=file:" + scratch_ + "/printed",
-                                              "--share", "@LASER=LPT1", "--user", "ADMIN"},
-                           .init_input = password_ + "\n"});
+  std::vector<std::string> init = {"--drive",   "D=" + data_,  "--share",
+                                   "DATA=D:\\", "--printer",   "LPT1=file:" + scratch_ + "/printed",
+                                   "--share",   "@LASER=LPT1", "--user",
+                                   "ADMIN"};
+  init.insert(init.end(), options.server_arguments.begin(), options.server_arguments.end());
+  server_ = std::make_unique<TestMachine>(TestMachine::Options{
+      .name = "SRV", .init_arguments = std::move(init), .init_input = password_ + "\n"});
   if (!server_->created()) {
     failure_ = "server: " + server_->init_outcome().output;
     return;
@@ -65,6 +66,15 @@ Network::Network(const Options& options) : password_(RandomPassword()) {
         failure_ = "QMTSHARE: " + added.output;
         return;
       }
+    }
+  }
+  for (const std::vector<std::string>& request : options.server_setup) {
+    std::vector<std::string> arguments = {"QMTSHARE"};
+    arguments.insert(arguments.end(), request.begin(), request.end());
+    const Outcome added = server_->Run(arguments, password_ + "\n");
+    if (added.output != "status 0\n") {
+      failure_ = "QMTSHARE: " + added.output;
+      return;
     }
   }
   if (const Outcome up = server_->Up(); up.exit_code != 0) {

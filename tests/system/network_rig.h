@@ -19,6 +19,10 @@ class Network {
     // Also the share RO of the same directory, with reading and listing for everybody, and the
     // account READER without privileges.
     bool read_only_share = false;
+    // Further arguments of the server's `qmesh init`, such as another drive.
+    std::vector<std::string> server_arguments;
+    // QMTSHARE requests, run before the server starts.
+    std::vector<std::vector<std::string>> server_setup;
   };
   explicit Network(const Options& options);
   ~Network();

@@ -4,6 +4,8 @@
 //   QMTSHARE share NAME D:\PATH RIGHTS     RIGHTS in letters, such as RL, for everybody
 //   QMTSHARE user NAME                     an account without privileges; the password is the
 //                                          first line of standard input
+//   QMTSHARE notify EVENTS DISK_KB LOAD    notification on, for the events (in hexadecimal, such
+//                                          as 6600), with the free-space and load thresholds
 //
 // It prints "status N" and exits 0 when it could run the request.
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "client/api/records.h"
 #include "formats/password.h"
 #include "formats/resource_record.h"
@@ -48,6 +51,19 @@ Status AddPlainUser(const std::string& name) {
   return added.ok() ? NO_ERROR : added.status();
 }
 
+Status SetNotification(const std::vector<std::string>& words) {
+  const std::optional<uint32_t> events = ParseUnsigned(words[1], 16);
+  const std::optional<uint32_t> disk_kb = ParseUnsigned(words[2]);
+  const std::optional<uint32_t> load = ParseUnsigned(words[3]);
+  if (!events || !disk_kb || !load) return ERROR_INVALID_PARAMETER;
+  return netadmin::EditServerConfig(kControlDirectory, [&](ServerConfigRecord& config) {
+    config.operator_notification = 1;
+    config.notify_events = static_cast<uint16_t>(*events);
+    config.notify_disk_kb = static_cast<uint16_t>(*disk_kb);
+    config.notify_cpu_percent = static_cast<uint16_t>(*load);
+  });
+}
+
 int Main(const std::vector<std::string>& words) {
   Status status = NO_ERROR;
   if (words.size() == 4 && words[0] == "share") {
@@ -57,6 +73,8 @@ int Main(const std::vector<std::string>& words) {
                                             {.everybody = *rights});
   } else if (words.size() == 2 && words[0] == "user") {
     status = AddPlainUser(words[1]);
+  } else if (words.size() == 4 && words[0] == "notify") {
+    status = SetNotification(words);
   } else {
     return 2;
   }

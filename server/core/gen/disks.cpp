@@ -92,9 +92,13 @@ Status GetDiskSpaceInfo() {
                                 {static_cast<uint32_t>(count * sizeof(DriveSpace))}));
     return ERROR_NOT_ENOUGH_MEMORY;
   }
+  // A letter that the machine lacks is skipped from the start, so that the modules that watch
+  // the drives never take its empty record for a full disk.
+  const uint32_t map = os2::LocalDriveMap();
   for (uint32_t i = 0; i < count; ++i) {
     table[i].index = i;
     Name(table[i]);
+    if ((map & (1u << (table[i].driveNumber - 1))) == 0) table[i].flags = kDriveSkip;
   }
   {
     const std::lock_guard lock(tables_mutex);

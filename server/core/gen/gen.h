@@ -70,9 +70,9 @@ Status ExecuteProgram(SXB& sxb, std::string_view program, uint32_t mode);
 Status GenShutDown();
 
 // The disk table of the kernel block: records for C:, D:, ... in order up to the machine's last
-// drive, made at start (after SRV message 49 and ERROR_NOT_ENOUGH_MEMORY when
-// there is no room) and then refreshed. A drive letter in that range that the machine lacks
-// reports no space and so never counts. Made before the threads that read it start; a second
+// drive, made at start (after SRV message 49 and ERROR_NOT_ENOUGH_MEMORY when there is no room)
+// and then refreshed. A drive letter in that range that the machine lacks is marked kDriveSkip:
+// it reports no space and so never counts. Made before the threads that read it start; a second
 // call makes a fresh table, and the old one stays readable until the process ends.
 Status GetDiskSpaceInfo();
 // Refreshes every record and the block's totals (free KB of all drives, the drive with the
