@@ -44,6 +44,7 @@ Status GenGetDriveInfo(DriveSpace& drive) {
   }
   drive.freeKB.store(static_cast<uint32_t>(
       std::min<uint64_t>(bytes / 1024, std::numeric_limits<uint32_t>::max())));
+  drive.flags.fetch_or(kDriveReports);
   return NO_ERROR;
 }
 

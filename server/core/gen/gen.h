@@ -78,8 +78,8 @@ Status GetDiskSpaceInfo();
 // Refreshes every record and the block's totals (free KB of all drives, the drive with the
 // least and its free KB); with no drive reporting, the totals stay as they were.
 void GetDiskFree();
-// One record: ERROR_BAD_UNIT for a drive marked kDriveSkip; else its free KB, or on failure the
-// error with every mark but kDriveSkip cleared.
+// One record: ERROR_BAD_UNIT for a drive marked kDriveSkip; else its free KB and kDriveReports, or
+// on failure the error with every mark but kDriveSkip cleared.
 Status GenGetDriveInfo(DriveSpace& drive);
 Status GenGetNumDrives(uint32_t* count);
 // The load statistics are kept by the timer loop; this does nothing.

@@ -100,6 +100,7 @@ enum DriveFlag : uint32_t {
   kDriveAudited = 0x01,
   kDriveNotified = 0x02,
   kDriveSkip = 0x04,
+  kDriveReports = 0x08,  // its free space was read at the last refresh
 };
 
 // An account request that another server answers, handed to the server-to-server module.
