@@ -287,7 +287,7 @@ TEST_F(DiskSurveyTest, ASkippedOrLostDriveDoesNotCountAndAGapIsARecordThatNeverR
   DriveSpace* drives = kernel.pDriveInfo.load();
   EXPECT_EQ(drives[1].freeKB.load(), 0u);
   EXPECT_EQ(drives[1].flags.load(), kDriveSkip);
-  EXPECT_EQ(drives[2].flags.load(), 0u);
+  EXPECT_EQ(drives[2].flags.load(), kDriveReports);
   EXPECT_EQ(kernel.dwFreeKBTotal.load(), uint64_t{drives[0].freeKB} + drives[2].freeKB);
 
   // A skipped drive keeps its marks and is left out; a drive that fails loses its marks.
