@@ -6,6 +6,9 @@
 //                                          first line of standard input
 //   QMTSHARE notify EVENTS DISK_KB LOAD    notification on, for the events (in hexadecimal, such
 //                                          as 6600), with the free-space and load thresholds
+//   QMTSHARE audit EVENTS GRANTED DENIED TEXT1 TEXT2 TEXT3
+//                                          auditing on, for the events and the rights granted and
+//                                          refused (in hexadecimal), with the server-start texts
 //
 // It prints "status N" and exits 0 when it could run the request.
 
@@ -64,6 +67,22 @@ Status SetNotification(const std::vector<std::string>& words) {
   });
 }
 
+Status SetAuditing(const std::vector<std::string>& words) {
+  const std::optional<uint32_t> events = ParseUnsigned(words[1], 16);
+  const std::optional<uint32_t> granted = ParseUnsigned(words[2], 16);
+  const std::optional<uint32_t> denied = ParseUnsigned(words[3], 16);
+  if (!events || !granted || !denied) return ERROR_INVALID_PARAMETER;
+  return netadmin::EditServerConfig(kControlDirectory, [&](ServerConfigRecord& config) {
+    config.auditing = 1;
+    config.audit_events = static_cast<uint16_t>(*events);
+    config.audit_granted_rights = static_cast<uint16_t>(*granted);
+    config.audit_denied_rights = static_cast<uint16_t>(*denied);
+    config.audit_text1.AssignTerminated(words[4]);
+    config.audit_text2.AssignTerminated(words[5]);
+    config.audit_text3.AssignTerminated(words[6]);
+  });
+}
+
 int Main(const std::vector<std::string>& words) {
   Status status = NO_ERROR;
   if (words.size() == 4 && words[0] == "share") {
@@ -75,6 +94,8 @@ int Main(const std::vector<std::string>& words) {
     status = AddPlainUser(words[1]);
   } else if (words.size() == 4 && words[0] == "notify") {
     status = SetNotification(words);
+  } else if (words.size() == 7 && words[0] == "audit") {
+    status = SetAuditing(words);
   } else {
     return 2;
   }
