@@ -45,10 +45,12 @@ Network::Network(const Options& options) : password_(RandomPassword()) {
   std::filesystem::create_directory(data_);
   std::ofstream(data_ + "/README.TXT") << "shared by SRV\n";
 
-  std::vector<std::string> init = {"--drive",   "D=" + data_,  "--share",
-                                   "DATA=D:\\", "--printer",   "LPT1=file:" + scratch_ + "/printed",
-                                   "--share",   "@LASER=LPT1", "--user",
-                                   "ADMIN"};
+  std::vector<std::string> init = {
+      "--drive",   "D=" + data_,
+      "--share",   "DATA=D:\\",
+      "--printer", "LPT1=" + (options.printer.empty() ? "file:" + printed() : options.printer),
+      "--share",   "@LASER=LPT1",
+      "--user",    "ADMIN"};
   init.insert(init.end(), options.server_arguments.begin(), options.server_arguments.end());
   server_ = std::make_unique<TestMachine>(TestMachine::Options{
       .name = "SRV", .init_arguments = std::move(init), .init_input = password_ + "\n"});

@@ -19,6 +19,8 @@ class Network {
     // Also the share RO of the same directory, with reading and listing for everybody, and the
     // account READER without privileges.
     bool read_only_share = false;
+    // Where the printer LPT1 prints ("cups:QUEUE"); a file of the network's own when empty.
+    std::string printer;
     // Further arguments of the server's `qmesh init`, such as another drive.
     std::vector<std::string> server_arguments;
     // QMTSHARE requests, run before the server starts.
@@ -36,6 +38,8 @@ class Network {
   TestMachine& workstation(size_t index) { return *workstations_.at(index); }
   // The host directory that the server shares.
   const std::string& data() const { return data_; }
+  // The host file that LPT1 prints to, when it prints to a file.
+  std::string printed() const { return scratch_ + "/printed"; }
   // The password of every account: random for each network.
   const std::string& password() const { return password_; }
 

@@ -2,13 +2,19 @@
 // make, before the server starts:
 //
 //   QMTSHARE share NAME D:\PATH RIGHTS     RIGHTS in letters, such as RL, for everybody
-//   QMTSHARE user NAME                     an account without privileges; the password is the
-//                                          first line of standard input
+//   QMTSHARE user NAME [PRIVILEGES]        an account without privileges, or with those of
+//                                          the hex word (low byte, then extended byte); the
+//                                          password is the first line of standard input
 //   QMTSHARE notify EVENTS DISK_KB LOAD    notification on, for the events (in hexadecimal, such
 //                                          as 6600), with the free-space and load thresholds
 //   QMTSHARE audit EVENTS GRANTED DENIED TEXT1 TEXT2 TEXT3
 //                                          auditing on, for the events and the rights granted and
 //                                          refused (in hexadecimal), with the server-start texts
+//   QMTSHARE option remote-print           turns on the server's remote despoolers
+//   QMTSHARE banner @RES codes TEXT        what the printer gets before each job: TEXT itself
+//   QMTSHARE banner @RES files HEAD TAIL   or the file HEAD, and the file TAIL after each job
+//                                          (paths as the server takes them, at most 31
+//                                          characters; "-" for none)
 //
 // It prints "status N" and exits 0 when it could run the request.
 
@@ -22,6 +28,8 @@
 #include "formats/password.h"
 #include "formats/resource_record.h"
 #include "tools/netadmin/store/accounts.h"
+#include "tools/netadmin/store/members.h"
+#include "tools/netadmin/store/resources.h"
 #include "tools/netadmin/store/server_setup.h"
 
 namespace qm {
@@ -41,15 +49,15 @@ std::optional<uint16_t> ParseRights(std::string_view letters) {
   return rights;
 }
 
-Status AddPlainUser(const std::string& name) {
+Status AddPlainUser(const std::string& name, uint16_t privileges) {
   std::string password;
   std::getline(std::cin, password);
   Result<PasswordSettings> settings = LoadPasswordSettings();
   if (!settings.ok()) return settings.status();
   Result<USER_ACCOUNT> account = netadmin::MakeAdministratorAccount(name, password, *settings);
   if (!account.ok()) return account.status();
-  account->UA_privilege = 0;
-  account->UA_xprivilege = 0;
+  account->UA_privilege = static_cast<uint8_t>(privileges);
+  account->UA_xprivilege = static_cast<uint8_t>(privileges >> 8);
   const Result<uint32_t> added = netadmin::AddAccount(kControlDirectory, *account);
   return added.ok() ? NO_ERROR : added.status();
 }
@@ -83,6 +91,30 @@ Status SetAuditing(const std::vector<std::string>& words) {
   });
 }
 
+// The print resource's setup area: header codes, or a header and a trailer file.
+Status SetBanner(const std::vector<std::string>& words) {
+  const std::string path = netadmin::BuildResourceRecordPath(kControlDirectory, words[1]);
+  ResourceRecord record{};
+  if (Status status = netadmin::ReadResourceHeader(path, record)) return status;
+  ResourcePathArea& area = record.path;
+  area.setup.fill(0);
+  constexpr size_t kFileName = 32;
+  if (words[2] == "codes" && words.size() == 4 && words[3].size() <= area.setup.size()) {
+    words[3].copy(reinterpret_cast<char*>(area.setup.data()), area.setup.size());
+    area.setup_kind = static_cast<uint16_t>(words[3].size());
+  } else if (words[2] == "files" && words.size() == 5 && words[3].size() < kFileName &&
+             words[4].size() < kFileName) {
+    if (words[3] != "-") words[3].copy(reinterpret_cast<char*>(area.setup.data()), kFileName);
+    if (words[4] != "-") {
+      words[4].copy(reinterpret_cast<char*>(area.setup.data() + kFileName), kFileName);
+    }
+    area.setup_kind = 0x8000;
+  } else {
+    return ERROR_INVALID_PARAMETER;
+  }
+  return netadmin::WriteResourceHeader(path, record);
+}
+
 int Main(const std::vector<std::string>& words) {
   Status status = NO_ERROR;
   if (words.size() == 4 && words[0] == "share") {
@@ -90,8 +122,16 @@ int Main(const std::vector<std::string>& words) {
     if (!rights) return 2;
     status = netadmin::AddDirectoryResource(kControlDirectory, words[1], words[2],
                                             {.everybody = *rights});
-  } else if (words.size() == 2 && words[0] == "user") {
-    status = AddPlainUser(words[1]);
+  } else if ((words.size() == 2 || words.size() == 3) && words[0] == "user") {
+    const std::optional<uint32_t> privileges =
+        words.size() == 3 ? ParseUnsigned(words[2], 16) : std::optional<uint32_t>(0);
+    if (!privileges || *privileges > 0xFFFF) return 2;
+    status = AddPlainUser(words[1], static_cast<uint16_t>(*privileges));
+  } else if (words.size() == 2 && words[0] == "option" && words[1] == "remote-print") {
+    status = netadmin::EditServerConfig(
+        kControlDirectory, [](ServerConfigRecord& config) { config.remote_print_support = 1; });
+  } else if (words.size() >= 4 && words[0] == "banner") {
+    status = SetBanner(words);
   } else if (words.size() == 4 && words[0] == "notify") {
     status = SetNotification(words);
   } else if (words.size() == 7 && words[0] == "audit") {
