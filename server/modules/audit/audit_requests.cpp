@@ -204,6 +204,11 @@ constexpr AuditHandler kHandlers[] = {
     {core::kAuditShutdown, 0, FreeRecord},
 };
 
+// The load alarm belongs to the module: one that is loaded again audits a high load anew.
+[[gnu::destructor]] void ForgetTheLoadAlarm() {
+  pKernInfo->dwRunFlags.fetch_and(~uint32_t{core::run_flag::kAuditLoadAlarm});
+}
+
 }  // namespace
 
 uint32_t DoAuditRq(const void* block, uint32_t type) {

@@ -69,7 +69,7 @@ std::string Record(char letter, const std::string& time, std::string_view first,
 // The time column of a record written while the test ran: it must be a time of the test's
 // day, and is then taken for the comparison of the whole line.
 std::string TimeOf(const std::string& record) {
-  const std::string time = record.size() >= 19 ? record.substr(11, 8) : "";
+  std::string time = record.size() >= 19 ? record.substr(11, 8) : "";
   EXPECT_TRUE(std::regex_match(time, std::regex("09:[0-5][0-9]:[0-5][0-9]"))) << record;
   return time;
 }
@@ -368,9 +368,28 @@ TEST_F(AuditTest, AHighLoadIsAuditedOnceUntilItFalls) {
   k.dwCpuBusyPercent = 0;
   EXPECT_EQ(core::DoAuditRequest(nullptr, core::kAuditCpu), 0u);
   EXPECT_EQ(k.dwRunFlags.load() & core::run_flag::kAuditLoadAlarm, 0u);
+
+  // Freed while the load is high, the module audits it again once loaded again.
+  k.dwCpuBusyPercent = 80;
+  EXPECT_EQ(core::DoAuditRequest(nullptr, core::kAuditCpu), 0u);
+  EXPECT_EQ(config::DoAuditRequest(nullptr, core::kAuditUnload), 0u);
+  EXPECT_EQ(k.dwRunFlags.load() & core::run_flag::kAuditLoadAlarm, 0u);
+  EXPECT_EQ(core::DoAuditRequest(nullptr, core::kAuditCpu), 0u);
+  EXPECT_EQ(Records().size(), 4u);
+  k.dwCpuBusyPercent = 0;
+  EXPECT_EQ(core::DoAuditRequest(nullptr, core::kAuditCpu), 0u);
 }
 
-TEST_F(AuditTest, AConnectionThatCannotBeReferencedOrAnUnknownTypeIsAnError) {
+// A trail that cannot be written, a connection that cannot be referenced, an unknown type: each
+// is an error, and nothing is written.
+TEST_F(AuditTest, FailuresAreAnswered) {
+  std::filesystem::create_directory(LogPath());  // no file can be opened there
+  core::ModuleRequest shutdown;
+  shutdown.kind = '!';
+  shutdown.text = "lost";
+  EXPECT_NE(Audit(shutdown, core::kAuditShutdown), 0u);
+  std::filesystem::remove(LogPath());
+
   core::ModuleRequest request;
   request.hConnection = 0x3FFF;
   request.secondText = "text";
@@ -390,6 +409,7 @@ TEST_F(AuditTest, RecordsOfManyThreadsArriveWhole) {
   constexpr int kThreads = 8;
   constexpr int kEach = 40;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([t, connection] {
       for (int i = 0; i < kEach; ++i) {
