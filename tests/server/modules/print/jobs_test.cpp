@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/os2/modules.h"
@@ -216,6 +218,50 @@ TEST_F(PrintJobs, SetQueueEntryChangesTheJobBeforeItIsSpooled) {
   ASSERT_THAT(jobs, SizeIs(1));
   EXPECT_EQ(jobs[0].document, "Quarterly report");
   EXPECT_EQ(jobs[0].processorParameters, "COP=2");
+}
+
+TEST_F(PrintJobs, ClientsPrintAtOnceWhileOthersAskTheQueue) {
+  constexpr int kClients = 6;
+  constexpr int kPieces = 40;
+  std::atomic<bool> done{false};
+  std::thread asker([&] {
+    while (!done) {
+      std::array<uint8_t, 166> reply{};
+      core::SXB sxb = PrintServer::Request(11, bob);
+      sxb.print.reply = reply.data();
+      const Status status = PrintServer::Send(sxb);
+      EXPECT_TRUE(status == NO_ERROR || status == ERROR_NO_MORE_FILES) << status;
+    }
+  });
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([i] {
+      const uint32_t connection = PrintServer::LoggedIn("ANN");
+      const uint32_t job = PrintServer::Open(connection, "@LASER");
+      for (int piece = 0; piece < kPieces; ++piece) {
+        EXPECT_EQ(PrintServer::Write(connection, job, Concat(std::to_string(i), ";")), NO_ERROR);
+      }
+      // Half of them hang up instead of closing.
+      EXPECT_EQ(
+          i % 2 == 0 ? PrintServer::Close(connection, job) : PrintServer::Disconnect(connection),
+          NO_ERROR);
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  done = true;
+  asker.join();
+  const std::vector<SpooledJob> jobs = SpooledJobs();
+  ASSERT_THAT(jobs, SizeIs(kClients));
+  std::vector<std::string> data;
+  for (const SpooledJob& job : jobs) data.push_back(job.data);
+  std::vector<std::string> expected;
+  for (int i = 0; i < kClients; ++i) {
+    std::string one;
+    for (int piece = 0; piece < kPieces; ++piece) one += Concat(std::to_string(i), ";");
+    expected.push_back(one);
+  }
+  EXPECT_THAT(data, ::testing::UnorderedElementsAreArray(expected));
+  EXPECT_THAT(PrintServer::Notices({"NSAUDIT 5"}), SizeIs(kClients));
 }
 
 TEST_F(PrintJobs, FunctionsBeforeTheStartAndUnknownFunctionsAreLogged) {

@@ -293,7 +293,7 @@ uint32_t PrintServer::Print(uint32_t connection, const char* resource, std::stri
   return newest;
 }
 
-std::vector<std::string> PrintServer::Notices(std::vector<std::string> kinds) {
+std::vector<std::string> PrintServer::Notices(const std::vector<std::string>& kinds) {
   std::vector<std::string> notices;
   for (size_t i = 0; i < QmtCallCount(); ++i) {
     const std::string_view call = QmtCallAt(i);

@@ -67,7 +67,7 @@ class PrintServer {
 
   // What the audit and notify stand-ins were asked, in order: "NSAUDIT 5 connection 12 bytes 11
   // text @LASER", for the request types given.
-  static std::vector<std::string> Notices(std::vector<std::string> kinds);
+  static std::vector<std::string> Notices(const std::vector<std::string>& kinds);
   static void ClearNotices();
 };
 
