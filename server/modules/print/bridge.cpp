@@ -232,7 +232,7 @@ Status OpenSpoolerJob(JobBody& job) {
   const std::string queue_name = QueueOfJob(job);
   if (queue_name.empty()) return ERROR_PATH_NOT_FOUND;
   std::optional<SplAnswer> queue = QueryQueue(queue_name);
-  if (!queue) return ERROR_PATH_NOT_FOUND;
+  if (!queue || queue->count == 0) return ERROR_PATH_NOT_FOUND;
   const std::string driver(TextOf(queue->records<spooler::QueueInfo3>()->driver_name));
 
   std::string user;
@@ -269,7 +269,11 @@ Status OpenSpoolerJob(JobBody& job) {
   } else if (word != 0) {
     // The count cannot reach past the header data's own field.
     const size_t count = std::min<size_t>(word, job.setup.setup.size());
-    if (Status status = WriteSpoolerJob(job, Bytes(job.setup.setup).first(count))) return status;
+    if (Status status = WriteSpoolerJob(job, Bytes(job.setup.setup).first(count))) {
+      Ignore(spooler::SplQmClose(job.spool));
+      job.spool = 0;
+      return status;
+    }
   }
   return NO_ERROR;
 }

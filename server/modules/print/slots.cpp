@@ -48,11 +48,16 @@ struct Table {
   std::mutex mutex;
   bool exists = false;
   std::array<Slot, kSlotCount> slots;
+
+  // The module's stop has let every slot go; what is left at the process's end stays with the
+  // core, which may have gone first.
+  ~Table() {
+    for (Slot& slot : slots) static_cast<void>(slot.connection.release());
+  }
 };
 
-// Never destroyed: a registered slot's reference must not be let go after the core has gone.
 Table& table() {
-  static Table& t = *new Table;
+  static Table t;
   return t;
 }
 
