@@ -2,10 +2,14 @@
 // the machine's own calls, and prints what came back:
 //
 //   QMTPRINT print FILE [DEVICE]            status N    (FILE of the host, to "LPT1" unless told)
+//   QMTPRINT hold FILE MARKER               writes FILE to LPT1, makes the host file MARKER and
+//                                           waits, the job still open, until it is killed
 //   QMTPRINT queue SERVERPATH               job NUMBER status S user U size Z ...  then  end N
 //   QMTPRINT control SERVERPATH KIND VALUE  status N    (a printer or job control)
 //
 // It exits 0 when it could run the request.
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -24,7 +28,8 @@ namespace {
 std::string Trimmed(std::string_view field) { return std::string(TrimRight(UpToNul(field), " ")); }
 
 // Writes the file to the device in pieces, as a program prints; the close's error is the job's.
-Status Print(const std::string& file, const std::string& device) {
+// With a marker, the job stays open once written.
+Status Print(const std::string& file, const std::string& device, const std::string& marker = {}) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return ERROR_FILE_NOT_FOUND;
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -39,6 +44,10 @@ Status Print(const std::string& file, const std::string& device) {
     status = os2::DosWrite(opened->handle, AsBytes(piece), &count);
     if (status == NO_ERROR && count != piece.size()) status = ERROR_WRITE_FAULT;
   }
+  if (!marker.empty() && status == NO_ERROR) {
+    std::ofstream(marker) << "written\n";
+    for (;;) ::pause();
+  }
   const Status closed = os2::DosClose(opened->handle);
   return status != NO_ERROR ? status : closed;
 }
@@ -49,6 +58,8 @@ int Main(const std::vector<std::string>& words) {
   const std::string& command = words[0];
   if (command == "print" && (count == 2 || count == 3)) {
     std::printf("status %u\n", Print(words[1], count == 3 ? words[2] : "LPT1"));
+  } else if (command == "hold" && count == 3) {
+    std::printf("status %u\n", Print(words[1], "LPT1", words[2]));
   } else if (command == "queue" && count == 2) {
     Status status = NO_ERROR;
     for (uint16_t index = 0;;) {

@@ -40,7 +40,7 @@ using testing::HasSubstr;
 // and a file that the job's connection reaches through the share.
 constexpr std::string_view kHeader = "%%HEADER of every job\r\n";
 constexpr std::string_view kTrailer = "\f%%TRAILER of every job\r\n";
-const std::vector<std::string> kBanner = {"banner", "@LASER", "files", "D:\\HEADER.TXT",
+const std::vector<std::string> kBanner = {"banner", "@LASER", "D:\\HEADER.TXT",
                                           "\\DATA\\TRAILER.TXT"};
 
 // Controls of printers and jobs, as NOSControlQueue takes them.
@@ -435,6 +435,61 @@ TEST_F(Printing, ARemoteDespoolerTakesAWaitingJob) {
   EXPECT_EQ(ControlQueue(admin(), kDelete, waiting[0].job), 0u);
   ASSERT_EQ(ControlQueue(admin(), kContinue, 0), 0u);
   EXPECT_TRUE(Eventually([&] { return Queue(admin()).empty(); }));
+}
+
+// ---- a job that its connection leaves open
+
+// The job ends with the connection, which the administrator ends meanwhile: its trailer is
+// still opened through the connection, and its audit record and notice name its user and
+// machine.
+TEST(ConnectionEnd, EndsTheJobsThatItLeavesOpenWholeAndInTheirUsersName) {
+  Network network({.workstations = 2,
+                   .server_setup = {{"user", "OWNER"},
+                                    kBanner,
+                                    {"audit", "0800", "0", "0", "A", "B", "C"},
+                                    {"notify", "0800", "0", "101"}}});
+  ASSERT_EQ(network.failure(), "");
+  WriteFile(network.data() + "/HEADER.TXT", kHeader);
+  WriteFile(network.data() + "/TRAILER.TXT", kTrailer);
+  TestMachine& owner = network.workstation(0);
+  TestMachine& admin = network.workstation(1);
+  for (const auto& [machine, user] : {std::pair{&owner, "OWNER"}, {&admin, "ADMIN"}}) {
+    const Outcome used = machine->Qmesh({"use", "LPT1", "\\\\SRV\\@LASER", "--user", user},
+                                        network.password() + "\n");
+    ASSERT_EQ(used.exit_code, 0) << used.output;
+  }
+  const std::string scratch = Scratch();
+  ASSERT_NE(scratch, "");
+  const std::string data = RandomBytes(70000, 4);
+  WriteFile(scratch + "/job.bin", data);
+  const std::string marker = scratch + "/written";
+  ASSERT_EQ(Shell(BinDirectory() + "/qmesh -m " + owner.directory() + " run QMTPRINT hold " +
+                  scratch + "/job.bin " + marker + " >/dev/null 2>&1 &")
+                .exit_code,
+            0);
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }));
+  EXPECT_EQ(ReadFile(network.printed()), "") << "the job is still open";
+
+  EXPECT_EQ(admin.Run({"QMTNOTES", "terminate", "0", "WS1"}).output, "status 0\n");
+  EXPECT_TRUE(Eventually([&] { return ReadFile(network.printed()).size() >= Job(data).size(); }))
+      << network.server().Log();
+  EXPECT_TRUE(ReadFile(network.printed()) == Job(data));
+
+  const std::string trail = ReadFile(network.server().Path("c/QUILLMES.NET/SYSTEM.NET/LOGS"));
+  const auto padded = [](std::string text, size_t width) { return text.resize(width, ' '), text; };
+  const std::string sent = padded("OWNER", 16) + " " + padded("WS1", 16) + padded("@LASER", 8) +
+                           " " + std::to_string(data.size());
+  EXPECT_NE(trail.find(sent + "\r\n"), std::string::npos) << trail;
+  const std::string notice =
+      "text OWNER at WS1 sent a print job of " + std::to_string(data.size()) + " bytes to @LASER.";
+  std::string told;
+  EXPECT_TRUE(Eventually([&] {
+    told += admin.Run({"QMTNOTES", "get", "1"}).output;
+    return told.find(notice) != std::string::npos;
+  })) << told;
+  if (const pid_t held = MachineProcess(owner, "QMTPRINT"); held > 0) ::kill(held, SIGKILL);
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
 }
 
 // ---- printing through a print service

@@ -11,9 +11,8 @@
 //                                          auditing on, for the events and the rights granted and
 //                                          refused (in hexadecimal), with the server-start texts
 //   QMTSHARE option remote-print           turns on the server's remote despoolers
-//   QMTSHARE banner @RES codes TEXT        what the printer gets before each job: TEXT itself
-//   QMTSHARE banner @RES files HEAD TAIL   or the file HEAD, and the file TAIL after each job
-//                                          (paths as the server takes them, at most 31
+//   QMTSHARE banner @RES HEAD TAIL         the files that the printer gets before and after
+//                                          each job (paths as the server takes them, at most 31
 //                                          characters; "-" for none)
 //
 // It prints "status N" and exits 0 when it could run the request.
@@ -91,27 +90,19 @@ Status SetAuditing(const std::vector<std::string>& words) {
   });
 }
 
-// The print resource's setup area: header codes, or a header and a trailer file.
+// The print resource's setup area: a header and a trailer file.
 Status SetBanner(const std::vector<std::string>& words) {
+  constexpr size_t kFileName = 32;
+  if (words[2].size() >= kFileName || words[3].size() >= kFileName) return ERROR_INVALID_PARAMETER;
   const std::string path = netadmin::BuildResourceRecordPath(kControlDirectory, words[1]);
   ResourceRecord record{};
   if (Status status = netadmin::ReadResourceHeader(path, record)) return status;
   ResourcePathArea& area = record.path;
   area.setup.fill(0);
-  constexpr size_t kFileName = 32;
-  if (words[2] == "codes" && words.size() == 4 && words[3].size() <= area.setup.size()) {
-    words[3].copy(reinterpret_cast<char*>(area.setup.data()), area.setup.size());
-    area.setup_kind = static_cast<uint16_t>(words[3].size());
-  } else if (words[2] == "files" && words.size() == 5 && words[3].size() < kFileName &&
-             words[4].size() < kFileName) {
-    if (words[3] != "-") words[3].copy(reinterpret_cast<char*>(area.setup.data()), kFileName);
-    if (words[4] != "-") {
-      words[4].copy(reinterpret_cast<char*>(area.setup.data() + kFileName), kFileName);
-    }
-    area.setup_kind = 0x8000;
-  } else {
-    return ERROR_INVALID_PARAMETER;
-  }
+  if (words[2] != "-") words[2].copy(reinterpret_cast<char*>(area.setup.data()), kFileName);
+  if (words[3] != "-")
+    words[3].copy(reinterpret_cast<char*>(area.setup.data()) + kFileName, kFileName);
+  area.setup_kind = 0x8000;  // file names rather than codes
   return netadmin::WriteResourceHeader(path, record);
 }
 
@@ -130,7 +121,7 @@ int Main(const std::vector<std::string>& words) {
   } else if (words.size() == 2 && words[0] == "option" && words[1] == "remote-print") {
     status = netadmin::EditServerConfig(
         kControlDirectory, [](ServerConfigRecord& config) { config.remote_print_support = 1; });
-  } else if (words.size() >= 4 && words[0] == "banner") {
+  } else if (words.size() == 4 && words[0] == "banner") {
     status = SetBanner(words);
   } else if (words.size() == 4 && words[0] == "notify") {
     status = SetNotification(words);
