@@ -142,6 +142,9 @@ Decoded Session::DecodeRequest(bool incomplete, MessageSource* rest) {
       !(command.needs == Needs::kTrustedOrLogin && trusted())) {
     return refuse(ERROR_NETWORK_ACCESS_DENIED);
   }
+  if (!loggedIn_ && command.needs == Needs::kTrustedOrLogin) {
+    sxb_.dwFlags |= core::sxb_flag::kFromPeerServer;
+  }
   switch (command.needs) {
     case Needs::kUnknown:
       return refuse(ERROR_INVALID_FUNCTION);

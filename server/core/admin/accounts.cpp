@@ -59,9 +59,12 @@ Status AskAccountServer(SXB& sxb, const std::string& account) {
 }
 
 // Does the request here when the accounts are kept here, or this server is one of the account
-// servers; a failure then goes on to the account server when there is one.
+// servers; a failure then goes on to the account server when there is one, unless another
+// server asked.
 template <typename Local>
 Status HereOrOnAccountServer(SXB& sxb, const std::string& account, Local local) {
+  // Two account servers that list each other would pass a failed request back and forth.
+  if ((sxb.dwFlags & sxb_flag::kFromPeerServer) != 0) return local();
   const uint32_t run = pKernInfo->dwRunFlags.load();
   const bool elsewhere = (run & run_flag::kAccountServerElsewhere) != 0;
   if (!elsewhere || (run & run_flag::kIsAccountServer) != 0) {

@@ -60,6 +60,9 @@ enum : uint32_t {
   kNoReply = 0x04000000,        // the protocol module's
   kInternal = 0x08000000,       // the protocol module's, completed through dwCompletion
   kOtherServer = 0x10000000,    // the path lies on another server's resource
+  // An account request of a trusted server that is not logged in: the account server of another
+  // one. It is answered from this server's own accounts only, never passed on to another.
+  kFromPeerServer = 0x20000000,
 };
 }  // namespace sxb_flag
 

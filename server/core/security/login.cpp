@@ -18,6 +18,8 @@ namespace {
 
 constexpr std::string_view kModule = "SECURITY";
 constexpr std::string_view kConnections = "\\CONNECTIONS";
+constexpr uint32_t kRemoteLogin = 5;
+constexpr uint32_t kRemoteStampLogin = 17;
 
 // A token that a login has made and the object manager has not installed yet.
 struct PendingLogin {
@@ -167,15 +169,9 @@ Result<AccountEntry> RemoteAccount(Bytes reply, std::string_view name, AliasReco
   *aliases = reader.Read<AliasRecord>();
   if (!reader.ok()) return ERROR_INVALID_PASSWORD;
   const std::string_view record_name = entry.account.UA_name.view();
-  if (record_name.ends_with('*')) {
-    if (!name.starts_with(record_name.substr(0, record_name.size() - 1))) {
-      return ERROR_INVALID_PASSWORD;
-    }
-    entry.name_used = std::string(name.substr(0, NetName::capacity()));
-  } else {
-    if (record_name != name) return ERROR_INVALID_PASSWORD;
-    entry.name_used = std::string(record_name);
-  }
+  if (!AccountNameMatches(record_name, name)) return ERROR_INVALID_PASSWORD;
+  entry.name_used =
+      std::string(record_name.ends_with('*') ? name.substr(0, NetName::capacity()) : record_name);
   return entry;
 }
 
@@ -244,20 +240,24 @@ Result<TokenRef> SecLogin(const TokenRef& current, std::string_view account,
   }
   if (!elsewhere) return ERROR_INVALID_PASSWORD;
 
-  // The account server checks the password and the account's rules, ours included: it calls
-  // SecValidateRemoteLogin with the record that it found.
+  // The server-to-server module fetches the account from the account server and checks the
+  // password and the account's rules here, with SecValidateRemoteLogin: the password never
+  // leaves this server.
   const RmtSvrRequestFn remote = pKernInfo->pfnRmtSvrRequest.load();
   if (remote == nullptr) return ERROR_FEATURE_OFF;
   const std::string name(account);
   std::array<uint8_t, 2 * kAccountRecordSize> reply{};
   RmtSvrRequest request;
-  request.request = 5;
+  request.request = kRemoteLogin;
   request.account = name.c_str();
   request.password = password.bytes.data();
   request.reply = reply.data();
   request.minutes = minutes;
   request.connection = connection;
-  if (const uint32_t result = remote(&request)) return Status{result};
+  if (const uint32_t result = remote(&request)) {
+    Wipe(reply);
+    return Status{result};
+  }
 
   AliasRecord aliases;
   Result<AccountEntry> remote_entry = RemoteAccount(reply, account, &aliases);
@@ -278,6 +278,17 @@ Result<TokenRef> SecLogin(const TokenRef& current, std::string_view account,
     return MakeTokenLocked(current, *remote_entry, aliases, body, &reports);
   }();
   if (reports.previousUser != nullptr) ReportReplacedUser(reports.previousUser);
+  if (token.ok() && (pKernInfo->dwOptions.load() & option::kLoginSecurity) != 0) {
+    // The account server that answered keeps the last-login date, on which the password's
+    // expiry depends.
+    RmtSvrRequest stamp;
+    stamp.request = kRemoteStampLogin;
+    stamp.server = request.server;
+    stamp.account = name.c_str();
+    if (const uint32_t result = remote(&stamp)) {
+      Ignore(Status{LogError(result, kModule, __LINE__)});
+    }
+  }
   return token;
 }
 

@@ -33,4 +33,13 @@ inline std::string_view CutAfterWildcard(std::string_view name) {
   return star == std::string_view::npos ? name : name.substr(0, star + 1);
 }
 
+// Whether the account record named `record_name` is the account of `name`: the same name, or a
+// wildcard record ("GUEST*") whose beginning `name` has.
+inline bool AccountNameMatches(std::string_view record_name, std::string_view name) {
+  if (record_name.ends_with('*')) {
+    return name.starts_with(record_name.substr(0, record_name.size() - 1));
+  }
+  return record_name == name;
+}
+
 }  // namespace qm::core

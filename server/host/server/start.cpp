@@ -85,7 +85,7 @@ Status Configure(std::span<const char* const> arguments, ServerConfigRecord* rec
 
 }  // namespace
 
-Status StartServer(std::span<const char* const> arguments) {
+Status StartServer(std::span<const char* const> arguments, ServerConfigRecord& record) {
   core::OSDepUtilInit();
   static_cast<void>(core::NLSPrintf(kServer, kBanner, "%u%.2u%.2u%c", {1, 0, 41, ' '}));
 
@@ -117,7 +117,6 @@ Status StartServer(std::span<const char* const> arguments) {
   core::KernelInfo& k = *core::pKernInfo;
   k.dwKernelModuleID = module_id;
 
-  ServerConfigRecord record{};
   if (Status status = Configure(arguments, &record)) return status;
 
   if (Status status = core::OSDepInit()) return status;
@@ -145,7 +144,8 @@ int ServerMain(int argc, char** argv) {
   core::GenSetPriority(os2::kScopeThread, os2::kPriorityForegroundServer, 0);
 
   const std::span<const char* const> arguments(argv, static_cast<size_t>(argc));
-  const Status start = StartServer(arguments);
+  ServerConfigRecord record{};
+  const Status start = StartServer(arguments, record);
   if (start == kServerRemoved) return os2::ProgramExitCode(start);
   if (start != NO_ERROR && start != kServerHelp) {
     core::GenIdle(kFailurePauseMs);
@@ -177,6 +177,9 @@ int ServerMain(int argc, char** argv) {
   }
 
   static_cast<void>(core::DoRmtSvrRequest(nullptr, core::kRmtSvrResetAdapters));
+  // The reset freed the module and the list that it held: it is handed over again.
+  static_cast<void>(
+      core::DoRmtSvrRequest(record.account_servers.data(), core::kRmtSvrAccountServers));
   static_cast<void>(core::DoRmtSvrRequest(nullptr, core::kRmtSvrCheckServers));
   static_cast<void>(core::NLSPrintf(kServer, kStarted));
   core::RestartServer();

@@ -222,5 +222,32 @@ TEST_F(AccountsTest, TheAccountServerAnswersWhatIsNotHereAndNeverGivesAPasswordA
   pKernInfo->pfnRmtSvrRequest = nullptr;
 }
 
+TEST_F(AccountsTest, ARequestOfAnotherServerIsAnsweredFromTheAccountsHereOnly) {
+  const uint32_t plain = LoggedIn("WS1", "PLAIN", "PLAIN");
+  pKernInfo->pfnRmtSvrRequest = AccountServer;
+  answer = 0;
+  // Each run flag: one that sends everything elsewhere, and an account server's.
+  for (const uint32_t run : {uint32_t{run_flag::kAccountServerElsewhere},
+                             run_flag::kAccountServerElsewhere | run_flag::kIsAccountServer}) {
+    pKernInfo->dwRunFlags = run;
+    asked.clear();
+    std::array<uint8_t, sizeof(OwnAccountReply)> reply{};
+    SXB sxb = Request(kAdminGetOwnAccount, plain);
+    sxb.dwFlags |= sxb_flag::kFromPeerServer;
+    sxb.admin.reply = reply.data();
+    sxb.admin.name = "NOBODY";
+    EXPECT_EQ(Run(sxb), ERROR_NETWORK_ACCESS_DENIED);
+    sxb.admin.name = "ADMIN";
+    EXPECT_EQ(Run(sxb), NO_ERROR);
+    EXPECT_TRUE(asked.empty()) << run;
+    // The same request of a client goes on.
+    sxb.dwFlags &= ~uint32_t{sxb_flag::kFromPeerServer};
+    sxb.admin.name = "NOBODY";
+    EXPECT_EQ(Run(sxb), NO_ERROR);
+    EXPECT_EQ(asked.size(), 1u) << run;
+  }
+  pKernInfo->pfnRmtSvrRequest = nullptr;
+}
+
 }  // namespace
 }  // namespace qm::core::testing

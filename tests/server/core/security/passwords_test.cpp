@@ -1,11 +1,17 @@
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "tests/server/core/security/security_rig.h"
 
 namespace qm::core::testing {
 namespace {
+
+using ::testing::ElementsAre;
 
 EncodedPassword StoredPassword(const USER_ACCOUNT& account) {
   EncodedPassword password;
@@ -75,12 +81,21 @@ AliasRecord remote_alias;
 uint32_t remote_failure = 0;
 int remote_calls = 0;
 
+// The stamps of the last login that the account servers were sent: the server's number and
+// the name.
+std::vector<std::pair<uint32_t, std::string>> remote_stamps;
+
 uint32_t AnswerAsAccountServer(RmtSvrRequest* request) {
+  if (request->request == 17) {
+    remote_stamps.emplace_back(request->server, request->account);
+    return 0;
+  }
   ++remote_calls;
   if (request->request != 5 || request->reply == nullptr || request->minutes == nullptr) {
     return ERROR_INVALID_PARAMETER;
   }
   if (remote_failure != 0) return remote_failure;
+  request->server = 2;  // the second of the list answered
   auto* reply = static_cast<uint8_t*>(request->reply);
   std::memcpy(reply, &remote_account, sizeof remote_account);
   std::memcpy(reply + sizeof remote_account, &remote_alias, sizeof remote_alias);
@@ -98,6 +113,7 @@ class RemoteLoginTest : public SecurityRig {
     ASSERT_EQ(remote_alias.Add("STAFF"), NO_ERROR);
     remote_failure = 0;
     remote_calls = 0;
+    remote_stamps.clear();
     pKernInfo->dwRunFlags = run_flag::kAccountServerElsewhere;
     pKernInfo->pfnRmtSvrRequest = AnswerAsAccountServer;
   }
@@ -108,8 +124,11 @@ TEST_F(RemoteLoginTest, TheAccountServersRecordMakesTheToken) {
   pKernInfo->dwOptions = kSecurityOn | option::kGroupAcls;
   const uint32_t connection = Connect("M1");
   EXPECT_EQ(Login(connection, "FAR", "WRONG"), ERROR_INVALID_PASSWORD);
+  EXPECT_TRUE(remote_stamps.empty());
   ASSERT_EQ(Login(connection, "FAR", "PW"), NO_ERROR);
   EXPECT_EQ(UserOf(connection), "FAR");
+  // The server that answered stamps the login, on which the password's expiry depends.
+  EXPECT_THAT(remote_stamps, ElementsAre(std::pair<uint32_t, std::string>(2, "FAR")));
   EXPECT_EQ(SecLoginAccount(&Body(connection)), "FAR");
   EXPECT_EQ(Granted("STAFFDIR", connection), uint32_t{kRightRead});
   // The limit holds across servers' records too.
