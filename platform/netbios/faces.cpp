@@ -47,6 +47,10 @@ class SharedContext {
     if (!context_) return ERROR_INVALID_HANDLE;
     return context_->PeerOf(lana, lsn);
   }
+  bool Opened() {
+    const std::lock_guard lock(mutex_);
+    return context_ != nullptr;
+  }
 
  private:
   static void CloseAll();
@@ -182,6 +186,8 @@ uint8_t SubmitForProcess(Ncb* ncb) {
   if (!context) return Refuse(*ncb, kSystemError);
   return context->Submit(ncb);
 }
+
+bool ProcessHasContext() { return ProcessContext().Opened(); }
 
 Result<PeerAddress> ProcessPeerOf(uint8_t lana, uint8_t lsn) {
   return ProcessContext().PeerOf(lana, lsn);

@@ -24,6 +24,9 @@ namespace qm::netbios {
 // QMESH_MACHINE. While the machine's NetBIOS cannot be reached the command ends with
 // kSystemError.
 uint8_t SubmitForProcess(Ncb* ncb);
+// Whether this process has opened its context: until then it has no names or sessions that a
+// RESET would end.
+bool ProcessHasContext();
 // The address of the other end of a session that this process opened through ACSNETB.
 Result<PeerAddress> ProcessPeerOf(uint8_t lana, uint8_t lsn);
 

@@ -145,8 +145,11 @@ void PrintServers() {
 void ResetAdapters(bool give_back) {
   State& state = TheState();
   const std::lock_guard lock(state.mutex);
+  state.numbers = {};
+  // A process that never asked an account server has nothing to reset, and no NetBIOS of its
+  // own is opened for it.
+  if (!netbios::ProcessHasContext()) return;
   for (uint8_t adapter = 0; adapter < kAdapters; ++adapter) {
-    state.numbers[adapter] = 0;
     if (AdapterPresent(adapter)) static_cast<void>(Reset(adapter, give_back));
   }
 }
