@@ -3,7 +3,8 @@
 //
 //   QMTPRINT print FILE [DEVICE]            status N    (FILE of the host, to "LPT1" unless told)
 //   QMTPRINT hold FILE MARKER               writes FILE to LPT1, makes the host file MARKER and
-//                                           waits, the job still open, until it is killed
+//                                           waits, the job still open, to be killed (at most
+//                                           two minutes)
 //   QMTPRINT queue SERVERPATH               job NUMBER status S user U size Z ...  then  end N
 //   QMTPRINT control SERVERPATH KIND VALUE  status N    (a printer or job control)
 //
@@ -46,7 +47,9 @@ Status Print(const std::string& file, const std::string& device, const std::stri
   }
   if (!marker.empty() && status == NO_ERROR) {
     std::ofstream(marker) << "written\n";
-    for (;;) ::pause();
+    // Long enough for any test, and no longer, should the test not live to kill it.
+    ::sleep(120);
+    return ERROR_TIMEOUT;
   }
   const Status closed = os2::DosClose(opened->handle);
   return status != NO_ERROR ? status : closed;

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "base/bytes.h"
+#include "base/text.h"
 #include "formats/password.h"
 #include "formats/snb/replies.h"
 #include "formats/snb/requests.h"
@@ -34,7 +36,6 @@ namespace qm::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using testing::HasSubstr;
 
 // What the print resource sends before and after every job: a file of the server's own drive
 // and a file that the job's connection reaches through the share.
@@ -439,57 +440,80 @@ TEST_F(Printing, ARemoteDespoolerTakesAWaitingJob) {
 
 // ---- a job that its connection leaves open
 
-// The job ends with the connection, which the administrator ends meanwhile: its trailer is
-// still opened through the connection, and its audit record and notice name its user and
-// machine.
+// The job ends with the connection, which the administrator ends or the workstation hangs up
+// meanwhile: its trailer is still opened through the connection, and its audit record and
+// notice name its user and machine.
 TEST(ConnectionEnd, EndsTheJobsThatItLeavesOpenWholeAndInTheirUsersName) {
-  Network network({.workstations = 2,
-                   .server_setup = {{"user", "OWNER"},
-                                    kBanner,
-                                    {"audit", "0800", "0", "0", "A", "B", "C"},
-                                    {"notify", "0800", "0", "101"}}});
-  ASSERT_EQ(network.failure(), "");
-  WriteFile(network.data() + "/HEADER.TXT", kHeader);
-  WriteFile(network.data() + "/TRAILER.TXT", kTrailer);
-  TestMachine& owner = network.workstation(0);
-  TestMachine& admin = network.workstation(1);
-  for (const auto& [machine, user] : {std::pair{&owner, "OWNER"}, {&admin, "ADMIN"}}) {
-    const Outcome used = machine->Qmesh({"use", "LPT1", "\\\\SRV\\@LASER", "--user", user},
-                                        network.password() + "\n");
-    ASSERT_EQ(used.exit_code, 0) << used.output;
+  for (const bool hang_up : {false, true}) {
+    SCOPED_TRACE(hang_up ? "hang-up" : "termination");
+    Network network({.workstations = 2,
+                     .server_setup = {{"user", "OWNER"},
+                                      kBanner,
+                                      {"audit", "0800", "0", "0", "A", "B", "C"},
+                                      {"notify", "0800", "0", "101"}}});
+    ASSERT_EQ(network.failure(), "");
+    WriteFile(network.data() + "/HEADER.TXT", kHeader);
+    WriteFile(network.data() + "/TRAILER.TXT", kTrailer);
+    TestMachine& owner = network.workstation(0);
+    TestMachine& admin = network.workstation(1);
+    for (const auto& [machine, user] : {std::pair{&owner, "OWNER"}, {&admin, "ADMIN"}}) {
+      const Outcome used = machine->Qmesh({"use", "LPT1", "\\\\SRV\\@LASER", "--user", user},
+                                          network.password() + "\n");
+      ASSERT_EQ(used.exit_code, 0) << used.output;
+    }
+    const struct Removed {
+      std::string path = Scratch();
+      ~Removed() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+      }
+    } removed;
+    const std::string& scratch = removed.path;
+    ASSERT_NE(scratch, "");
+    const std::string data = RandomBytes(70000, 4);
+    WriteFile(scratch + "/job.bin", data);
+    const std::string marker = scratch + "/written";
+    const Outcome started = Shell(
+        Format("%s/qmesh -m %s run QMTPRINT hold %s/job.bin %s "
+               ">/dev/null 2>&1 & echo $!",
+               BinDirectory().c_str(), owner.directory().c_str(), scratch.c_str(), marker.c_str()));
+    struct Holder {
+      pid_t pid;
+      ~Holder() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+      }
+    } holder{static_cast<pid_t>(std::atoi(started.output.c_str()))};
+    ASSERT_GT(holder.pid, 0) << started.output;
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }));
+    EXPECT_EQ(ReadFile(network.printed()), "") << "the job is still open";
+
+    if (hang_up) {
+      // The workstation goes without a word, and its port's mount with it.
+      ASSERT_GT(owner.KernelProcess(), 0);
+      ::kill(owner.KernelProcess(), SIGKILL);
+      ::umount2(owner.Path("drives/LPT1").c_str(), MNT_DETACH);
+    } else {
+      EXPECT_EQ(admin.Run({"QMTNOTES", "terminate", "0", "WS1"}).output, "status 0\n");
+    }
+    EXPECT_TRUE(Eventually([&] { return ReadFile(network.printed()).size() >= Job(data).size(); }))
+        << network.server().Log();
+    EXPECT_TRUE(ReadFile(network.printed()) == Job(data));
+
+    const std::string trail = ReadFile(network.server().Path("c/QUILLMES.NET/SYSTEM.NET/LOGS"));
+    const auto padded = [](std::string text, size_t width) {
+      return text.resize(width, ' '), text;
+    };
+    const std::string sent = padded("OWNER", 16) + " " + padded("WS1", 16) + padded("@LASER", 8) +
+                             " " + std::to_string(data.size());
+    EXPECT_NE(trail.find(sent + "\r\n"), std::string::npos) << trail;
+    const std::string notice = "text OWNER at WS1 sent a print job of " +
+                               std::to_string(data.size()) + " bytes to @LASER.";
+    std::string told;
+    EXPECT_TRUE(Eventually([&] {
+      told += admin.Run({"QMTNOTES", "get", "1"}).output;
+      return told.find(notice) != std::string::npos;
+    })) << told;
   }
-  const std::string scratch = Scratch();
-  ASSERT_NE(scratch, "");
-  const std::string data = RandomBytes(70000, 4);
-  WriteFile(scratch + "/job.bin", data);
-  const std::string marker = scratch + "/written";
-  ASSERT_EQ(Shell(BinDirectory() + "/qmesh -m " + owner.directory() + " run QMTPRINT hold " +
-                  scratch + "/job.bin " + marker + " >/dev/null 2>&1 &")
-                .exit_code,
-            0);
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }));
-  EXPECT_EQ(ReadFile(network.printed()), "") << "the job is still open";
-
-  EXPECT_EQ(admin.Run({"QMTNOTES", "terminate", "0", "WS1"}).output, "status 0\n");
-  EXPECT_TRUE(Eventually([&] { return ReadFile(network.printed()).size() >= Job(data).size(); }))
-      << network.server().Log();
-  EXPECT_TRUE(ReadFile(network.printed()) == Job(data));
-
-  const std::string trail = ReadFile(network.server().Path("c/QUILLMES.NET/SYSTEM.NET/LOGS"));
-  const auto padded = [](std::string text, size_t width) { return text.resize(width, ' '), text; };
-  const std::string sent = padded("OWNER", 16) + " " + padded("WS1", 16) + padded("@LASER", 8) +
-                           " " + std::to_string(data.size());
-  EXPECT_NE(trail.find(sent + "\r\n"), std::string::npos) << trail;
-  const std::string notice =
-      "text OWNER at WS1 sent a print job of " + std::to_string(data.size()) + " bytes to @LASER.";
-  std::string told;
-  EXPECT_TRUE(Eventually([&] {
-    told += admin.Run({"QMTNOTES", "get", "1"}).output;
-    return told.find(notice) != std::string::npos;
-  })) << told;
-  if (const pid_t held = MachineProcess(owner, "QMTPRINT"); held > 0) ::kill(held, SIGKILL);
-  std::error_code ignored;
-  std::filesystem::remove_all(scratch, ignored);
 }
 
 // ---- printing through a print service

@@ -612,6 +612,7 @@ TEST_F(ObjectsTest, ManyThreadsAtOnceLoseAndFreeNothing) {
   std::atomic<int> made{0};
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::mt19937 random(t);

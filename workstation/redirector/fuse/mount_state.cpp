@@ -19,8 +19,8 @@ MountState::MountState(std::string drive_or_port, std::string point, os2::Remote
                        std::function<void(std::string_view)> to_log)
     : device(std::move(drive_or_port)),
       letter(device.size() == 2 && device[1] == ':' ? device[0] : '\0'),
-      name(letter ? std::string("drive ") + letter
-                  : "port " + device.substr(device.rfind('\\') + 1)),
+      label(letter ? std::string("drive ") + letter
+                   : "port " + device.substr(device.rfind('\\') + 1)),
       mountpoint(std::move(point)),
       files(remote),
       log(std::move(to_log)) {

@@ -134,8 +134,8 @@ class MountState {
              std::function<void(std::string_view)> log);
 
   const std::string device;
-  const char letter;       // of a drive; 0 for a port
-  const std::string name;  // for the log: "drive X", "port LPT1"
+  const char letter;        // of a drive; 0 for a port
+  const std::string label;  // for the log: "drive X", "port LPT1"
   const std::string mountpoint;
   os2::RemoteFiles& files;
   const std::function<void(std::string_view)> log;

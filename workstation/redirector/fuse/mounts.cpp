@@ -274,7 +274,7 @@ void Mounts::State::End(Mounted mounted) {
   if (mounted.ended.wait_for(kLoopEnds) == std::future_status::ready) {
     mounted.loop->Finish();
   } else {
-    log(mount.name + ": programs still hold it after its unmount");
+    log(mount.label + ": programs still hold it after its unmount");
     mounted.loop->Abandon();
   }
   // What the programs left open is closed on the server.
@@ -293,7 +293,7 @@ void Mounts::State::End(Mounted mounted) {
     if (open->file()) static_cast<void>(files.Close(caller, open->file()));
     open->set_file(0);
   }
-  log(mount.name + ": unmounted");
+  log(mount.label + ": unmounted");
 }
 
 void Mounts::State::Stop(const std::string& device) {

@@ -172,7 +172,7 @@ void Release(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   }
   if (owned) {
     if (Status status = EndJob(serving, *owned)) {
-      mount.log("a print job on " + mount.name +
+      mount.log("a print job on " + mount.label +
                 ": failed after its last close: " + std::to_string(status));
     }
   }
