@@ -14,6 +14,8 @@
 //   QMTSHARE banner @RES HEAD TAIL         the files that the printer gets before and after
 //                                          each job (paths as the server takes them, at most 31
 //                                          characters; "-" for none)
+//   QMTSHARE accountserver NAME            adds NAME, on any adapter, to the servers that keep the
+//                                          accounts of this one
 //
 // It prints "status N" and exits 0 when it could run the request.
 
@@ -106,6 +108,22 @@ Status SetBanner(const std::vector<std::string>& words) {
   return netadmin::WriteResourceHeader(path, record);
 }
 
+// The next free entry of the account-server list.
+Status AddAccountServer(const std::string& name) {
+  bool added = false;
+  const Status status =
+      netadmin::EditServerConfig(kControlDirectory, [&](ServerConfigRecord& config) {
+        for (AccountServerEntry& entry : config.account_servers) {
+          if (!entry.IsFree()) continue;
+          entry.name.AssignBlankPadded(name);
+          entry.adapter = kAnyAdapter;
+          added = true;
+          break;
+        }
+      });
+  return status != NO_ERROR ? status : added ? NO_ERROR : ERROR_TOO_MANY_NAMES;
+}
+
 int Main(const std::vector<std::string>& words) {
   Status status = NO_ERROR;
   if (words.size() == 4 && words[0] == "share") {
@@ -127,6 +145,8 @@ int Main(const std::vector<std::string>& words) {
     status = SetNotification(words);
   } else if (words.size() == 7 && words[0] == "audit") {
     status = SetAuditing(words);
+  } else if (words.size() == 2 && words[0] == "accountserver") {
+    status = AddAccountServer(words[1]);
   } else {
     return 2;
   }

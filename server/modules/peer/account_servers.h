@@ -16,7 +16,6 @@
 // the module's lock; the request threads take a copy (Snapshot) and work on that.
 namespace qm::peer {
 
-constexpr uint8_t kAnyAdapter = 0xFF;
 constexpr uint8_t kAdapters = 6;  // 255 means any of 0 to 5
 
 using ServerList = std::array<AccountServerEntry, kAccountServerCount>;
