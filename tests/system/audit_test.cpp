@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "tests/support/host_needs.h"
 #include "tests/system/network_rig.h"
 
 namespace qm::test {
@@ -121,6 +123,49 @@ TEST(AuditTest, EachEventOfTheServerIsOneLineOfItsTrail) {
                                {'O', "READER", "WS2", "TERM", counts, true},
                                {'O', "ADMIN", "WS1", "NORMAL", counts, true},
                                {'!', "", "", "", "The server is shutting down now."}});
+}
+
+// The timer loop's checks: a drive that is short of room and the load at its threshold (0, so
+// that any load reaches it) are each written once.
+TEST(AuditTest, ALowDriveAndAHighLoadAreWrittenOnce) {
+  std::string small = (std::filesystem::temp_directory_path() / "qmt-small-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(small.data()), nullptr);
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      ::umount2(path.c_str(), MNT_DETACH);
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } removed{small};
+  QM_REQUIRE_HOST(SmallDriveDenied(small, 4096));
+  std::ofstream(small + "/FILL.DAT") << std::string(3 * 1024 * 1024, 'f');
+
+  Network network({.workstations = 1,
+                   .server_arguments = {"--drive", "E=" + small},
+                   .server_setup = {{"audit", "8600", "0", "0", "", "", "", "2048", "0"}}});
+  ASSERT_EQ(network.failure(), "");
+  const std::string logs = network.server().Path("c/QUILLMES.NET/SYSTEM.NET/LOGS");
+  // The disks are checked every 10 seconds; the load every 5.
+  const auto written = [&] { return ReadFile(logs).find("\r\nH ") != std::string::npos; };
+  for (int i = 0; i < 300 && !written(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(11));  // a further check of each
+  const Outcome used = network.workstation(0).Qmesh(
+      {"use", "X:", "\\\\SRV\\DATA", "--user", "ADMIN"}, network.password() + "\n");
+  ASSERT_EQ(used.exit_code, 0) << used.output;
+  EXPECT_EQ(network.workstation(0).Run({"QMTNOTES", "shutdown", "0", "going"}).output.substr(0, 7),
+            "status ");
+  for (int i = 0; i < 300 && ReadFile(logs).find("\r\n! ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  ExpectTrail(ReadFile(logs),
+              {{'*', "", "", "", " -   "},
+               {'B', "", "", "", "The processor load of the server is [0-9]+ percent\\.", true},
+               {'H', "", "", "", "Drive E: has only [0-9]+ KB of free space left\\.", true},
+               {'!', "", "", "", "The server is shutting down now."}});
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "tests/system/network_rig.h"
 
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -125,6 +129,20 @@ std::string Network::Mount(TestMachine& workstation, char letter, std::string_vi
     return {};
   }
   return point;
+}
+
+std::string SmallDriveDenied(const std::string& directory, int kb) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    return std::string("a mount namespace of the test's own: ") + std::strerror(errno);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    return std::string("private mounts: ") + std::strerror(errno);
+  }
+  const std::string size = "size=" + std::to_string(kb) + "k";
+  if (::mount("qmt-small", directory.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    return std::string("a small tmpfs: ") + std::strerror(errno);
+  }
+  return {};
 }
 
 bool IsMountPoint(const std::string& path) {

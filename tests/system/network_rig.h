@@ -60,6 +60,11 @@ class Network {
   std::string failure_;
 };
 
+// A file system of `kb` KB mounted at `directory` in a mount namespace of the test program's own,
+// which the machines that it starts afterwards share and which goes with them; for a drive that
+// fills up. Why it cannot be made, or empty.
+std::string SmallDriveDenied(const std::string& directory, int kb);
+
 // Whether a host directory is a mount point.
 bool IsMountPoint(const std::string& path);
 

@@ -7,9 +7,10 @@
 //                                          password is the first line of standard input
 //   QMTSHARE notify EVENTS DISK_KB LOAD    notification on, for the events (in hexadecimal, such
 //                                          as 6600), with the free-space and load thresholds
-//   QMTSHARE audit EVENTS GRANTED DENIED TEXT1 TEXT2 TEXT3
+//   QMTSHARE audit EVENTS GRANTED DENIED TEXT1 TEXT2 TEXT3 [DISK_KB LOAD]
 //                                          auditing on, for the events and the rights granted and
 //                                          refused (in hexadecimal), with the server-start texts
+//                                          and the free-space and load thresholds
 //   QMTSHARE option remote-print           turns on the server's remote despoolers
 //   QMTSHARE banner @RES HEAD TAIL         the files that the printer gets before and after
 //                                          each job (paths as the server takes them, at most 31
@@ -80,9 +81,14 @@ Status SetAuditing(const std::vector<std::string>& words) {
   const std::optional<uint32_t> events = ParseUnsigned(words[1], 16);
   const std::optional<uint32_t> granted = ParseUnsigned(words[2], 16);
   const std::optional<uint32_t> denied = ParseUnsigned(words[3], 16);
-  if (!events || !granted || !denied) return ERROR_INVALID_PARAMETER;
+  const bool thresholds = words.size() == 9;
+  const std::optional<uint32_t> disk_kb = thresholds ? ParseUnsigned(words[7]) : 0;
+  const std::optional<uint32_t> load = thresholds ? ParseUnsigned(words[8]) : 0;
+  if (!events || !granted || !denied || !disk_kb || !load) return ERROR_INVALID_PARAMETER;
   return netadmin::EditServerConfig(kControlDirectory, [&](ServerConfigRecord& config) {
     config.auditing = 1;
+    config.audit_disk_kb = static_cast<uint16_t>(*disk_kb);
+    config.audit_cpu_percent = static_cast<uint16_t>(*load);
     config.audit_events = static_cast<uint16_t>(*events);
     config.audit_granted_rights = static_cast<uint16_t>(*granted);
     config.audit_denied_rights = static_cast<uint16_t>(*denied);
@@ -143,7 +149,7 @@ int Main(const std::vector<std::string>& words) {
     status = SetBanner(words);
   } else if (words.size() == 4 && words[0] == "notify") {
     status = SetNotification(words);
-  } else if (words.size() == 7 && words[0] == "audit") {
+  } else if ((words.size() == 7 || words.size() == 9) && words[0] == "audit") {
     status = SetAuditing(words);
   } else if (words.size() == 2 && words[0] == "accountserver") {
     status = AddAccountServer(words[1]);
