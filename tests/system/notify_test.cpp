@@ -87,6 +87,8 @@ std::string Notice(std::string_view to, std::string_view user, std::string_view 
 }
 std::string Event(std::string_view to, std::string_view text) { return Notice(to, "", text); }
 std::string Warning(std::string_view text) { return Notice("", "", text); }
+// The print module's word to the despoolers, which every machine hears.
+std::string Direct(std::string_view text) { return "type 2" + Warning(text).substr(6); }
 
 Outcome Ask(TestMachine& machine, const std::vector<std::string>& request) {
   std::vector<std::string> arguments = {"QMTNOTES"};
@@ -124,6 +126,14 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
   ASSERT_EQ(network.Use(ws2, 'Y', "\\\\SRV\\RO", "READER").exit_code, 0) << ws2.Log();
   EXPECT_TRUE(watcher.WaitFor("READER logged in from WS2."));
 
+  // A job printed through the redirected port; the despoolers hear of its queue from everybody's
+  // direct message.
+  const Outcome port =
+      ws1.Qmesh({"use", "LPT1", "\\\\SRV\\@LASER", "--user", "ADMIN"}, network.password() + "\n");
+  ASSERT_EQ(port.exit_code, 0) << port.output;
+  std::ofstream(ws1.Path("drives/LPT1")) << std::string(1000, 'p');
+  EXPECT_TRUE(watcher.WaitFor("ADMIN at WS1 sent a print job of"));
+
   // The small drive fills up; it is checked every 10 seconds.
   std::ofstream(small + "/FILL.DAT") << std::string(3 * 1024 * 1024, 'f');
   EXPECT_TRUE(watcher.WaitFor("Drive E: has only"));
@@ -159,29 +169,31 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
   EXPECT_TRUE(watcher.WaitFor("ADMIN logged out from WS1."));
 
   EXPECT_THAT(reader.Take(),
-              ElementsAre(Warning("SRV stops in 5 minutes"),
+              ElementsAre(Direct("@LASER"), Warning("SRV stops in 5 minutes"),
                           Warning("The shutdown of the server has been cancelled."),
                           Warning("SRV stops in 1 minute"),
                           Warning("The shutdown of the server has been cancelled."),
                           Notice("WS2", "READER", "The server is ending your connection now."),
                           Warning("The server is shutting down now.")));
   const std::vector<std::string> told = watcher.Take();
-  ASSERT_EQ(told.size(), 13u) << ::testing::PrintToString(told);
+  ASSERT_EQ(told.size(), 15u) << ::testing::PrintToString(told);
   EXPECT_EQ(told[0], Event("WS1", "ADMIN logged in from WS1."));
   EXPECT_EQ(told[1], Event("WS1", "READER logged in from WS2."));
-  EXPECT_THAT(told[2], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text Drive E: has only "
+  EXPECT_EQ(told[2], Event("WS1", "ADMIN at WS1 sent a print job of 1000 bytes to @LASER."));
+  EXPECT_EQ(told[3], Direct("@LASER"));
+  EXPECT_THAT(told[4], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text Drive E: has only "
                                     "[0-9]+ KB of free space left\\."));
-  EXPECT_THAT(told[3], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text The processor load of the "
+  EXPECT_THAT(told[5], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text The processor load of the "
                                     "server is [0-9]+ percent\\."));
-  EXPECT_EQ(told[4], Warning("SRV stops in 5 minutes"));
-  EXPECT_EQ(told[5], Warning("The shutdown of the server has been cancelled."));
-  EXPECT_EQ(told[6], Warning("SRV stops in 1 minute"));
+  EXPECT_EQ(told[6], Warning("SRV stops in 5 minutes"));
   EXPECT_EQ(told[7], Warning("The shutdown of the server has been cancelled."));
-  EXPECT_EQ(told[8], Event("WS1", "READER logged out from WS2."));
-  EXPECT_EQ(told[9], Event("WS1", "READER logged in from WS2."));
+  EXPECT_EQ(told[8], Warning("SRV stops in 1 minute"));
+  EXPECT_EQ(told[9], Warning("The shutdown of the server has been cancelled."));
   EXPECT_EQ(told[10], Event("WS1", "READER logged out from WS2."));
-  EXPECT_EQ(told[11], Warning("The server is shutting down now."));
-  EXPECT_EQ(told[12], Event("WS1", "ADMIN logged out from WS1."));
+  EXPECT_EQ(told[11], Event("WS1", "READER logged in from WS2."));
+  EXPECT_EQ(told[12], Event("WS1", "READER logged out from WS2."));
+  EXPECT_EQ(told[13], Warning("The server is shutting down now."));
+  EXPECT_EQ(told[14], Event("WS1", "ADMIN logged out from WS1."));
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ uint32_t PrintJob(const ModuleRequest& block) {
 }
 
 // Each drive is told of once when its free space falls to the threshold, and again only after
-// it has risen above it.
+// it has risen above it. A drive whose space could not be read has nothing to tell.
 uint32_t DiskSpace(const ModuleRequest& /*block*/) {
   core::DriveSpace* drives = pKernInfo->pDriveInfo.load();
   const uint32_t count = drives != nullptr ? pKernInfo->dwNumDrives.load() : 0;
@@ -106,7 +106,7 @@ uint32_t DiskSpace(const ModuleRequest& /*block*/) {
   for (uint32_t i = 0; i < count; ++i) {
     core::DriveSpace& drive = drives[i];
     const uint32_t flags = drive.flags.load();
-    if ((flags & core::kDriveSkip) != 0) continue;
+    if ((flags & core::kDriveSkip) != 0 || (flags & core::kDriveReports) == 0) continue;
     const uint32_t free_kb = drive.freeKB.load();
     if (free_kb > threshold) {
       drive.flags.fetch_and(~uint32_t{core::kDriveNotified});

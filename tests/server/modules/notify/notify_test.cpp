@@ -56,7 +56,7 @@ class Machine : public ::testing::Environment {
  private:
   std::string directory_;
 };
-const auto* const machine = ::testing::AddGlobalTestEnvironment(new Machine);
+const auto* const own_machine = ::testing::AddGlobalTestEnvironment(new Machine);
 
 // Logs any connection in as the user that it is named after, with the privileges of the table.
 class Accounts : public core::AccessControl {
@@ -230,7 +230,7 @@ TEST_F(NotifyTest, EventsGoToEachWatcherAlone) {
   EXPECT_EQ(Notify(core::kNotifyLogin, login), ERROR_INVALID_HANDLE);
   EXPECT_THAT(QmtSentRequests(), IsEmpty());
   ASSERT_EQ(QmtLoggedErrors().size(), 1u);
-  EXPECT_EQ(QmtLoggedErrors()[0].module, "NOTIFY");
+  EXPECT_EQ(std::string(QmtLoggedErrors()[0].module.data()), "NOTIFY");
   EXPECT_EQ(QmtLoggedErrors()[0].line, 400u);
 }
 
@@ -239,6 +239,7 @@ TEST_F(NotifyTest, EachEventNeedsItsBitOfTheNotificationWord) {
   core::DriveSpace drive;
   drive.text = {'C', ':', '\0'};
   drive.freeKB = 10;
+  drive.flags = core::kDriveReports;
   core::pKernInfo->pDriveInfo = &drive;
   core::pKernInfo->dwNumDrives = 1;
   core::pKernInfo->dwNotifyDiskKB = 100;
@@ -272,38 +273,41 @@ TEST_F(NotifyTest, EachEventNeedsItsBitOfTheNotificationWord) {
 
 TEST_F(NotifyTest, ADriveIsToldOfOnceUntilItsSpaceRisesAboveTheThreshold) {
   alice_ = Connection("ALICE", kWatcher, "WS1", 1, 7);
-  core::DriveSpace drives[3];
+  constexpr uint32_t kReports = core::kDriveReports;
+  core::DriveSpace drives[4];
   drives[0].text = {'C', ':', '\0'};
   drives[0].freeKB = 500;
+  drives[0].flags = kReports;
   drives[1].text = {'D', ':', '\0'};
   drives[1].freeKB = 1001;
+  drives[1].flags = kReports | core::kDriveAudited;  // the audit module's mark is its own
   drives[2].text = {'E', ':', '\0'};
-  drives[2].flags = core::kDriveSkip;  // never reported
+  drives[2].flags = core::kDriveSkip;
+  drives[3].text = {'F', ':', '\0'};  // its space could not be read
   core::pKernInfo->pDriveInfo = drives;
-  core::pKernInfo->dwNumDrives = 3;
+  core::pKernInfo->dwNumDrives = 4;
   core::pKernInfo->dwNotifyDiskKB = 1000;
 
   EXPECT_EQ(Notify(core::kNotifyDisk), NO_ERROR);
   EXPECT_THAT(Texts(), ElementsAre("Drive C: has only 500 KB of free space left."));
-  EXPECT_EQ(drives[0].flags.load(), uint32_t{core::kDriveNotified});
-  EXPECT_EQ(drives[1].flags.load(), 0u);
-  // The audit module's mark is not the notify module's.
-  drives[1].flags = core::kDriveAudited;
+  EXPECT_EQ(drives[0].flags.load(), kReports | core::kDriveNotified);
+  EXPECT_EQ(drives[1].flags.load(), kReports | core::kDriveAudited);
   drives[1].freeKB = 1000;  // at the threshold
   EXPECT_EQ(Notify(core::kNotifyDisk), NO_ERROR);
   EXPECT_THAT(Texts(), ElementsAre("Drive D: has only 1000 KB of free space left."));
-  EXPECT_EQ(drives[1].flags.load(), uint32_t{core::kDriveNotified | core::kDriveAudited});
+  EXPECT_EQ(drives[1].flags.load(), kReports | core::kDriveAudited | core::kDriveNotified);
   EXPECT_EQ(Notify(core::kNotifyDisk), NO_ERROR);
   EXPECT_THAT(QmtSentRequests(), IsEmpty());
 
   drives[0].freeKB = 2000;
   EXPECT_EQ(Notify(core::kNotifyDisk), NO_ERROR);
   EXPECT_THAT(QmtSentRequests(), IsEmpty());
-  EXPECT_EQ(drives[0].flags.load(), 0u);
+  EXPECT_EQ(drives[0].flags.load(), kReports);
   drives[0].freeKB = 800;
   EXPECT_EQ(Notify(core::kNotifyDisk), NO_ERROR);
   EXPECT_THAT(Texts(), ElementsAre("Drive C: has only 800 KB of free space left."));
   EXPECT_EQ(drives[2].flags.load(), uint32_t{core::kDriveSkip});
+  EXPECT_EQ(drives[3].flags.load(), 0u);
 }
 
 TEST_F(NotifyTest, TheLoadAlarmIsGivenOnceUntilTheLoadFallsAndRisesAgain) {
@@ -437,7 +441,7 @@ TEST_F(NotifyTest, AnUnknownTypeIsReported) {
     EXPECT_THAT(QmtSentRequests(), IsEmpty());
     ASSERT_EQ(QmtLoggedErrors().size(), 1u);
     EXPECT_EQ(QmtLoggedErrors()[0].code, 0x6000001u);
-    EXPECT_EQ(QmtLoggedErrors()[0].module, "NOTIFY");
+    EXPECT_EQ(std::string(QmtLoggedErrors()[0].module.data()), "NOTIFY");
     EXPECT_EQ(QmtLoggedErrors()[0].line, 552u);
   }
 }

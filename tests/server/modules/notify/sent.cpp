@@ -1,6 +1,7 @@
 #include "tests/server/modules/notify/sent.h"
 
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -10,24 +11,34 @@ std::vector<LoggedError> logged;
 
 }  // namespace
 
-void QmtSent(const SentRequest& request) {
+void QmtSent(const SentRequest* request) {
   const std::lock_guard lock(mutex);
-  sent.push_back(request);
+  sent.push_back(*request);
 }
 
-void QmtLogged(const LoggedError& error) {
+void QmtLogged(const LoggedError* error) {
   const std::lock_guard lock(mutex);
-  logged.push_back(error);
+  logged.push_back(*error);
 }
 
-std::vector<SentRequest> QmtSentRequests() {
+size_t QmtSentCount() {
   const std::lock_guard lock(mutex);
-  return sent;
+  return sent.size();
 }
 
-std::vector<LoggedError> QmtLoggedErrors() {
+void QmtSentAt(size_t index, SentRequest* request) {
   const std::lock_guard lock(mutex);
-  return logged;
+  *request = sent.at(index);
+}
+
+size_t QmtLoggedCount() {
+  const std::lock_guard lock(mutex);
+  return logged.size();
+}
+
+void QmtLoggedAt(size_t index, LoggedError* error) {
+  const std::lock_guard lock(mutex);
+  *error = logged.at(index);
 }
 
 void QmtForget() {

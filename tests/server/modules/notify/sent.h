@@ -1,7 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "base/export.h"
@@ -23,12 +24,25 @@ struct SentRequest {
 
 struct LoggedError {
   uint32_t code = 0;
-  std::string module;
+  std::array<char, 16> module{};  // NUL-terminated
   uint32_t line = 0;
 };
 
-QM_EXPORT void QmtSent(const SentRequest& request);
-QM_EXPORT void QmtLogged(const LoggedError& error);
-QM_EXPORT std::vector<SentRequest> QmtSentRequests();
-QM_EXPORT std::vector<LoggedError> QmtLoggedErrors();
+QM_EXPORT void QmtSent(const SentRequest* request);
+QM_EXPORT void QmtLogged(const LoggedError* error);
+QM_EXPORT size_t QmtSentCount();
+QM_EXPORT void QmtSentAt(size_t index, SentRequest* request);
+QM_EXPORT size_t QmtLoggedCount();
+QM_EXPORT void QmtLoggedAt(size_t index, LoggedError* error);
 QM_EXPORT void QmtForget();
+
+inline std::vector<SentRequest> QmtSentRequests() {
+  std::vector<SentRequest> sent(QmtSentCount());
+  for (size_t i = 0; i < sent.size(); ++i) QmtSentAt(i, &sent[i]);
+  return sent;
+}
+inline std::vector<LoggedError> QmtLoggedErrors() {
+  std::vector<LoggedError> logged(QmtLoggedCount());
+  for (size_t i = 0; i < logged.size(); ++i) QmtLoggedAt(i, &logged[i]);
+  return logged;
+}

@@ -1,5 +1,6 @@
 // Stand-ins for the protocol module (KIND_PROTOCOL) and the error log (KIND_ERROR_LOG), built
 // under their names into a directory of the test only. They keep what they are handed.
+#include <cstring>
 #include <iterator>
 
 #include "platform/os2/modules.h"
@@ -26,7 +27,7 @@ uint32_t DoSNBRq(void* block, void* /*parameter*/, uint32_t type) {
       request.message = *static_cast<const qm::message_block*>(sxb->pRequest);
     }
   }
-  QmtSent(request);
+  QmtSent(&request);
   return 0;
 }
 
@@ -40,7 +41,9 @@ const qm::os2::OrdinalEntry kEntries[] = {
 #elif defined(KIND_ERROR_LOG)
 
 uint32_t LogErc(uint32_t code, const char* module, uint32_t line) {
-  QmtLogged({code, module, line});
+  LoggedError error{.code = code, .line = line};
+  std::strncpy(error.module.data(), module, error.module.size() - 1);
+  QmtLogged(&error);
   return code;
 }
 
