@@ -48,8 +48,8 @@ class Inbox {
   explicit Inbox(TestMachine& machine) : machine_(machine) {}
 
   // Takes what came, until a message with `text` is there behind the one that the last wait
-  // found, or `seconds` have passed.
-  bool WaitFor(const std::string& text, int seconds = 30) {
+  // found, or `seconds` have passed; a failure shows what came.
+  ::testing::AssertionResult WaitFor(const std::string& text, int seconds = 30) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
       const Outcome got = machine_.Run({"QMTNOTES", "get", "1"});
@@ -59,15 +59,17 @@ class Inbox {
       for (; seen_ < lines_.size(); ++seen_) {
         if (lines_[seen_].find(" text " + text) != std::string::npos) {
           ++seen_;
-          return true;
+          return ::testing::AssertionSuccess();
         }
       }
     } while (std::chrono::steady_clock::now() < until);
-    return false;
+    return ::testing::AssertionFailure()
+           << "no \"" << text << "\" in " << ::testing::PrintToString(lines_) << "\n"
+           << machine_.Log();
   }
   // Everything that came.
   std::vector<std::string> Take() {
-    WaitFor("\x01", 0);
+    static_cast<void>(WaitFor("\x01", 0));
     seen_ = 0;
     return std::exchange(lines_, {});
   }

@@ -191,6 +191,11 @@ constexpr Notice kNotices[] = {
     {core::kNotifyDirectMessage, 0, DirectMessage},
 };
 
+// The load alarm belongs to the module: one that is loaded again tells of a high load anew.
+[[gnu::destructor]] void ForgetTheLoadAlarm() {
+  pKernInfo->dwRunFlags.fetch_and(~uint32_t{core::run_flag::kNotifyLoadAlarm});
+}
+
 uint32_t DoNotifyRq(const void* block, uint32_t type) {
   for (const Notice& notice : kNotices) {
     if (notice.type != type) continue;

@@ -336,6 +336,11 @@ TEST_F(NotifyTest, TheLoadAlarmIsGivenOnceUntilTheLoadFallsAndRisesAgain) {
     EXPECT_EQ((flags & core::run_flag::kNotifyLoadAlarm) != 0, step.alarm);
     EXPECT_NE(flags & core::run_flag::kAuditLoadAlarm, 0u);
   }
+  // Notification switched off and on again tells of the load anew.
+  EXPECT_EQ(config::DoNotifyRequest(nullptr, core::kNotifyUnload), NO_ERROR);
+  EXPECT_EQ(core::pKernInfo->dwRunFlags.load(), uint32_t{core::run_flag::kAuditLoadAlarm});
+  EXPECT_EQ(Notify(core::kNotifyCpu), NO_ERROR);
+  EXPECT_THAT(Texts(), ElementsAre("The processor load of the server is 91 percent."));
 }
 
 TEST_F(NotifyTest, TheShutdownNoticeGoesToEverybodyWithItsMinutesFilledIn) {
