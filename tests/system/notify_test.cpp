@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
+using ::testing::UnorderedElementsAre;
 
 constexpr int kSmallDriveKB = 4096;
 
@@ -50,6 +52,12 @@ class Inbox {
   // Takes what came, until a message with `text` is there behind the one that the last wait
   // found, or `seconds` have passed; a failure shows what came.
   ::testing::AssertionResult WaitFor(const std::string& text, int seconds = 30) {
+    return WaitFrom(seen_, text, seconds);
+  }
+  // The same from line `first` on, for messages that may come in either order: a broadcast and a
+  // message to one machine that the server sends at once travel apart.
+  ::testing::AssertionResult WaitFrom(size_t first, const std::string& text, int seconds = 30) {
+    seen_ = std::min(seen_, first);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     do {
       const Outcome got = machine_.Run({"QMTNOTES", "get", "1"});
@@ -67,6 +75,7 @@ class Inbox {
            << "no \"" << text << "\" in " << ::testing::PrintToString(lines_) << "\n"
            << machine_.Log();
   }
+  size_t count() const { return lines_.size(); }
   // Everything that came.
   std::vector<std::string> Take() {
     static_cast<void>(WaitFor("\x01", 0));
@@ -166,9 +175,10 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
   ASSERT_EQ(Ask(ws1, {"shutdown", "0", notice}).output.substr(0, 7), "status ");
 
   EXPECT_TRUE(reader.WaitFor("The server is shutting down now."));
-  EXPECT_TRUE(watcher.WaitFor("The server is shutting down now."));
   // Going down ends every connection, the watcher's own too.
-  EXPECT_TRUE(watcher.WaitFor("ADMIN logged out from WS1."));
+  const size_t before = watcher.count();
+  EXPECT_TRUE(watcher.WaitFor("The server is shutting down now."));
+  EXPECT_TRUE(watcher.WaitFrom(before, "ADMIN logged out from WS1."));
 
   EXPECT_THAT(reader.Take(),
               ElementsAre(Direct("@LASER"), Warning("SRV stops in 5 minutes"),
@@ -181,8 +191,10 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
   ASSERT_EQ(told.size(), 15u) << ::testing::PrintToString(told);
   EXPECT_EQ(told[0], Event("WS1", "ADMIN logged in from WS1."));
   EXPECT_EQ(told[1], Event("WS1", "READER logged in from WS2."));
-  EXPECT_EQ(told[2], Event("WS1", "ADMIN at WS1 sent a print job of 1000 bytes to @LASER."));
-  EXPECT_EQ(told[3], Direct("@LASER"));
+  EXPECT_THAT(
+      std::vector(told.begin() + 2, told.begin() + 4),
+      UnorderedElementsAre(Event("WS1", "ADMIN at WS1 sent a print job of 1000 bytes to @LASER."),
+                           Direct("@LASER")));
   EXPECT_THAT(told[4], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text Drive E: has only "
                                     "[0-9]+ KB of free space left\\."));
   EXPECT_THAT(told[5], MatchesRegex(".*to \\[WS1 *\\] user \\[\\] text The processor load of the "
@@ -194,8 +206,9 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
   EXPECT_EQ(told[10], Event("WS1", "READER logged out from WS2."));
   EXPECT_EQ(told[11], Event("WS1", "READER logged in from WS2."));
   EXPECT_EQ(told[12], Event("WS1", "READER logged out from WS2."));
-  EXPECT_EQ(told[13], Warning("The server is shutting down now."));
-  EXPECT_EQ(told[14], Event("WS1", "ADMIN logged out from WS1."));
+  EXPECT_THAT(std::vector(told.begin() + 13, told.end()),
+              UnorderedElementsAre(Warning("The server is shutting down now."),
+                                   Event("WS1", "ADMIN logged out from WS1.")));
 }
 
 }  // namespace
