@@ -234,6 +234,7 @@ TEST_F(PrintJobs, ClientsPrintAtOnceWhileOthersAskTheQueue) {
     }
   });
   std::vector<std::thread> clients;
+  clients.reserve(kClients);
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([i] {
       const uint32_t connection = PrintServer::LoggedIn("ANN");
@@ -253,8 +254,10 @@ TEST_F(PrintJobs, ClientsPrintAtOnceWhileOthersAskTheQueue) {
   const std::vector<SpooledJob> jobs = SpooledJobs();
   ASSERT_THAT(jobs, SizeIs(kClients));
   std::vector<std::string> data;
+  data.reserve(jobs.size());
   for (const SpooledJob& job : jobs) data.push_back(job.data);
   std::vector<std::string> expected;
+  expected.reserve(kClients);
   for (int i = 0; i < kClients; ++i) {
     std::string one;
     for (int piece = 0; piece < kPieces; ++piece) one += Concat(std::to_string(i), ";");
