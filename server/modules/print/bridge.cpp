@@ -30,6 +30,9 @@ constexpr size_t kCopyPiece = 128;
 constexpr uint16_t kSetupFiles = 0x8000;
 constexpr size_t kSetupNameSize = 32;
 constexpr uint16_t kSelectorQueue = 0xFFFA;
+// The fields of a spooler job's comment.
+constexpr std::string_view kMachineKey = "MACH=";
+constexpr std::string_view kResourceKey = " RES=";
 constexpr uint16_t kSelectorRemote = 0xFFFF;
 
 // Asks once without a buffer for the size, then with it.
@@ -158,9 +161,18 @@ SpoolJob JobOf(const spooler::JobInfo3& info) {
   const std::string_view user = TextOf(info.user_name);
   job.userGiven = !user.empty();
   job.user = job.userGiven ? std::string(user) : DefaultName(kDefaultUserMessage);
+  // The server writes "MACH=name RES=resource"; the resource is last and has no blank, while a
+  // client's machine name may hold anything, "RES=" too.
   const std::string_view comment = TextOf(info.comment);
-  job.machine = ValueOf(comment, "MACH=").value_or("");
-  job.destination = ValueOf(comment, "RES=").value_or(DefaultName(kDefaultResourceMessage));
+  const size_t resource = comment.rfind(kResourceKey);
+  if (comment.starts_with(kMachineKey) && resource != std::string_view::npos) {
+    job.machine = std::string(comment.substr(kMachineKey.size(), resource - kMachineKey.size()));
+    job.destination = std::string(comment.substr(resource + kResourceKey.size()));
+  } else {
+    job.machine = ValueOf(comment, kMachineKey).value_or("");
+    job.destination =
+        ValueOf(comment, kResourceKey.substr(1)).value_or(DefaultName(kDefaultResourceMessage));
+  }
   if (std::optional<std::string> copies = ValueOf(TextOf(info.processor_parameters), "COP=")) {
     job.copies = ParseUnsigned(*copies).value_or(1);
     if (job.copies == 0) job.copies = 1;
@@ -239,7 +251,7 @@ Status OpenSpoolerJob(JobBody& job) {
   std::string machine;
   Ignore(core::AdminGetUserName(&user, job.owner));
   Ignore(core::AdminGetMachineName(&machine, job.owner));
-  const std::string comment = Concat("MACH=", machine, " RES=", job.resource);
+  const std::string comment = Concat(kMachineKey, machine, kResourceKey, job.resource);
   const std::string copies = job.copies > 1 ? Concat("COP=", std::to_string(job.copies)) : "";
   const std::string network = Concat("USER=", user);
   spooler::QmOpenData data;

@@ -38,13 +38,13 @@ void ReportSent(const JobBody& job) {
 }
 
 // Ends the spooler job, when one was started, and reports it. The job is queued before the
-// despoolers hear of it.
+// despoolers hear of it; one that the spooler could not take was not sent.
 Status FinishJob(JobBody& job) {
   const std::lock_guard lock(job.mutex);
   if ((job.flags & job_flag::kSpoolerOpen) == 0) return NO_ERROR;
   const Status ended = EndSpoolerJob(job);
   job.flags &= ~uint32_t{job_flag::kSpoolerOpen};
-  ReportSent(job);
+  if (ended == NO_ERROR) ReportSent(job);
   return ended;
 }
 

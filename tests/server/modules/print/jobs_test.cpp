@@ -175,6 +175,7 @@ TEST_F(PrintJobs, AFailedEndOfTheJobIsTheCloseResult) {
   // The queue's directory goes while the job spools: the spooler cannot record its end.
   std::filesystem::remove_all(PrintServer::HostPath("machine/spool/LPT2Q"));
   EXPECT_NE(PrintServer::Close(ann, job), NO_ERROR);
+  EXPECT_THAT(PrintServer::Notices({"NSAUDIT", "NSNOTIFY"}), IsEmpty()) << "nothing was sent";
   EXPECT_EQ(PrintServer::Close(ann, job), ERROR_INVALID_HANDLE)
       << "the handle is closed all the same";
 }

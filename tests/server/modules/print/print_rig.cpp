@@ -235,7 +235,11 @@ uint32_t PrintServer::Connect(std::string_view machine) {
 }
 
 uint32_t PrintServer::LoggedIn(std::string_view user) {
-  const uint32_t connection = Connect(Concat("M-", user));
+  return LoggedInOn(Concat("M-", user), user);
+}
+
+uint32_t PrintServer::LoggedInOn(std::string_view machine, std::string_view user) {
+  const uint32_t connection = Connect(machine);
   if (connection == 0) return 0;
   const std::string name(user);
   const std::string password(kPrintPassword);

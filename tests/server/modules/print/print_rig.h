@@ -53,6 +53,7 @@ class PrintServer {
 
   static uint32_t Connect(std::string_view machine);
   static uint32_t LoggedIn(std::string_view user);  // on the machine "M-" + user
+  static uint32_t LoggedInOn(std::string_view machine, std::string_view user);
   static Status Disconnect(uint32_t connection);
 
   static core::SXB Request(uint32_t function, uint32_t connection);

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "client/api/records.h"
 #include "platform/os2/profile.h"
+#include "server/core/kernel/kernel_info.h"
 #include "tests/server/modules/print/print_rig.h"
 
 namespace qm::test {
@@ -134,6 +135,15 @@ TEST_F(Queues, EachCallerSeesTheJobsItMaySee) {
   EXPECT_EQ(AskEntry(ann, 8, 0, &entry, b), ERROR_NO_MORE_FILES);
 }
 
+TEST_F(Queues, AMachineNameCannotPassForTheResource) {
+  const uint32_t client = PrintServer::LoggedInOn("X RES=@FAKE", "ANN");
+  const uint32_t job = PrintServer::Print(client, "@LASER", "data");
+  Entry entry;
+  ASSERT_EQ(AskEntry(admin, 8, 0, &entry, job), NO_ERROR);
+  EXPECT_EQ(entry.entry.QE_machine.view(), "X RES=@FAKE");
+  EXPECT_EQ(entry.entry.QE_destination.view(), "@LASER");
+}
+
 TEST_F(Queues, JobControlsAreTheOwnersAndTheQueueManagers) {
   const uint32_t job = PrintServer::Print(ann, "@LASER", "data");
   ASSERT_NE(job, 0u);
@@ -243,6 +253,15 @@ TEST_F(Queues, TheOneStreamIsShownAndCannotBeSet) {
   EXPECT_EQ(PrintServer::Send(get), ERROR_INVALID_PARAMETER);
   core::SXB set = PrintServer::Request(16, admin);
   EXPECT_EQ(PrintServer::Send(set), ERROR_NETWORK_ACCESS_DENIED);
+  // Without printer streams neither request is served.
+  core::pKernInfo->dwOptions.fetch_and(~uint32_t{core::option::kPrinterStreams});
+  core::SXB reconfigure = PrintServer::Request(3, 0);
+  EXPECT_EQ(PrintServer::Send(reconfigure), NO_ERROR);
+  get = PrintServer::Request(15, ann);
+  get.print.reply = &stream;
+  EXPECT_EQ(PrintServer::Send(get), ERROR_FEATURE_OFF);
+  set = PrintServer::Request(16, admin);
+  EXPECT_EQ(PrintServer::Send(set), ERROR_FEATURE_OFF);
 }
 
 TEST_F(Queues, TheSpoolDirectoryIsTheProfilesUpToItsSemicolon) {
