@@ -161,6 +161,9 @@ Status OpenJob(SXB& sxb) {
   }
   const ObjectRef job(body);
   if (!HasQueue(*job.as<JobBody>())) return ERROR_PATH_NOT_FOUND;
+  // A stop that came meanwhile may have closed the jobs before this one was there: it must not
+  // outlive the module.
+  if (!Flag(module_flag::kStarted)) return ERROR_FEATURE_OFF;
   sxb.print.hJob = job_handle.release();
   return NO_ERROR;
 }
