@@ -1651,6 +1651,10 @@ uint8_t Context::State::SessionStatus(Ncb& ncb) {
 
 // --- The context ---
 
+void WaitForCompletion(const Ncb& ncb) {
+  std::atomic_ref(const_cast<uint8_t&>(ncb.cmd_cplt)).wait(kReturnPending);
+}
+
 Result<std::unique_ptr<Context>> Context::Open(const std::string& machine_directory,
                                                Limits defaults) {
   Result<NetworkConfig> config = ReadNetworkConfig(machine_directory);

@@ -151,9 +151,8 @@ static_assert(sizeof(ChainBuffer) <= kNameLength, "the second buffer lives in th
 inline uint8_t Completion(const Ncb& ncb) {
   return std::atomic_ref(const_cast<uint8_t&>(ncb.cmd_cplt)).load(std::memory_order_acquire);
 }
-// Waits until the command has completed.
-inline void WaitForCompletion(const Ncb& ncb) {
-  std::atomic_ref(const_cast<uint8_t&>(ncb.cmd_cplt)).wait(kReturnPending);
-}
+// Waits until the command has completed. Out of line, so that the wait and the engine's wake-up
+// meet in one library: a module that loads the engine on its own sees the same waiters.
+void WaitForCompletion(const Ncb& ncb);
 
 }  // namespace qm::netbios
