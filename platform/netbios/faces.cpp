@@ -61,9 +61,11 @@ class SharedContext {
   std::unique_ptr<Context> context_;
 };
 
+// The shared contexts go with the library: a module that brought it in (and opened one) and is
+// freed leaves nothing behind. Their own contexts are closed before, by CloseAll.
 SharedContext& ProcessContext() {
-  static SharedContext* shared = new SharedContext([] { return os2::MachineDirectory(); });
-  return *shared;
+  static SharedContext shared([] { return os2::MachineDirectory(); });
+  return shared;
 }
 
 // The Tarnbus driver's own context of the process. In qmeshd the machine is the kernel's.
@@ -75,13 +77,13 @@ std::string tarnbus_machine;
 constexpr Limits kTarnbusLimits = {.sessions = 254, .commands = 1024, .names = 254};
 
 SharedContext& TarnbusContext() {
-  static SharedContext* shared = new SharedContext(
+  static SharedContext shared(
       [] {
         const std::lock_guard lock(tarnbus_mutex);
         return tarnbus_machine.empty() ? os2::MachineDirectory() : tarnbus_machine;
       },
       kTarnbusLimits);
-  return *shared;
+  return shared;
 }
 
 void SharedContext::CloseAll() {
@@ -164,12 +166,15 @@ struct Flight {
   NetbiosCompletion* driver = nullptr;
 };
 std::mutex flights_mutex;  // alone
-std::map<Ncb*, Flight>* flights = new std::map<Ncb*, Flight>();
+// Made with the first command, in the one process that offers NETBIOS$, and kept to its end,
+// since completions may still land while it exits.
+std::map<Ncb*, Flight>* flights = nullptr;
 
 void Landed(Ncb* ncb) {
   Flight flight;
   {
     const std::lock_guard lock(flights_mutex);
+    if (flights == nullptr) return;
     const auto found = flights->find(ncb);
     if (found == flights->end()) return;
     flight = found->second;
@@ -272,6 +277,7 @@ uint8_t NetbiosDriver::State::Submit(NetbiosDriverEntry* self, Ncb* ncb) {
   const bool no_wait = (ncb->command & kNoWait) != 0;
   if (no_wait) {
     const std::lock_guard lock(flights_mutex);
+    if (flights == nullptr) flights = new std::map<Ncb*, Flight>();
     (*flights)[ncb] = {ncb->driver_post.word, claim->driver};
   }
   ncb->post = no_wait ? Landed : nullptr;
@@ -302,11 +308,13 @@ NetbiosDriver::~NetbiosDriver() {
   }
   {
     const std::lock_guard lock(flights_mutex);
-    std::erase_if(*flights, [&](const auto& flight) {
-      return std::any_of(claims.begin(), claims.end(), [&](const auto& claim) {
-        return claim.second->driver == flight.second.driver;
+    if (flights != nullptr) {
+      std::erase_if(*flights, [&](const auto& flight) {
+        return std::any_of(claims.begin(), claims.end(), [&](const auto& claim) {
+          return claim.second->driver == flight.second.driver;
+        });
       });
-    });
+    }
   }
 }
 

@@ -23,7 +23,10 @@ struct OpenJob {
 
 // Lock order: SpoolLock, then table_mutex.
 std::mutex table_mutex;
+// Made with the first open job and freed with the last, so that a module that brought the
+// spooler in and closed its jobs leaves nothing behind when it is freed. Borrowed jobs count.
 std::map<HSPL, OpenJob>* table = nullptr;
+size_t open_jobs = 0;
 HSPL last_handle = 0;
 
 std::string TextOf(const char* text) { return text ? std::string(text) : std::string(); }
@@ -104,6 +107,7 @@ Result<HSPL> SplQmOpen(std::string_view token, int32_t count, const QmOpenData& 
     ++last_handle;
   } while (last_handle == 0 || table->contains(last_handle));
   table->emplace(last_handle, std::move(open));
+  ++open_jobs;
   return last_handle;
 }
 
@@ -176,10 +180,17 @@ Result<uint32_t> SplQmEndDoc(HSPL spool) {
 }
 
 Status SplQmClose(HSPL spool) {
-  Borrowed open(spool);
-  if (!open) return ERROR_INVALID_HANDLE;
-  Discard(*open);
-  open.Drop();
+  {
+    Borrowed open(spool);
+    if (!open) return ERROR_INVALID_HANDLE;
+    Discard(*open);
+    open.Drop();
+  }
+  const std::lock_guard lock(table_mutex);
+  if (--open_jobs == 0) {
+    delete table;
+    table = nullptr;
+  }
   return NO_ERROR;
 }
 

@@ -1,12 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,23 +22,6 @@ using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 
 constexpr int kSmallDriveKB = 4096;
-
-// A file system of kSmallDriveKB at `directory`, in a mount namespace of this test program's
-// own, which the machines that it starts share and which goes with them. Why it cannot be made,
-// or empty.
-std::string SmallDriveDenied(const std::string& directory) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    return std::string("a mount namespace of the test's own: ") + std::strerror(errno);
-  }
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-    return std::string("private mounts: ") + std::strerror(errno);
-  }
-  const std::string size = "size=" + std::to_string(kSmallDriveKB) + "k";
-  if (::mount("qmt-small", directory.c_str(), "tmpfs", 0, size.c_str()) != 0) {
-    return std::string("a small tmpfs: ") + std::strerror(errno);
-  }
-  return {};
-}
 
 // The messages that reach one workstation, as QMTNOTES shows them: "type T server [SERVER] to
 // [MACHINE] user [USER] text TEXT".
@@ -118,7 +98,7 @@ TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
       std::filesystem::remove_all(path, ignored);
     }
   } removed{small};
-  QM_REQUIRE_HOST(SmallDriveDenied(small));
+  QM_REQUIRE_HOST(SmallDriveDenied(small, kSmallDriveKB));
 
   // Logins, logouts, print jobs, disk space and load, with the load out of reach at first.
   Network network({.workstations = 2,
