@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -37,9 +38,9 @@ class PrintJobs final : public os2::RemoteFiles {
     bool ended = false;
   };
 
-  // What the next opens and ends answer.
-  Status refuse_open = NO_ERROR;
-  Status fail_end = NO_ERROR;
+  // What the next opens and ends answer; set by the test while the mount's threads run.
+  std::atomic<Status> refuse_open{NO_ERROR};
+  std::atomic<Status> fail_end{NO_ERROR};
 
   std::vector<Job> Jobs() {
     const std::lock_guard guard(mutex_);
@@ -60,7 +61,7 @@ class PrintJobs final : public os2::RemoteFiles {
     if (path != "\\DEV\\LPT1" || (open_mode & os2::kAccessMask) != os2::kAccessWrite) {
       return ERROR_INVALID_PARAMETER;
     }
-    if (refuse_open) return refuse_open;
+    if (const Status refused = refuse_open.load()) return refused;
     const std::lock_guard guard(mutex_);
     os2::RemoteOpened opened;
     opened.file = ++last_;
@@ -72,7 +73,7 @@ class PrintJobs final : public os2::RemoteFiles {
     const auto found = jobs_.find(file);
     if (found == jobs_.end() || found->second.ended) return ERROR_INVALID_HANDLE;
     found->second.ended = true;
-    return fail_end;
+    return fail_end.load();
   }
   Status Write(const os2::Caller&, uint64_t file, uint32_t, Bytes bytes, uint32_t* count) override {
     const std::lock_guard guard(mutex_);
@@ -204,7 +205,7 @@ TEST_F(PortMountTest, EachProgramThatWritesThePortPrintsOneWholeJob) {
 }
 
 TEST_F(PortMountTest, TheEndOfTheJobFailsTheProgramsCloseAndARefusedJobItsOpen) {
-  jobs_.fail_end = ERROR_DISK_FULL;
+  jobs_.fail_end.store(ERROR_DISK_FULL);
   const int fd = ::open(port_.c_str(), O_WRONLY | O_TRUNC);
   ASSERT_GE(fd, 0);
   EXPECT_EQ(::write(fd, "page", 4), 4);
@@ -213,12 +214,12 @@ TEST_F(PortMountTest, TheEndOfTheJobFailsTheProgramsCloseAndARefusedJobItsOpen) 
   const Outcome copied = Sh("echo page > page.txt && cp page.txt machine/drives/LPT1");
   EXPECT_NE(copied.exit_code, 0);
   EXPECT_NE(copied.output.find("No space left"), std::string::npos) << copied.output;
-  jobs_.fail_end = NO_ERROR;
+  jobs_.fail_end.store(NO_ERROR);
 
-  jobs_.refuse_open = ERROR_ACCESS_DENIED;
+  jobs_.refuse_open.store(ERROR_ACCESS_DENIED);
   EXPECT_EQ(::open(port_.c_str(), O_WRONLY), -1);
   EXPECT_EQ(errno, EACCES);
-  jobs_.refuse_open = NO_ERROR;
+  jobs_.refuse_open.store(NO_ERROR);
   EndedJobs(2);
 }
 
