@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <chrono>
 #include <filesystem>
@@ -128,17 +127,9 @@ TEST(AuditTest, EachEventOfTheServerIsOneLineOfItsTrail) {
 // The timer loop's checks: a drive that is short of room and the load at its threshold (0, so
 // that any load reaches it) are each written once.
 TEST(AuditTest, ALowDriveAndAHighLoadAreWrittenOnce) {
-  std::string small = (std::filesystem::temp_directory_path() / "qmt-small-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(small.data()), nullptr);
-  struct Removed {
-    std::string path;
-    ~Removed() {
-      ::umount2(path.c_str(), MNT_DETACH);
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{small};
-  QM_REQUIRE_HOST(SmallDriveDenied(small, 4096));
+  const SmallDrive drive(4096);
+  QM_REQUIRE_HOST(drive.denied());
+  const std::string& small = drive.path();
   std::ofstream(small + "/FILL.DAT") << std::string(3 * 1024 * 1024, 'f');
 
   Network network({.workstations = 1,

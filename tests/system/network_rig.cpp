@@ -131,6 +131,8 @@ std::string Network::Mount(TestMachine& workstation, char letter, std::string_vi
   return point;
 }
 
+namespace {
+
 std::string SmallDriveDenied(const std::string& directory, int kb) {
   if (::unshare(CLONE_NEWNS) != 0) {
     return std::string("a mount namespace of the test's own: ") + std::strerror(errno);
@@ -143,6 +145,25 @@ std::string SmallDriveDenied(const std::string& directory, int kb) {
     return std::string("a small tmpfs: ") + std::strerror(errno);
   }
   return {};
+}
+
+}  // namespace
+
+SmallDrive::SmallDrive(int kb)
+    : path_((std::filesystem::temp_directory_path() / "qmt-small-XXXXXX").string()) {
+  if (::mkdtemp(path_.data()) == nullptr) {
+    denied_ = std::string("a temporary directory: ") + std::strerror(errno);
+    path_.clear();
+    return;
+  }
+  denied_ = SmallDriveDenied(path_, kb);
+}
+
+SmallDrive::~SmallDrive() {
+  if (path_.empty()) return;
+  ::umount2(path_.c_str(), MNT_DETACH);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
 }
 
 bool IsMountPoint(const std::string& path) {

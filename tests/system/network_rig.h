@@ -60,10 +60,24 @@ class Network {
   std::string failure_;
 };
 
-// A file system of `kb` KB mounted at `directory` in a mount namespace of the test program's own,
-// which the machines that it starts afterwards share and which goes with them; for a drive that
-// fills up. Why it cannot be made, or empty.
-std::string SmallDriveDenied(const std::string& directory, int kb);
+// A file system of `kb` KB, for a drive that fills up: mounted at a new temporary directory in a
+// mount namespace of the test program's own, which the machines that it starts afterwards share
+// and which goes with them. The directory is unmounted and removed with the object.
+class SmallDrive {
+ public:
+  explicit SmallDrive(int kb);
+  ~SmallDrive();
+  SmallDrive(const SmallDrive&) = delete;
+  SmallDrive& operator=(const SmallDrive&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Why it could not be made, or empty.
+  const std::string& denied() const { return denied_; }
+
+ private:
+  std::string path_;
+  std::string denied_;
+};
 
 // Whether a host directory is a mount point.
 bool IsMountPoint(const std::string& path);

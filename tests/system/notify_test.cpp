@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,17 +87,9 @@ Outcome Ask(TestMachine& machine, const std::vector<std::string>& request) {
 }
 
 TEST(NotifyTest, EachNoticeReachesTheUsersThatItIsFor) {
-  std::string small = (std::filesystem::temp_directory_path() / "qmt-small-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(small.data()), nullptr);
-  struct Removed {
-    std::string path;
-    ~Removed() {
-      ::umount2(path.c_str(), MNT_DETACH);
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } removed{small};
-  QM_REQUIRE_HOST(SmallDriveDenied(small, kSmallDriveKB));
+  const SmallDrive drive(kSmallDriveKB);
+  QM_REQUIRE_HOST(drive.denied());
+  const std::string& small = drive.path();
 
   // Logins, logouts, print jobs, disk space and load, with the load out of reach at first.
   Network network({.workstations = 2,
