@@ -72,7 +72,7 @@ class SmallDrive {
 
   const std::string& path() const { return path_; }
   // Why it could not be made, or empty.
-  const std::string& denied() const { return denied_; }
+  std::string denied() const { return denied_; }
 
  private:
   std::string path_;
