@@ -61,6 +61,26 @@ struct RequestParm {
 static_assert(sizeof(RequestParm) == 8);
 constexpr uint16_t kRequestDataSize = 300;  // FslRequestData
 
+// The data of a copy request for the daemon (code 0x800B), as the DOS-session bridge packs it
+// into the zeroed 300 bytes. The DOS program's count and handles come first; behind them the
+// bridge puts the files that those handles stand for in its own process, resolved in the
+// session's handle table alone: the machine's numbers of the remote files (RemoteFileNumber)
+// and their current positions. While the daemon serves the request, the link driver lends it
+// the requesting process's files, so these numbers name that process's files and no others.
+// The answer is the count of bytes copied at 0; the positions do not move.
+#pragma pack(push, 1)
+struct CopyRequest {
+  Le32 count;          // in: bytes to copy; out: bytes copied
+  Le16 source_handle;  // the DOS program's handles, as it gave them
+  Le16 target_handle;
+  Le32 source_file;  // the machine's number of the source file in the requesting process
+  Le32 source_position;
+  Le32 target_file;
+  Le32 target_position;
+};
+#pragma pack(pop)
+static_assert(sizeof(CopyRequest) == 24);
+
 // What a program submits: the NCB, and a byte behind it that the driver sets to 1 while the
 // submitter waits for the command and to 0 when it has woken.
 struct NcbBlock {
