@@ -74,6 +74,7 @@ class Rig {
   bool Send(const std::vector<ByteVector>& pieces, uint16_t mask = 0xFFFF,
             const Address& destination = kPeer, uint8_t flags = 0, uint16_t handle = 0x42) {
     std::vector<upper::Piece> list;
+    list.reserve(pieces.size() + 1);
     for (const ByteVector& piece : pieces) {
       list.push_back({static_cast<uint16_t>(piece.size()), piece.data()});
     }

@@ -254,11 +254,11 @@ class Mac {
     indicated_.assign(frame.begin(), frame.end());
     uint8_t indicate = 0xFF;
     const ndis::InterruptGuard guard;
-    const uint16_t status = protocol_->receive_lookahead(
+    const uint16_t answer = protocol_->receive_lookahead(
         1, static_cast<uint16_t>(frame.size()),
         static_cast<uint16_t>(std::min<size_t>(lookahead, frame.size())), indicated_.data(),
         &indicate, protocol_data_);
-    return {status, indicate};
+    return {answer, indicate};
   }
   // Lends a frame in pieces of `piece` bytes (the last holds the rest), as a card that receives
   // into its own buffers.
@@ -324,19 +324,19 @@ class Upper {
     Name(common_.module_name, "TESTNB");
     common_.data = this;
     common_.lower_dispatch = &callbacks_;
-    callbacks_.transmitted = [](uint16_t handle, uint8_t flags, void* data) {
-      static_cast<Upper*>(data)->transmitted.push_back({handle, flags});
+    callbacks_.transmitted = [](uint16_t handle, uint8_t flags, void* self) {
+      static_cast<Upper*>(self)->transmitted.push_back({handle, flags});
     };
-    callbacks_.frames_waiting = [](void* data) {
-      Upper& upper = *static_cast<Upper*>(data);
+    callbacks_.frames_waiting = [](void* self) {
+      Upper& upper = *static_cast<Upper*>(self);
       ++upper.waiting;
       if (upper.on_waiting) upper.on_waiting();
     };
-    callbacks_.indication_complete = [](void* data) { ++static_cast<Upper*>(data)->completes; };
+    callbacks_.indication_complete = [](void* self) { ++static_cast<Upper*>(self)->completes; };
     callbacks_.info = &info;
-    callbacks_.accept = [](const uint8_t* data, uint16_t header_length, void* upper) {
+    callbacks_.accept = [](const uint8_t* first, uint16_t header_length, void* upper) {
       Upper& self = *static_cast<Upper*>(upper);
-      self.seen.assign(data, data + 4);
+      self.seen.assign(first, first + 4);
       self.seen_header_length = header_length;
       return self.accept;
     };
