@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "machine/common/layout.h"
+#include "platform/dos/virtual_driver.h"
 #include "platform/host/fd.h"
 
 namespace qm::machine {
@@ -44,6 +45,12 @@ Status Kernel::Load(const os2::ConfigStatement& statement, std::string* why) {
     return ERROR_MOD_NOT_FOUND;
   }
   const auto entry = reinterpret_cast<os2::DriverEntry>(::dlsym(library, os2::kDriverEntryName));
+  if (!entry && statement.key == "DEVICE" && ::dlsym(library, dos::kVirtualDriverEntryName)) {
+    // A virtual driver: DOS sessions load it in their own processes.
+    *why = Concat("passed over ", name, ", a virtual driver of DOS sessions");
+    ::dlclose(library);
+    return NO_ERROR;
+  }
   if (!entry) {
     *why = Concat(path, " has no ", os2::kDriverEntryName);
     ::dlclose(library);

@@ -28,7 +28,8 @@ class Kernel final : public os2::DriverHost {
   Kernel& operator=(const Kernel&) = delete;
 
   // Loads the library of a DEVICE= or IFS= line and takes what its entry gives. On failure
-  // `why` says what went wrong and nothing of the line stays loaded.
+  // `why` says what went wrong and nothing of the line stays loaded. A virtual driver of DOS
+  // sessions is passed over: NO_ERROR, with `why` saying so.
   Status Load(const os2::ConfigStatement& statement, std::string* why);
   // Devices of qmeshd's own, such as those of the machine's NetBIOS; `what` names them.
   void AddBuiltIn(std::string what, os2::LoadedDriver loaded);

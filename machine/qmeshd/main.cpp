@@ -135,8 +135,9 @@ int Serve(const std::string& directory) {
     if (Status status = kernel.Load(statement, &why)) {
       return Fail(&kernel, Describe({statement.line, why}), status);
     }
-    kernel.Log(Format("line %u: loaded %s=%s", statement.line, statement.key.c_str(),
-                      statement.value.c_str()));
+    kernel.Log(why.empty() ? Format("line %u: loaded %s=%s", statement.line, statement.key.c_str(),
+                                    statement.value.c_str())
+                           : Format("line %u: %s", statement.line, why.c_str()));
   }
 
   Result<host::Fd> listener = host::ListenUnix(Concat(directory, "/", os2::wire::kSocketName));
