@@ -524,6 +524,11 @@ uint16_t Mac::ReceiveRelease(uint16_t handle) {
   return kSuccess;
 }
 
+void Mac::CountReceiveError() {
+  const std::lock_guard lock(lock_);
+  ++status_.receive_errors;
+}
+
 void Mac::Arrive(ByteVector frame) {
   {
     const std::lock_guard lock(lock_);

@@ -107,6 +107,8 @@ class Mac {
   }
 
   const MacOptions& options() const { return options_; }
+  // A frame that came off the wire broken (too long, say) and was not indicated.
+  void CountReceiveError();
 
  private:
   struct Event {
