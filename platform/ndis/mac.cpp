@@ -427,6 +427,10 @@ std::optional<uint16_t> Mac::Indicate(Bytes frame, bool* indicated) {
   size_t slot = kChainBuffers;
   {
     const std::lock_guard lock(lock_);
+    if (frame.size() > options_.max_frame_size) {
+      ++status_.receive_errors;  // no card hands up more than its largest frame
+      return std::nullopt;
+    }
     if (!protocol_.dispatch || !(status_.status & kMacStatusOpen) || !Accepts(frame)) {
       return std::nullopt;
     }
@@ -608,7 +612,10 @@ void Mac::Run() {
         // No frame came to pass the held one: it arrives late rather than never.
         std::optional<ByteVector> held = faults_.TakeHeld();
         if (held) waiting_.push_front(std::move(*held));
-        if (!indications_on_) continue;
+        if (!indications_on_) {
+          idle_.notify_all();  // it waits now as any frame would
+          continue;
+        }
       }
     } else {
       wake_.wait(lock, ready);

@@ -32,6 +32,10 @@
 // the request handle is 0) and confirms them later from its interrupt thread; a queued
 // transmit's by-reference blocks are read only then, so they must stay put until the confirm.
 //
+// A confirm comes from the interrupt thread, which holds the InterruptGuard while it runs: a
+// protocol must not wait for one while it holds the guard itself. A protocol unbinds (kUnbind)
+// before it goes away; Unbind returns once no indication to it is in progress, and none follows.
+//
 // Thread-safe. Lock order: the InterruptGuard, then the card's own lock.
 namespace qm::ndis {
 
@@ -81,8 +85,9 @@ class Mac {
   // A frame came off the wire; the interrupt thread indicates it.
   void Arrive(ByteVector frame);
   // Indicates a frame now, on the calling thread, as the card's interrupt would (bypassing the
-  // fault plan): the protocol's answer, or nothing when the frame was not indicated (no
-  // protocol, adapter closed, filtered out, or indications off: then it waits).
+  // fault plan): the protocol's answer, or nothing when the frame was not indicated (longer
+  // than the card's largest frame, no protocol, adapter closed, filtered out, or indications
+  // off: then it waits).
   std::optional<uint16_t> IndicateNow(Bytes frame);
   // Waits until the interrupt thread has done all it was given; false on time-out.
   bool WaitIdle(std::chrono::milliseconds limit = std::chrono::seconds(5));

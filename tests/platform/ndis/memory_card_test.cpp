@@ -261,8 +261,13 @@ TEST(MemoryCard, RefusesFramesItCannotSend) {
     return pair.pa.dispatch().transmit_chain(pair.pa.common.module_id, 0, &descriptor,
                                              pair.a.characteristics()->data);
   };
-  const ByteVector long_frame(513, 1);
+  ByteVector long_frame(513, 1);
   EXPECT_EQ(pair.pa.Send(long_frame), kInvalidParameter);
+  // Nor does one longer than the largest frame come up from the wire.
+  long_frame[1] = 0x0B;
+  EXPECT_EQ(pair.b.IndicateNow(long_frame), std::nullopt);
+  EXPECT_EQ(pair.b.status().receive_errors, 1u);
+  EXPECT_EQ(pair.b.IndicateNow(ByteVector(long_frame.begin(), long_frame.end() - 1)), kSuccess);
   EXPECT_EQ(pair.pa.Send(ByteVector(2, 1)), kInvalidParameter);  // shorter than a header
   TxBufDescriptor descriptor;
   descriptor.immediate_length = 65;
@@ -284,8 +289,8 @@ TEST(MemoryCard, RefusesFramesItCannotSend) {
   for (size_t i = 0; i < kMaxDataBlocks; ++i)
     descriptor.blocks[i] = {kVirtual, 64, whole.data() + 64 * i};
   ASSERT_EQ(send(descriptor), kSuccess);
-  ASSERT_TRUE(pair.pb.WaitForFrames(1));
-  EXPECT_EQ(pair.pb.Frames()[0], whole);
+  ASSERT_TRUE(pair.pb.WaitForFrames(2));
+  EXPECT_EQ(pair.pb.Frames().back(), whole);
 }
 
 TEST(MemoryCard, TokenRingAndArcnetAddressing) {
