@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -13,11 +18,15 @@
 #include <vector>
 
 #include "client/api/nos.h"
+#include "formats/fslink.h"
 #include "platform/dos/session.h"
 #include "platform/dos/virtual_driver.h"
+#include "platform/os2/devices.h"
+#include "platform/os2/files.h"
 #include "platform/os2/machine.h"
 #include "tests/client/redirector/hex.h"
 #include "tests/support/machine_rig.h"
+#include "workstation/drivers/vdmrdir/bridge.h"
 
 namespace qm::dos {
 namespace {
@@ -32,6 +41,66 @@ struct Logged {
 
 std::unique_ptr<test::TestMachine> machine;
 bool machine_up = false;
+
+// A workstation daemon of the test's own, in this process: it takes the requests that the link
+// driver hands over, keeps them, and answers each with the next reply of its list (result 0).
+class TestDaemon {
+ public:
+  explicit TestDaemon(std::vector<ByteVector> replies) : replies_(std::move(replies)) {
+    Result<os2::Opened> link =
+        os2::DosOpen("FSLINK$", os2::kOpenIfExists, os2::kAccessRead | os2::kShareDenyNone);
+    if (!link.ok()) return;
+    link_ = link->handle;
+    thread_ = std::thread([this] { Serve(); });
+    // The link driver hands a request over only while the daemon waits in its exchange.
+    for (int i = 0; i < 200 && !waiting_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // The thread waits in the link driver until the machine goes down.
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::pair<uint16_t, ByteVector>> requests() {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  void Serve() {
+    fslink::RequestParm parm;
+    parm.code = 0;
+    parm.parameter_length = 8;
+    parm.data_length = 300;
+    ByteVector data(300, 0);
+    for (size_t answered = 0;; ++answered) {
+      uint32_t parm_length = sizeof parm;
+      uint32_t data_length = 300;
+      waiting_ = true;
+      if (os2::DosDevIOCtl(link_, fslink::kIoctlCategory, fslink::kDaemonExchange,
+                           MutableBytesOf(parm), &parm_length, data, &data_length) != NO_ERROR) {
+        return;
+      }
+      {
+        const std::lock_guard lock(mutex_);
+        requests_.emplace_back(static_cast<uint16_t>(parm.code & ~fslink::kDaemonBit), data);
+      }
+      std::fill(data.begin(), data.end(), 0);
+      if (answered < replies_.size()) CopyBytes(replies_[answered], data);
+      parm.code = 1;
+      parm.result = 0;
+    }
+  }
+
+  std::vector<ByteVector> replies_;
+  os2::HFILE link_ = os2::kNoHandle;
+  std::thread thread_;
+  std::atomic<bool> waiting_{false};
+  std::mutex mutex_;
+  std::vector<std::pair<uint16_t, ByteVector>> requests_;
+};
+std::unique_ptr<TestDaemon> daemon;
 
 class Bridge : public ::testing::Test {
  public:
@@ -49,6 +118,8 @@ class Bridge : public ::testing::Test {
   static void TearDownTestSuite() {
     machine.reset();
     machine_up = false;
+    if (daemon) daemon->Join();
+    daemon.reset();
   }
 
   void SetUp() override {
@@ -454,6 +525,11 @@ TEST_F(Bridge, EveryFailedRequestSetsCarryWithANonzeroError) {
     EXPECT_EQ(r.ax, c.ax) << c.result;
     EXPECT_EQ(r.dx, 0x0077) << c.result << ": a failure unpacks nothing";
   }
+  // A workstation that is not started: carry, and CH = 0 for "no name".
+  Script(0x8002, 0x0B);
+  const Registers name = Int21(At({.ax = 0x5E00, .cx = 0xFFFF, .dx = 0x200}));
+  EXPECT_TRUE(name.carry());
+  EXPECT_EQ(name.ch(), 0);
   // The control: a result of 0 is success, and the reply is unpacked.
   Script(0x800E, 0, ByteVector{0x05, 0x00});
   const Registers ok = Int21({.ax = 0x5F9A, .dx = 0x0077});
@@ -583,12 +659,72 @@ TEST_F(Bridge, InstallationChecksAnswerWhileARedirectorIsRegistered) {
   EXPECT_EQ(passed_on, 3);
 }
 
+TEST_F(Bridge, TheVersionIsTheDigitOfTheDriversLineTimes256) {
+  struct Case {
+    std::vector<std::string> arguments;
+    Status status;
+    uint16_t version;
+  } cases[] = {
+      {{}, NO_ERROR, 0x0600},
+      {{"/3"}, NO_ERROR, 0x0300},
+      {{"/0"}, NO_ERROR, 0x0000},
+      {{"/33"}, ERROR_INVALID_PARAMETER, 0},
+      {{"3"}, ERROR_INVALID_PARAMETER, 0},
+  };
+  for (const Case& c : cases) {
+    Result<std::unique_ptr<vdmrdir::Bridge>> bridge = vdmrdir::Bridge::Start(c.arguments);
+    EXPECT_EQ(bridge.status(), c.status) << ::testing::PrintToString(c.arguments);
+    if (bridge.ok()) {
+      EXPECT_EQ((*bridge)->version(), c.version);
+    }
+  }
+}
+
 TEST_F(Bridge, ADaemonBoundRequestWithoutADaemonFailsWith5A) {
   Put(0, "\\\\SRV");
   const Registers r = Int21(At({.ax = 0x5F82, .di = 0}));
   EXPECT_TRUE(r.carry());
   EXPECT_EQ(r.ax, 0x5A);
   EXPECT_TRUE(Log().empty());
+}
+
+ByteVector Request(std::initializer_list<std::string_view> pieces, ByteVector head = {}) {
+  for (const std::string_view piece : pieces) {
+    head.insert(head.end(), piece.begin(), piece.end());
+    head.push_back(0);
+  }
+  head.resize(300, 0);
+  return head;
+}
+
+TEST_F(Bridge, DaemonBoundRequestsCarryWhatTheDaemonReads) {
+  const ByteVector listed = Request({"Y:", "\\\\SRV\\DATA"}, {4, 0});
+  daemon = std::make_unique<TestDaemon>(std::vector<ByteVector>{{}, listed, {}, {}});
+
+  // 5F03h: the network path and, behind its NUL, the password that the program gave.
+  Put(0x40, "Y:");
+  Put(0, "\\\\SRV\\DATA");
+  Put(11, "SECRET");
+  EXPECT_FALSE(Int21(At({.ax = 0x5F03, .bx = 0x0304, .cx = 0, .si = 0x40, .di = 0})).carry());
+  const Registers list = Int21(At({.ax = 0x5F02, .bx = 1, .si = 0x100, .di = 0x140}));
+  EXPECT_FALSE(list.carry());
+  EXPECT_EQ(list.bx, 4);
+  EXPECT_EQ(StringAt(0x100), "Y:");
+  EXPECT_EQ(StringAt(0x140), "\\\\SRV\\DATA");
+  EXPECT_FALSE(Int21(At({.ax = 0x5F04, .si = 0x40})).carry());
+  EXPECT_FALSE(Int21(At({.ax = 0x5F82, .di = Put(0x80, "\\\\SRV")})).carry());
+
+  const std::vector<std::pair<uint16_t, ByteVector>> got = daemon->requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].first, 0x8037);
+  EXPECT_EQ(testing::Hex(got[0].second),
+            testing::Hex(Request({"Y:", "\\\\SRV\\DATA", "SECRET"}, {4, 0})));
+  EXPECT_EQ(got[1].first, 0x802C);
+  EXPECT_EQ(testing::Hex(got[1].second), testing::Hex(Request({}, {1, 0})));
+  EXPECT_EQ(got[2].first, 0x802B);
+  EXPECT_EQ(testing::Hex(got[2].second), testing::Hex(Request({"Y:"})));
+  EXPECT_EQ(got[3].first, 0x8005);
+  EXPECT_EQ(testing::Hex(got[3].second), testing::Hex(Request({"\\\\SRV"})));
 }
 
 TEST_F(Bridge, TheStubIsTheSessionsDeviceDriver) {
