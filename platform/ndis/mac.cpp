@@ -536,6 +536,11 @@ void Mac::CountReceiveError() {
 void Mac::Arrive(ByteVector frame) {
   {
     const std::lock_guard lock(lock_);
+    if (arrived_ == kReceiveRing) {
+      ++status_.frames_refused;
+      return;
+    }
+    ++arrived_;
     events_.push_back({.kind = Event::kFrame, .frame = std::move(frame)});
   }
   wake_.notify_all();
@@ -572,6 +577,7 @@ void Mac::Handle(Event& event, bool* indicated) {
       std::vector<ByteVector> frames;
       {
         const std::lock_guard lock(lock_);
+        --arrived_;
         faults_.Arrive(std::move(event.frame), frames);
       }
       for (const ByteVector& frame : frames) static_cast<void>(Indicate(frame, indicated));

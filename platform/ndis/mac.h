@@ -62,8 +62,9 @@ std::optional<Framing> FramingOf(std::string_view type_name);
 
 class Mac {
  public:
-  static constexpr size_t kWaitingFrames = 8;  // frames kept while indications are off
-  static constexpr size_t kChainBuffers = 8;   // frames a ReceiveChain card can lend at once
+  static constexpr size_t kWaitingFrames = 8;   // frames kept while indications are off
+  static constexpr size_t kChainBuffers = 8;    // frames a ReceiveChain card can lend at once
+  static constexpr size_t kReceiveRing = 1024;  // frames off the wire, not yet indicated
   static constexpr uint16_t kDefaultLookahead = 64;
   static constexpr std::chrono::milliseconds kReorderWait{50};  // a held-back frame's longest wait
 
@@ -82,7 +83,8 @@ class Mac {
   uint32_t faults_repeated() const;
   uint32_t faults_reordered() const;
 
-  // A frame came off the wire; the interrupt thread indicates it.
+  // A frame came off the wire; the interrupt thread indicates it. With kReceiveRing frames
+  // already waiting for it, the frame is dropped and counted as refused.
   void Arrive(ByteVector frame);
   // Indicates a frame now, on the calling thread, as the card's interrupt would (bypassing the
   // fault plan): the protocol's answer, or nothing when the frame was not indicated (longer
@@ -179,6 +181,7 @@ class Mac {
   bool stopping_ = false;
   bool busy_ = false;
   std::deque<Event> events_;
+  size_t arrived_ = 0;                           // frames among the events
   std::deque<ByteVector> waiting_;               // arrived while indications were off
   std::array<ByteVector, kChainBuffers> chain_;  // frames lent with ReceiveChain
   std::array<bool, kChainBuffers> lent_ = {};

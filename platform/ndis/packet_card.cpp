@@ -23,6 +23,7 @@ namespace {
 
 constexpr size_t kMaxFrame = 1514;
 constexpr uint32_t kLargestLength = 1500;  // beyond it the field is a type
+constexpr int kReceiveBuffer = 4 << 20;
 
 // The kernel's filter: frames of our type, and 802.3 frames, whose field is a length.
 constexpr sock_filter kFrameFilter[] = {
@@ -143,6 +144,13 @@ Result<std::unique_ptr<PacketCard>> PacketCard::Open(std::string_view module_nam
       ::setsockopt(socket.get(), SOL_PACKET, PACKET_IGNORE_OUTGOING, &one, sizeof one) != 0) {
     *error = Concat("QMNIC: cannot filter the frames of ", settings.interface, ": ", Errno());
     return host::StatusFromErrno();
+  }
+  // Room for a burst of frames while the protocol is busy, as a card's receive ring has; past
+  // the host's limit where the right to raise it is lacking.
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBuffer,
+                   sizeof kReceiveBuffer) != 0) {
+    static_cast<void>(
+        ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer));
   }
   sockaddr_ll address{};
   address.sll_family = AF_PACKET;

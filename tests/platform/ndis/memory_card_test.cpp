@@ -214,6 +214,21 @@ TEST(MemoryCard, KeepsAFewFramesWhileIndicationsAreOff) {
   ASSERT_TRUE(pair.pb.WaitForFrames(2 + Mac::kWaitingFrames));
 }
 
+TEST(MemoryCard, ItsReceiveRingHoldsWhatTheProtocolHasNotTaken) {
+  Pair pair(Options("A", "DIX", kAddressA), Options("B", "DIX", kAddressB));
+  const ByteVector frame = EthernetFrame(kAddressB, 0, 60);
+  {
+    // With interrupts off nothing is indicated, so the ring fills.
+    const InterruptGuard guard;
+    for (size_t i = 0; i < Mac::kReceiveRing + 2; ++i) ASSERT_EQ(pair.pa.Send(frame), kSuccess);
+  }
+  ASSERT_TRUE(pair.pb.WaitForFrames(Mac::kReceiveRing));
+  ASSERT_TRUE(pair.b.WaitIdle());
+  EXPECT_EQ(pair.pb.Frames().size(), Mac::kReceiveRing);
+  EXPECT_EQ(pair.b.status().frames_refused, 2u);
+  EXPECT_EQ(pair.b.status().frames_received, Mac::kReceiveRing);
+}
+
 TEST(MemoryCard, QueuedCardConfirmsLater) {
   MacOptions queued = Options("A", "DIX", kAddressA);
   queued.queue_requests = true;
