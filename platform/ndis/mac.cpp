@@ -461,8 +461,10 @@ std::optional<uint16_t> Mac::Indicate(Bytes frame, bool* indicated) {
   uint8_t indicate = 0xFF;
   uint16_t status;
   if (slot != kChainBuffers) {
-    // Lent in blocks, the header in the first, so the protocol meets a chain of several.
-    RxBufDescriptor descriptor;
+    // Lent in blocks, the header in the first, so the protocol meets a chain of several. The
+    // descriptor, as the blocks, is the protocol's to read until it releases the frame.
+    RxBufDescriptor& descriptor = chain_descriptors_[slot];
+    descriptor = {};
     const ByteVector& bytes = chain_[slot];
     const size_t block =
         std::max(kChainBlock, (bytes.size() + kMaxDataBlocks - 1) / kMaxDataBlocks);

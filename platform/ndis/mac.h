@@ -184,6 +184,7 @@ class Mac {
   size_t arrived_ = 0;                           // frames among the events
   std::deque<ByteVector> waiting_;               // arrived while indications were off
   std::array<ByteVector, kChainBuffers> chain_;  // frames lent with ReceiveChain
+  std::array<RxBufDescriptor, kChainBuffers> chain_descriptors_;
   std::array<bool, kChainBuffers> lent_ = {};
   FrameFaults faults_;  // the interrupt thread's alone, counters read under lock_
 

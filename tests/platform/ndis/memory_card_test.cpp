@@ -123,19 +123,32 @@ TEST(MemoryCard, LendsFramesInAChainUntilReleased) {
   EXPECT_TRUE(pair.b.specific().service_flags & kServiceReceiveChain);
   pair.pb.keep_chains = true;
   const ByteVector big = EthernetFrame(kAddressB, 3, 1400);
-  for (size_t i = 0; i < Mac::kChainBuffers + 1; ++i) ASSERT_EQ(pair.pa.Send(big), kSuccess);
+  for (size_t i = 0; i < Mac::kChainBuffers + 1; ++i) {
+    ASSERT_EQ(pair.pa.Send(EthernetFrame(kAddressB, static_cast<uint8_t>(i), 1400)), kSuccess);
+  }
   ASSERT_TRUE(pair.pb.WaitForFrames(Mac::kChainBuffers));
   ASSERT_TRUE(pair.b.WaitIdle());
   // All buffers lent: the last frame found none.
   EXPECT_EQ(pair.pb.Frames().size(), Mac::kChainBuffers);
-  EXPECT_EQ(pair.pb.Frames()[0], big);
+  EXPECT_EQ(pair.pb.Frames()[1], EthernetFrame(kAddressB, 1, 1400));
   EXPECT_EQ(pair.b.status().frames_refused, 1u);
+  // Each kept frame stays readable through its descriptor until it is released.
+  for (size_t f = 0; f < Mac::kChainBuffers; ++f) {
+    ByteVector later;
+    for (uint16_t i = 0; i < pair.pb.kept_chains[f]->block_count; ++i) {
+      const RxDataBlock& block = pair.pb.kept_chains[f]->blocks[i];
+      later.insert(later.end(), block.data, block.data + block.length);
+    }
+    EXPECT_EQ(later, EthernetFrame(kAddressB, static_cast<uint8_t>(f), 1400)) << f;
+    EXPECT_GT(pair.pb.kept_chains[f]->block_count, 1);
+  }
   const auto release = pair.pb.dispatch().receive_release;
   void* const data = pair.b.characteristics()->data;
   ASSERT_EQ(release(pair.pb.kept[0], data), kSuccess);
   EXPECT_EQ(release(pair.pb.kept[0], data), kInvalidParameter);  // once only
   EXPECT_EQ(release(0, data), kInvalidParameter);
   pair.pb.kept.erase(pair.pb.kept.begin());
+  pair.pb.kept_chains.erase(pair.pb.kept_chains.begin());
   ASSERT_EQ(pair.pa.Send(big), kSuccess);
   ASSERT_TRUE(pair.pb.WaitForFrames(Mac::kChainBuffers + 1));
   // A frame the protocol does not keep is the card's again at once.

@@ -92,9 +92,10 @@ class TestProtocol {
   bool turn_off = false;
   bool keep_chains = false;
   uint16_t refuse_with = kSuccess;
-  std::vector<uint16_t> kept;       // handles of chain frames kept
-  std::vector<uint16_t> available;  // the look-ahead of each ReceiveLookahead
-  std::vector<std::string> calls;   // SystemRequests, as "opcode:target"
+  std::vector<uint16_t> kept;                       // handles of chain frames kept
+  std::vector<const RxBufDescriptor*> kept_chains;  // and their descriptors
+  std::vector<uint16_t> available;                  // the look-ahead of each ReceiveLookahead
+  std::vector<std::string> calls;                   // SystemRequests, as "opcode:target"
   uint16_t bind_answer = kSuccess;  // what InitiateBind answers when it does not bind a MAC
   int completes = 0;
 
@@ -165,7 +166,10 @@ class TestProtocol {
     if (frame.size() != frame_size) return kFrameRejected;
     if (self.turn_off) *indicate = 0;
     const bool keep = self.keep_chains;
-    if (keep) self.kept.push_back(handle);
+    if (keep) {
+      self.kept.push_back(handle);
+      self.kept_chains.push_back(chain);
+    }
     self.Keep(std::move(frame));
     return keep ? kWaitForRelease : kSuccess;
   }
