@@ -176,13 +176,12 @@ uint16_t PackRequest(const BridgeCall& call, const dos::Registers& r, const dos:
   if (flags & kZeroByte) packer.Byte(0);
   if (flags & kFromEsDi) {
     const FarPointer at{r.di, r.es};
+    // The password that the DOS interface puts behind the first string's NUL, measured before
+    // the first string takes its room.
+    std::optional<std::string_view> first;
+    if (call.special == Special::kSecondString) first = packer.StringAt(at);
     packer.Item(at, call.request_length);
-    if (call.special == Special::kSecondString && packer.error() == 0) {
-      // The password that the DOS interface puts behind the first string's NUL.
-      if (std::optional<std::string_view> first = packer.StringAt(at)) {
-        packer.String(at + static_cast<uint16_t>(first->size() + 1));
-      }
-    }
+    if (first && packer.error() == 0) packer.String(at + static_cast<uint16_t>(first->size() + 1));
   }
   return packer.error();
 }

@@ -571,6 +571,10 @@ TEST_F(Bridge, StringsTooLongForTheRequestAndAddressesBeyondTheMemoryFailTheCall
        9},
       {"a buffer that leaves the memory", {.ax = 0x5F98, .si = 0xFF80, .ds = 0xFFFF}, "", 9},
       {"5FA8h with BX of 299", At({.ax = 0x5FA8, .bx = 299, .di = 0}), "\\\\SRV\\R", 24},
+      {"5FB6h with a long user name and its password", At({.ax = 0x5FB6, .bx = 0xFF, .di = 0}),
+       std::string(200, 'U') + '\0' + "PW", 0},
+      {"5FB6h whose password does not fit", At({.ax = 0x5FB6, .bx = 0xFF, .di = 0}),
+       std::string(200, 'U') + '\0' + std::string(97, 'P'), 11},
   };
   for (const Case& c : cases) {
     Reset();
