@@ -24,6 +24,7 @@
 #include "platform/os2/devices.h"
 #include "platform/os2/files.h"
 #include "platform/os2/machine.h"
+#include "platform/os2/semaphores.h"
 #include "tests/client/redirector/hex.h"
 #include "tests/support/machine_rig.h"
 #include "workstation/drivers/vdmrdir/bridge.h"
@@ -729,6 +730,28 @@ TEST_F(Bridge, DaemonBoundRequestsCarryWhatTheDaemonReads) {
   EXPECT_EQ(testing::Hex(got[2].second), testing::Hex(Request({"Y:"})));
   EXPECT_EQ(got[3].first, 0x8005);
   EXPECT_EQ(testing::Hex(got[3].second), testing::Hex(Request({"\\\\SRV"})));
+}
+
+TEST_F(Bridge, DaemonBoundRequestsOfTheMachineTakeTheirTurns) {
+  if (!daemon) daemon = std::make_unique<TestDaemon>(std::vector<ByteVector>{});
+  // Another session of the machine holds the turn.
+  os2::HMTX mutex = 0;
+  ASSERT_EQ(os2::DosOpenMutexSem(vdmrdir::kDaemonMutexName, &mutex), NO_ERROR);
+  ASSERT_EQ(os2::DosRequestMutexSem(mutex, 1000), NO_ERROR);
+  Put(0x80, "\\\\SRV");
+  std::atomic<bool> done{false};
+  Registers logout;
+  std::thread program([&] {
+    logout = Int21(At({.ax = 0x5F82, .di = 0x80}));
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(done) << "the request did not wait for its turn";
+  ASSERT_EQ(os2::DosReleaseMutexSem(mutex), NO_ERROR);
+  program.join();
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(logout.carry()) << logout.ax;
+  Ignore(os2::DosCloseMutexSem(mutex));
 }
 
 TEST_F(Bridge, TheStubIsTheSessionsDeviceDriver) {
