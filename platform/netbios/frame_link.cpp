@@ -430,7 +430,8 @@ void Link::TakeSequenced(Connection& c, const Header& header, Bytes data) {
   c.ack_due = true;
   const uint32_t sequence = header.sequence;
   const uint32_t ahead = sequence - c.expected;
-  if (ahead >= 0x80000000u || ahead >= kWindow) return;  // a repeat, or beyond the window
+  // A repeat lies behind, which the unsigned difference makes huge, or beyond the window.
+  if (ahead >= kWindow) return;
   if (ahead > 0) {
     Outgoing& early = c.early[sequence];
     early.kind = header.kind;
