@@ -121,7 +121,14 @@ CommonCharacteristics* ProtocolManager::Module(std::string_view name) const {
 }
 
 uint16_t ProtocolManager::BindAll() {
+  // A module that asks for a run while it is being bound would wait for itself.
+  if (binder_.load() == std::this_thread::get_id()) return kAlreadyStarted;
   const std::lock_guard run(bind_lock_);
+  binder_ = std::this_thread::get_id();
+  struct Done {
+    std::atomic<std::thread::id>& binder;
+    ~Done() { binder = std::thread::id(); }
+  } done{binder_};
   struct Step {
     size_t module;
     size_t binding;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -42,7 +44,8 @@ class ProtocolManager {
 
   // Tells every registered module with bindings to bind, those whose target is a MAC first,
   // then those whose target has been bound; each binding is tried once. kSuccess when every
-  // binding that is wanted holds, else kIncompleteBinding.
+  // binding that is wanted holds, else kIncompleteBinding; kAlreadyStarted when a module asks
+  // for it while it is being bound.
   uint16_t BindAll();
 
   const ProtocolIni& image() const { return *image_; }
@@ -59,8 +62,9 @@ class ProtocolManager {
   std::unique_ptr<ProtocolIni> image_;
   const std::string ini_path_;
   const LogFunction log_;
-  std::mutex bind_lock_;     // one binding run at a time; taken before `lock_`
-  mutable std::mutex lock_;  // guards what follows
+  std::mutex bind_lock_;                 // one binding run at a time; taken before `lock_`
+  std::atomic<std::thread::id> binder_;  // the thread of the run under way
+  mutable std::mutex lock_;              // guards what follows
   std::vector<Registered> modules_;
   uint16_t next_id_ = 1;
 };

@@ -157,13 +157,24 @@ TEST_F(ProtocolManagerTest, BindsBottomUpAndLogsWhatFails) {
 
   // BindAndStart binds what is left, and each binding once: only the late module is told now.
   log_.clear();
+  // A module that asks for binding while it is bound is told that binding is under way.
+  TestProtocol eager("EAGER");
+  uint16_t asked = kSuccess;
+  eager.on_bind = [&] {
+    RequestBlock again{.opcode = kBindAndStart};
+    asked = CallProtocolManager(*device_, again);
+  };
+  ASSERT_EQ(Register(&eager.common, {"TRANSPORT"}), kSuccess);
   TestProtocol ghost("GHOST");
   ASSERT_EQ(Register(&ghost.common, {}), kSuccess);
   RequestBlock bind{.opcode = kBindAndStart};
   EXPECT_EQ(CallProtocolManager(*device_, bind), kIncompleteBinding);  // REFUSED stays unbound
   EXPECT_THAT(lost.calls, ElementsAre("1:GHOST"));
   EXPECT_THAT(transport.calls, ElementsAre("1:NIC"));
-  EXPECT_THAT(log_, ElementsAre("PROTMAN: LOST is bound to GHOST"));
+  EXPECT_EQ(asked, kAlreadyStarted);
+  EXPECT_THAT(eager.calls, ElementsAre("1:TRANSPORT"));
+  EXPECT_THAT(
+      log_, ElementsAre("PROTMAN: LOST is bound to GHOST", "PROTMAN: EAGER is bound to TRANSPORT"));
 }
 
 TEST_F(ProtocolManagerTest, BindingsInACircleAreLoggedNotTried) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -98,6 +99,7 @@ class TestProtocol {
   std::vector<std::string> calls;                   // SystemRequests, as "opcode:target"
   uint16_t bind_answer = kSuccess;  // what InitiateBind answers when it does not bind a MAC
   int completes = 0;
+  std::function<void()> on_bind;  // runs as InitiateBind begins
 
  private:
   static TestProtocol& Self(void* data) { return *static_cast<TestProtocol*>(data); }
@@ -110,6 +112,7 @@ class TestProtocol {
     self.calls.push_back(std::to_string(opcode) + ":" +
                          (target ? std::string(target->module_name) : std::string()));
     if (opcode != kInitiateBind || !target) return kInvalidFunction;
+    if (self.on_bind) self.on_bind();
     if (self.bind_answer != kSuccess) return self.bind_answer;
     // A protocol's target of the tests is a MAC, or another test protocol that accepts.
     if (target->upper_level == kLevelMac) return self.BindTo(target);
