@@ -24,7 +24,11 @@ Result<NetworkConfig> ParseProtocolIni(std::string_view text) {
       continue;
     }
     const size_t equals = line.find('=');
-    if (equals == std::string_view::npos) return ERROR_BAD_FORMAT;
+    if (equals == std::string_view::npos) {
+      // A keyword alone is a flag of another driver's section.
+      if (section == "NETBIOS" || section.starts_with("ADAPTER")) return ERROR_BAD_FORMAT;
+      continue;
+    }
     const std::string key = ToUpper(Trim(line.substr(0, equals)));
     const std::string_view value = Trim(line.substr(equals + 1));
     if (section == "NETBIOS" && key == "PORT_BASE") {

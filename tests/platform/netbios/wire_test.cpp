@@ -208,6 +208,9 @@ TEST(NetbiosWire, ProtocolIniGivesAdaptersAndBroadcasts) {
   EXPECT_FALSE(ParseProtocolIni("[ADAPTER1]\nADDRESS = 127.0.0.9\n").ok()) << "a gap";
   EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nADDRESS = 127.0.0.999\n").ok());
   EXPECT_FALSE(ParseProtocolIni("[NETBIOS]\nPORT_BASE = 70000\n").ok());
+  // Flags of the network drivers' sections are theirs; a flag of ours is a mistake.
+  EXPECT_TRUE(ParseProtocolIni("[OVNDIS_NIF]\n  IEEE\n[ADAPTER0]\nADDRESS = 127.0.0.9\n").ok());
+  EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nADDRESS = 127.0.0.9\n  IEEE\n").ok());
 }
 
 }  // namespace
