@@ -134,6 +134,7 @@ ProtocolDriver::~ProtocolDriver() {
   if (bound_ && mac_ && mac_->system_request) {
     mac_->system_request(&common_, nullptr, 0, ndis::kUnbind, mac_data_);
   }
+  const InterruptGuard guard;  // an indication under way has ended
 }
 
 size_t ProtocolDriver::resident_bytes() const { return sizeof *this + receive_memory_.size(); }
