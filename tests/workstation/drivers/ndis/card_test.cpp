@@ -114,8 +114,10 @@ struct Wire {
       stations[i].upper.entries->open(stations[i].upper.data);
     }
   }
+  // As a machine ends: the drivers, which unbind from their cards, then the cards.
   ~Wire() {
-    for (auto& card : cards) card.reset();  // no more indications
+    for (auto& driver : drivers) driver.reset();
+    for (auto& card : cards) card.reset();
   }
 
   bool Send(int from, const std::array<uint8_t, 6>& to, const ByteVector& data) {
@@ -147,11 +149,28 @@ ByteVector Pattern(size_t length, uint8_t seed) {
 struct Kind {
   const char* type;
   const char* keywords;
+  ByteVector header;  // of a frame of 10 bytes from the first card to the second
 };
 
+ByteVector Join(std::initializer_list<ByteVector> pieces) {
+  ByteVector bytes;
+  for (const ByteVector& piece : pieces) Append(bytes, piece);
+  return bytes;
+}
+
 TEST(OnTheCard, FramesCrossEveryKindOfWire) {
-  const Kind kinds[] = {{"DIX", ""},   {"802.3", "  IEEE\n"},        {"DIX+802.3", ""},
-                        {"802.5", ""}, {"802.5", "  IPX_ROUTING\n"}, {"ARCNET", ""}};
+  const ByteVector a = {0x02, 0, 0, 0, 0, 0x0A};
+  const ByteVector b = {0x02, 0, 0, 0, 0, 0x0B};
+  const ByteVector ac_fc = {0x00, 0x40};
+  const Kind kinds[] = {
+      {"DIX", "", Join({b, a, {0x81, 0xD7}})},
+      {"802.3", "  IEEE\n", Join({b, a, {0x00, 46}})},
+      {"DIX+802.3", "", Join({b, a, {0x81, 0xD7}})},
+      {"802.5", "  PROTOCOL_ID = 16\n",
+       Join({ac_fc, b, a, {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x16, 0x81, 0xD7}})},
+      {"802.5", "  IPX_ROUTING\n", Join({ac_fc, b, a, {0xE0, 0xE0, 0x03}})},
+      {"ARCNET", "", {0x0A, 0x0B, 10}},
+  };
   for (const Kind& kind : kinds) {
     for (const bool chain : {false, true}) {
       for (const bool queue : {false, true}) {
@@ -187,14 +206,36 @@ TEST(OnTheCard, FramesCrossEveryKindOfWire) {
                     ByteVector(wire.addresses[0].begin(), wire.addresses[0].end()));
         }
         EXPECT_EQ(wire.stations[0].upper.info.frames_sent, 4u);
-        if (std::string_view(kind.type) == "DIX") {
-          for (const ByteVector& frame : wire.cards[0]->sent()) {
-            EXPECT_EQ(frame[12], 0x81);
-            EXPECT_EQ(frame[13], 0xD7);
-          }
+        // As the frames went on the wire.
+        const std::vector<ByteVector> sent = wire.cards[0]->sent();
+        EXPECT_EQ(ByteVector(sent[0].begin(), sent[0].begin() + kind.header.size()), kind.header);
+        if (std::string_view(kind.type) == "ARCNET") {
+          EXPECT_EQ(ByteVector(sent[1].begin(), sent[1].begin() + 4),
+                    (ByteVector{0x0A, 0x0B, 0, 300 - 254}));
         }
       }
     }
+  }
+}
+
+TEST(OnTheCard, GroupAddressesAndNoMulticasts) {
+  const std::array<uint8_t, 6> group = {0x03, 0, 0, 0, 0, 0x01};
+  for (const bool broadcast : {false, true}) {
+    SCOPED_TRACE(broadcast ? "NO_MULTICASTS" : "multicasts");
+    Wire wire("DIX", false, false, broadcast ? "  NO_MULTICASTS\n" : "");
+    EXPECT_TRUE(wire.Send(0, group, Pattern(30, 1)));
+    ASSERT_TRUE(wire.cards[0]->WaitForSent(1));
+    ASSERT_TRUE(wire.cards[1]->WaitIdle());
+    const ByteVector frame = wire.cards[0]->sent()[0];
+    const ByteVector destination(frame.begin(), frame.begin() + 6);
+    // The other card takes a group only when its driver above added it; a broadcast always.
+    EXPECT_EQ(destination,
+              broadcast ? ByteVector(6, 0xFF) : ByteVector(group.begin(), group.end()));
+    EXPECT_EQ(wire.stations[1].Count(), broadcast ? 1u : 0u);
+    Upper& receiver = wire.stations[1].upper;
+    receiver.entries->add_multicast(group.data(), receiver.data);
+    EXPECT_TRUE(wire.Send(0, group, Pattern(30, 2)));
+    ASSERT_TRUE(wire.stations[1].WaitFor(broadcast ? 2 : 1));
   }
 }
 
