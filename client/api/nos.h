@@ -166,6 +166,12 @@ QM_EXPORT qm::Status NOSLogoutAll();
 // `target`; `*count` receives the number copied. Both are handles of files on a redirected drive
 // (ERROR_INVALID_HANDLE for any other).
 QM_EXPORT qm::Status NOSCopyFile(uint32_t* count, qm::os2::HFILE source, qm::os2::HFILE target);
+// The same copy between files that the caller names by the machine's numbers of them
+// (os2::RemoteFileNumber) and positions. The workstation daemon copies so between a DOS
+// session's files, which the link driver lends it for the session's request; any other caller
+// names its own files.
+QM_EXPORT qm::Status NOSCopyFileAt(uint32_t* count, uint32_t source_file, uint32_t source_position,
+                                   uint32_t target_file, uint32_t target_position);
 
 // Messages.
 QM_EXPORT qm::Status NOSSendMsg(const qm::message_block* message);

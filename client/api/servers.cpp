@@ -214,13 +214,19 @@ Status NOSCopyFile(uint32_t* count, os2::HFILE source, os2::HFILE target) {
   const Result<uint32_t> source_number = os2::RemoteFileNumber(source);
   const Result<uint32_t> target_number = os2::RemoteFileNumber(target);
   if (!source_number.ok() || !target_number.ok()) return ERROR_INVALID_HANDLE;
-  if (*source_number > UINT16_MAX || *target_number > UINT16_MAX) return ERROR_INVALID_HANDLE;
+  return NOSCopyFileAt(count, *source_number, source_position, *target_number, target_position);
+}
+
+Status NOSCopyFileAt(uint32_t* count, uint32_t source_file, uint32_t source_position,
+                     uint32_t target_file, uint32_t target_position) {
+  if (count == nullptr) return NOS_BAD_ARGUMENT;
+  if (source_file > UINT16_MAX || target_file > UINT16_MAX) return ERROR_INVALID_HANDLE;
   FullPacket packet;
   ByteWriter& request = packet.request();
   request.Zeros(8);
-  request.U16(static_cast<uint16_t>(*source_number));
+  request.U16(static_cast<uint16_t>(source_file));
   request.U32(source_position);
-  request.U16(static_cast<uint16_t>(*target_number));
+  request.U16(static_cast<uint16_t>(target_file));
   request.U32(target_position);
   request.U32(*count);
   if (Status status = packet.Send(kCopyFile)) return status;

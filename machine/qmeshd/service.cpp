@@ -253,7 +253,11 @@ Answer Session::Handle(Call& call) {
         answer.status = ERROR_FILE_NOT_FOUND;
         break;
       }
-      Result<std::unique_ptr<os2::DeviceInstance>> opened = device->Open(caller_, header.category);
+      // The instance may name the process's files in its calls: they stay until the device has
+      // heard that the process ended.
+      os2::Caller caller = caller_;
+      caller.files = &file_calls_;
+      Result<std::unique_ptr<os2::DeviceInstance>> opened = device->Open(caller, header.category);
       if (!opened.ok()) {
         answer.status = opened.status();
         break;

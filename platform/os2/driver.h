@@ -30,7 +30,8 @@ struct Caller {
   int32_t process_id = 0;
   uint32_t user_id = 0;
   // The files that the process opened through file systems, for a control call whose packet
-  // names them; nullptr when the call does not come from a process.
+  // names them; nullptr when the call does not come from a process. A device's Open gets them
+  // too; they may be used until the device's ProcessEnded for the process has returned.
   CallerFiles* files = nullptr;
 };
 

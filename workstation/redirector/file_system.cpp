@@ -112,6 +112,14 @@ class Redirector final : public os2::FileSystem {
 
   Status FsCtl(const os2::Caller& caller, uint32_t function, MutableBytes data,
                uint32_t* data_length) override {
+    // The workstation daemon, while it serves a DOS session's request, names the files of
+    // that session and none of its own.
+    if (entry_->serves_request(entry_, caller.process_id)) {
+      LentFiles lent(entry_, caller.process_id);
+      os2::Caller borrower = caller;
+      borrower.files = &lent;
+      return control_.Call(borrower, function, data, data_length);
+    }
     return control_.Call(caller, function, data, data_length);
   }
 
@@ -174,6 +182,23 @@ class Redirector final : public os2::FileSystem {
  private:
   struct Callback : fslink::RedirectorCallback {
     Redirector* owner = nullptr;
+  };
+  // The files that the link driver lends a daemon for the request it serves.
+  class LentFiles final : public os2::CallerFiles {
+   public:
+    LentFiles(fslink::InterDriverEntry* entry, int32_t borrower)
+        : entry_(entry), borrower_(borrower) {}
+    Result<uint64_t> FileOf(const os2::RemoteFiles* owner, uint32_t number) override {
+      uint64_t file = 0;
+      if (Status status = entry_->lent_file(entry_, borrower_, owner, number, &file)) {
+        return status;
+      }
+      return file;
+    }
+
+   private:
+    fslink::InterDriverEntry* const entry_;
+    const int32_t borrower_;
   };
 
   // A DOS session's request: its packet is packed as the DOS-session bridge packs it, which

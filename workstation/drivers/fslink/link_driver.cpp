@@ -120,6 +120,13 @@ LinkDriver::LinkDriver(std::unique_ptr<NetbiosLink> link, std::string part_argum
   entry_.submit_ncb = [](fslink::InterDriverEntry* self, netbios::Ncb* ncb) {
     return static_cast<Entry*>(self)->driver->link_->Submit(ncb);
   };
+  entry_.serves_request = [](fslink::InterDriverEntry* self, int32_t borrower) {
+    return static_cast<Entry*>(self)->driver->rendezvous_.ServesRequest(borrower);
+  };
+  entry_.lent_file = [](fslink::InterDriverEntry* self, int32_t borrower,
+                        const os2::RemoteFiles* owner, uint32_t number, uint64_t* file) {
+    return static_cast<Entry*>(self)->driver->rendezvous_.LentFile(borrower, owner, number, file);
+  };
 }
 
 Result<std::unique_ptr<os2::DeviceInstance>> LinkDriver::Open(const os2::Caller& caller,

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
+#include "base/status.h"
 #include "platform/netbios/faces.h"
 #include "platform/netbios/ncb.h"
 #include "platform/os2/driver.h"
@@ -37,6 +38,14 @@ struct InterDriverEntry {
   // Submits an NCB of the redirector: a wait command returns when it has completed; a no-wait
   // command keeps its own post routine. Returns the immediate return code.
   uint8_t (*submit_ncb)(InterDriverEntry* self, netbios::Ncb* ncb);
+  // The files that the workstation daemon may name while it serves a DOS session's request:
+  // those of the requesting process, and none of its own. Whether the process `borrower` is a
+  // daemon that serves a request now:
+  bool (*serves_request)(InterDriverEntry* self, int32_t borrower);
+  // and the requester's file of `owner` that `number` names there, into `*file`;
+  // ERROR_INVALID_HANDLE when it names none or the request has been answered meanwhile.
+  Status (*lent_file)(InterDriverEntry* self, int32_t borrower, const os2::RemoteFiles* owner,
+                      uint32_t number, uint64_t* file);
 };
 
 }  // namespace qm::fslink

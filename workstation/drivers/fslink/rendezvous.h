@@ -16,7 +16,9 @@
 //
 // Requesters are serialised by their caller (the DOS-session bridge); one that comes while the
 // daemon is not waiting is refused, and the slot is left as it was. A party whose process ends
-// is let go (ProcessEnded). mutex_ guards everything and is held only to copy and to wait.
+// is let go (ProcessEnded). The slot is cleared once a request is over, so that nothing of it
+// (a password) reaches a later party. mutex_ guards everything and is held only to copy, to
+// wait and to look up a lent file.
 namespace qm::fslink {
 
 class DaemonRendezvous {
@@ -28,6 +30,11 @@ class DaemonRendezvous {
   // 0) and waits for the next request, which it returns in them.
   Status Exchange(const os2::Caller& caller, MutableBytes parameters, MutableBytes data);
   void ProcessEnded(const os2::Caller& caller);
+
+  // The loan of a requester's files to the daemon that serves its request: from the hand-over
+  // until the answer, or until either of them ends.
+  bool ServesRequest(int32_t daemon);
+  Status LentFile(int32_t daemon, const os2::RemoteFiles* owner, uint32_t number, uint64_t* file);
 
  private:
   struct Party {
@@ -41,10 +48,15 @@ class DaemonRendezvous {
   // Waits, lock held, until the party is woken or its process has ended.
   void Wait(std::unique_lock<std::mutex>& lock, Party& party);
   void Leave(Party& party);  // lock held
+  void ClearSlot();          // lock held
+  void EndLoan();            // lock held
 
-  std::mutex mutex_;           // alone
-  Party* saved_ = nullptr;     // the waiting party
-  int32_t serving_ = 0;        // the daemon's process, while it works on a request
+  std::mutex mutex_;        // alone
+  Party* saved_ = nullptr;  // the waiting party
+  int32_t serving_ = 0;     // the daemon's process, while it works on a request
+  // The files of the requester whose request the daemon works on, while they are lent.
+  int32_t lender_ = 0;
+  os2::CallerFiles* lent_ = nullptr;
   std::list<Party*> parties_;  // every party that waits
   uint8_t parameter_slot_[sizeof(RequestParm)] = {};
   uint8_t data_slot_[kRequestDataSize] = {};

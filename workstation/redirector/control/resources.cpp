@@ -173,10 +173,9 @@ Status AuthenticateResource(Call& call) {
   return NO_ERROR;
 }
 
-// The handles of a copy are the caller's own, which only its process can turn into files of
-// ours.
 // The packet names the files by the machine's numbers of them (the caller's programming interface
-// turns its handles into these); a DOS session's handles are its own, which name nothing here.
+// turns its handles into these), which name the caller's files: for the workstation daemon at
+// work on a DOS session's copy, the files that the session lent it.
 Status CopyFile(Call& call) {
   if (call.caller.files == nullptr) return ERROR_INVALID_HANDLE;
   ByteReader reader(call.packet);

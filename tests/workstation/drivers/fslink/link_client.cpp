@@ -3,7 +3,8 @@
 //   QMTFSLCL daemon     the workstation daemon's loop: each request, whose data begin with the
 //                       result it wants (two bytes) and a text, is answered with that result and
 //                       "ANSWER:<text>#<how many requests it has had>"; a text that begins with
-//                       SLOW is answered after two seconds
+//                       SLOW is answered after two seconds; a request of code 8003 is answered
+//                       with the count of its bytes that are not zero as the result
 //   QMTFSLCL request CODE TEXT   hands a daemon-bound request over and prints what came back
 //   QMTFSLCL echo NAME  claims adapter 0, adds NAME, prints "ready", answers one call on it with
 //                       its first message upper-cased, and prints "done" when the caller has
@@ -39,6 +40,14 @@ int Daemon(os2::HFILE device) {
       return 1;
     }
     ++served;
+    if (parm.code == 0x8003) {
+      // How many bytes of what came are not zero: the slot's leftovers, for a short request.
+      const auto nonzero = static_cast<uint16_t>(
+          std::count_if(std::begin(data), std::end(data), [](uint8_t byte) { return byte != 0; }));
+      std::fill(std::begin(data), std::end(data), 0);
+      parm = {.code = 1, .parameter_length = 8, .data_length = kRequestDataSize, .result = nonzero};
+      continue;
+    }
     const std::string text(reinterpret_cast<const char*>(data + 2));
     if (text.starts_with("SLOW")) std::this_thread::sleep_for(std::chrono::seconds(2));
     const auto result = static_cast<uint16_t>(data[0] | data[1] << 8);

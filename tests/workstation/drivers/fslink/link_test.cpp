@@ -654,6 +654,31 @@ TEST_F(LinkDriver, ProgramsOfTwoMachinesCallEachOther) {
   EXPECT_EQ(ReleaseAdapter(link), netbios::kGood);
 }
 
+// A request shorter than the slot finds nothing of an earlier one there (a password), and a
+// second daemon is refused also while the first works on a request.
+TEST_F(LinkDriver, TheSlotKeepsNothingOfAnEarlierRequest) {
+  Child daemon({"daemon"}, Machines().alpha.Path("run/daemon3.out"));
+  Link link;
+  ASSERT_EQ(AskWaitingDaemon(link, 0, "PASSWORD").status, NO_ERROR) << daemon.Output();
+  RequestParm parm{
+      .code = 0x8003 | kDaemonBit, .parameter_length = 8, .data_length = 2, .result = 0};
+  uint8_t two[2] = {};
+  EXPECT_EQ(link.Call(kRedirectorRequest, MutableBytesOf(parm), two), NO_ERROR);
+  EXPECT_EQ(parm.result.value(), 0);
+
+  std::future<Reply> slow = std::async(std::launch::async, [] {
+    Link own;
+    return AskDaemon(own, 0, "SLOW");
+  });
+  std::this_thread::sleep_for(700ms);  // the daemon sleeps on the request
+  Link second;
+  RequestParm exchange{.code = 0, .parameter_length = 8, .data_length = 300, .result = 0};
+  uint8_t data[kRequestDataSize] = {};
+  EXPECT_EQ(second.Call(kDaemonExchange, MutableBytesOf(exchange), data), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(slow.get().status, NO_ERROR);
+}
+
 TEST_F(LinkDriver, ADaemonThatEndsLetsItsRequesterGo) {
   auto daemon = std::make_unique<Child>(std::vector<std::string>{"daemon"},
                                         Machines().alpha.Path("run/daemon2.out"));
