@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/status.h"
 #include "base/text.h"
 #include "tests/system/network_rig.h"
 
@@ -185,7 +186,9 @@ TEST_F(Daemon, GoesOnAfterARequesterStopsWaiting) {
   EXPECT_EQ(Client({"set-default", ""}), "status 0");
 }
 
-TEST(DaemonAlone, WithoutTheLinkDriverItSaysSoAndEnds) {
+// Without the link driver the daemon says so and ends with the error; before that, an NWIAPI
+// without the registration ends it with the error of the look-up, saying nothing.
+TEST(DaemonAlone, EndsWithoutTheLinkDriverOrTheRegistration) {
   TestMachine machine({.name = "NOLINK"});
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
   machine.RemoveConfigLine("DEVICE=FSLINK.SYS");
@@ -195,6 +198,17 @@ TEST(DaemonAlone, WithoutTheLinkDriverItSaysSoAndEnds) {
   const Outcome alone = machine.Run({"QMDAEMON"});
   EXPECT_NE(alone.exit_code, 0);
   EXPECT_EQ(alone.output, Format("\n\aERROR: Opening FSLINK$ (%d)", alone.exit_code));
+
+  ASSERT_EQ(machine.Down().exit_code, 0);
+  machine.AddConfigLines(
+      "SET BEGINLIBPATH=" +
+      std::filesystem::weakly_canonical(BinDirectory() + "/../tests/workstation/daemon/stand-in")
+          .string() +
+      "\n");
+  ASSERT_EQ(machine.Up().exit_code, 0) << machine.Log();
+  const Outcome unregistered = machine.Run({"QMDAEMON"});
+  EXPECT_EQ(unregistered.exit_code, static_cast<int>(ERROR_PROC_NOT_FOUND));
+  EXPECT_EQ(unregistered.output, "");
 }
 
 }  // namespace
