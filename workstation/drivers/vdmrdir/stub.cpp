@@ -25,7 +25,7 @@ void PassOn(Session& session, FarPointer stub, size_t saved, Registers& r) {
 }
 
 // The trap site's far call; a trap site that leads nowhere fails the call.
-void Trap(Session& session, FarPointer stub, Trap trap, Registers& r) {
+void CallTrap(Session& session, FarPointer stub, Trap trap, Registers& r) {
   const FarPointer site = Field(stub, offsetof(StubImage, traps) + trap * sizeof(TrapSite));
   TrapSite bytes;
   if (!session.memory().Read(site, &bytes) || session.Call(bytes.target.value(), r) != NO_ERROR) {
@@ -47,13 +47,13 @@ void Int21(Session& session, FarPointer stub, Registers& r) {
                                              dos::StoredFarPointer(FarPointer{r.bx, r.es})));
     return r.Succeed();
   }
-  Trap(session, stub, kTrapInt21, r);
+  CallTrap(session, stub, kTrapInt21, r);
   if (r.zero()) PassOn(session, stub, offsetof(StubImage, saved_int21), r);
 }
 
 void Int2f(Session& session, FarPointer stub, Registers& r) {
   if (r.ax == 0xB800 || r.ax == 0xB809) {
-    Trap(session, stub, kTrapInt2f, r);
+    CallTrap(session, stub, kTrapInt2f, r);
     if (!r.zero()) return;
   }
   PassOn(session, stub, offsetof(StubImage, saved_int2f), r);
@@ -61,7 +61,7 @@ void Int2f(Session& session, FarPointer stub, Registers& r) {
 
 void Int2a(Session& session, FarPointer stub, Registers& r) {
   if (r.ah() == 0x00) {
-    Trap(session, stub, kTrapInt2a, r);
+    CallTrap(session, stub, kTrapInt2a, r);
     if (!r.zero()) return;
   }
   PassOn(session, stub, offsetof(StubImage, saved_int2a), r);
