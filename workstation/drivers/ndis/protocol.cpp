@@ -175,15 +175,22 @@ uint16_t ProtocolDriver::InitiateBind(ndis::CommonCharacteristics* mac) {
     return status;
   }
 
+  auto* specific = static_cast<ndis::MacSpecificCharacteristics*>(mac->specific_characteristics);
+  const std::optional<MacKind> kind =
+      specific
+          ? MacKindOf(UpToNul(std::string_view(specific->type_name, sizeof specific->type_name)))
+          : std::nullopt;
+  if (!kind) {
+    // A card that the driver cannot frame is not kept bound.
+    mac->system_request(&common_, nullptr, 0, ndis::kUnbind, mac->data);
+    return ndis::kIncompatibleMac;
+  }
+
   const InterruptGuard guard;
-  mac_specific_ = static_cast<ndis::MacSpecificCharacteristics*>(mac->specific_characteristics);
+  mac_specific_ = specific;
   mac_status_ = static_cast<ndis::MacSpecificStatus*>(mac->specific_status);
-  if (!mac_specific_) return ndis::kIncompatibleMac;
   mac_opens_ = (mac_specific_->service_flags & ndis::kServiceOpenClose) != 0;
   std::memcpy(framing_.station, mac_specific_->current_address, sizeof framing_.station);
-  const std::optional<MacKind> kind = MacKindOf(
-      UpToNul(std::string_view(mac_specific_->type_name, sizeof mac_specific_->type_name)));
-  if (!kind) return ndis::kIncompatibleMac;
   framing_.kind = *kind;
   if (*kind != MacKind::kTokenRing) {
     framing_.route = nullptr;

@@ -127,6 +127,7 @@ TEST(Binding, RefusalsAndTheKindsOfCard) {
     Rig rig(type);
     EXPECT_EQ(rig.InitiateBind(), ndis::kIncompatibleMac) << '"' << type << '"';
     EXPECT_EQ(rig.upper.Bind(rig.common), ndis::kIncompleteBinding);
+    EXPECT_FALSE(rig.mac.bound());  // the card was let go
   }
 }
 
