@@ -8,137 +8,10 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/ndis/memory_card.h"
-#include "platform/ndis/protocol_ini.h"
-#include "platform/ndis/protocol_manager.h"
-#include "tests/workstation/drivers/ndis/rig.h"
+#include "tests/workstation/drivers/ndis/wire.h"
 
 namespace qm::ovndis::testing {
 namespace {
-
-using namespace std::chrono_literals;
-namespace upper = ndis::upper;
-
-constexpr const char* kIni =
-    "[PROTMAN]\n"
-    "  DRIVERNAME = PROTMAN$\n"
-    "[NIC]\n"
-    "  DRIVERNAME = MEMNIC$\n"
-    "[NIC2]\n"
-    "  DRIVERNAME = MEMNIC2$\n"
-    "[OVNDIS_NIF]\n"
-    "  DRIVERNAME = OVNDIS$\n"
-    "  BINDINGS = NIC\n"
-    "%s"
-    "[OVNDIS2_NIF]\n"
-    "  DRIVERNAME = OVNDIS2$\n"
-    "  BINDINGS = NIC2\n"
-    "%s";
-
-// What a driver above keeps of each frame it was told of: its header and data.
-struct Received {
-  ByteVector header;
-  ByteVector data;
-};
-
-class Station {
- public:
-  // Takes every frame as it is told of it, unless it holds them.
-  void TakeFrames() {
-    upper.on_waiting = [this] {
-      if (holding) return;
-      auto [header, data] = upper.Take();
-      frames.push_back({std::move(header), std::move(data)});
-      upper.entries->release(upper.data);
-    };
-  }
-  // Takes the frames that wait, as a driver above does that held them.
-  void Drain() {
-    const ndis::InterruptGuard guard;
-    holding = false;
-    upper.on_waiting();
-  }
-  size_t Count() {
-    const ndis::InterruptGuard guard;
-    return frames.size();
-  }
-  bool WaitFor(size_t count) {
-    for (auto until = std::chrono::steady_clock::now() + 5s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(2ms)) {
-      if (Count() >= count) return true;
-    }
-    return false;
-  }
-
-  Upper upper;
-  std::vector<Received> frames;  // under the InterruptGuard
-  bool holding = false;
-};
-
-struct Wire {
-  Wire(const char* type, bool chain, bool queue, const std::string& keywords) {
-    ndis::ParsedProtocolIni parsed =
-        ndis::ParseProtocolIni(Format(kIni, keywords.c_str(), keywords.c_str()));
-    EXPECT_TRUE(parsed.image) << parsed.error.message;
-    manager = std::make_shared<ndis::ProtocolManager>(
-        std::move(parsed.image), "PROTOCOL.INI", [this](std::string_view line) { host.Log(line); });
-    device = std::make_unique<ndis::ProtocolManagerDevice>(manager);
-    host.devices.push_back(device.get());
-    for (int i = 0; i < 2; ++i) {
-      ndis::MacOptions options = ndis::DefaultMacOptions(i ? "NIC2" : "NIC", type);
-      options.address = {};
-      const uint8_t id = static_cast<uint8_t>(0x0A + i);
-      if (options.address_size == 1) {
-        options.address[0] = id;
-        addresses[i] = {0, 0, 0, 0, 0, id};
-      } else {
-        options.address = {0x02, 0, 0, 0, 0, id};
-        addresses[i] = {0x02, 0, 0, 0, 0, id};
-      }
-      options.receive_chain = chain;
-      options.queue_requests = queue;
-      cards[i] = std::make_unique<ndis::MemoryCard>(medium, options);
-      EXPECT_EQ(manager->Register(cards[i]->characteristics(), nullptr), ndis::kSuccess);
-    }
-    for (auto& driver : drivers) {
-      Started started = StartDriver(host, {"NOLOGO"});
-      EXPECT_TRUE(started.device.ok()) << started.error;
-      driver = std::move(*started.device);
-      host.devices.push_back(driver.get());
-    }
-    device->MachineUp();
-    for (int i = 0; i < 2; ++i) {
-      stations[i].TakeFrames();
-      EXPECT_EQ(stations[i].upper.Bind(drivers[i]->driver().characteristics()), ndis::kSuccess);
-      stations[i].upper.entries->attach(0, stations[i].upper.data);
-      stations[i].upper.entries->open(stations[i].upper.data);
-    }
-  }
-  // As a machine ends: the drivers, which unbind from their cards, then the cards.
-  ~Wire() {
-    for (auto& driver : drivers) driver.reset();
-    for (auto& card : cards) card.reset();
-  }
-
-  bool Send(int from, const std::array<uint8_t, 6>& to, const ByteVector& data) {
-    const upper::Piece pieces[] = {{static_cast<uint16_t>(data.size()), data.data()}, {}};
-    upper::TransmitRequest request;
-    std::copy(to.begin(), to.end(), request.destination);
-    request.copy_mask = data.size() <= 100 ? 0x8000 : 0;
-    request.pieces = pieces;
-    Upper& upper = stations[from].upper;
-    return upper.entries->transmit(request, upper.data);
-  }
-
-  Host host;
-  std::shared_ptr<ndis::ProtocolManager> manager;
-  std::unique_ptr<ndis::ProtocolManagerDevice> device;
-  ndis::Medium medium;
-  Station stations[2];
-  std::unique_ptr<NdisDevice> drivers[2];
-  std::unique_ptr<ndis::MemoryCard> cards[2];
-  std::array<uint8_t, 6> addresses[2];
-};
 
 ByteVector Pattern(size_t length, uint8_t seed) {
   ByteVector bytes(length);
@@ -190,7 +63,7 @@ TEST(OnTheCard, FramesCrossEveryKindOfWire) {
         EXPECT_TRUE(wire.Send(0, wire.addresses[1], datas[2]));
         EXPECT_TRUE(wire.Send(0, broadcast, datas[3]));
         ASSERT_TRUE(wire.stations[1].WaitFor(4)) << wire.stations[1].Count();
-        ASSERT_TRUE(wire.cards[0]->WaitForSent(4));
+        ASSERT_TRUE(wire.memory(0).WaitForSent(4));
         ASSERT_TRUE(wire.cards[1]->WaitIdle());
         const ndis::InterruptGuard guard;
         const std::vector<Received>& frames = wire.stations[1].frames;
@@ -207,7 +80,7 @@ TEST(OnTheCard, FramesCrossEveryKindOfWire) {
         }
         EXPECT_EQ(wire.stations[0].upper.info.frames_sent, 4u);
         // As the frames went on the wire.
-        const std::vector<ByteVector> sent = wire.cards[0]->sent();
+        const std::vector<ByteVector> sent = wire.memory(0).sent();
         EXPECT_EQ(ByteVector(sent[0].begin(), sent[0].begin() + kind.header.size()), kind.header);
         if (std::string_view(kind.type) == "ARCNET") {
           EXPECT_EQ(ByteVector(sent[1].begin(), sent[1].begin() + 4),
@@ -224,9 +97,9 @@ TEST(OnTheCard, GroupAddressesAndNoMulticasts) {
     SCOPED_TRACE(broadcast ? "NO_MULTICASTS" : "multicasts");
     Wire wire("DIX", false, false, broadcast ? "  NO_MULTICASTS\n" : "");
     EXPECT_TRUE(wire.Send(0, group, Pattern(30, 1)));
-    ASSERT_TRUE(wire.cards[0]->WaitForSent(1));
+    ASSERT_TRUE(wire.memory(0).WaitForSent(1));
     ASSERT_TRUE(wire.cards[1]->WaitIdle());
-    const ByteVector frame = wire.cards[0]->sent()[0];
+    const ByteVector frame = wire.memory(0).sent()[0];
     const ByteVector destination(frame.begin(), frame.begin() + 6);
     // The other card takes a group only when its driver above added it; a broadcast always.
     EXPECT_EQ(destination,
@@ -247,7 +120,7 @@ TEST(OnTheCard, TheCardHoldsFramesWhileTheBuffersAreFull) {
     receiver.holding = true;
   }
   for (uint8_t i = 0; i < 6; ++i) EXPECT_TRUE(wire.Send(0, wire.addresses[1], Pattern(50, i)));
-  ASSERT_TRUE(wire.cards[0]->WaitForSent(6));
+  ASSERT_TRUE(wire.memory(0).WaitForSent(6));
   ASSERT_TRUE(wire.cards[1]->WaitIdle());
   EXPECT_EQ(receiver.Count(), 0u);
   EXPECT_EQ(receiver.upper.waiting, 1);  // told once, of the first
