@@ -145,8 +145,8 @@ int Serve(const std::string& directory) {
     return Fail(&kernel, "qmeshd: cannot listen on run/qmeshd.sock", listener.status());
   }
   // The machine's NetBIOS names and listening sockets; a machine without them still runs.
-  Result<std::unique_ptr<netbios::Daemon>> netbios =
-      netbios::Daemon::Start(directory, [&kernel](std::string_view line) { kernel.Log(line); });
+  Result<std::unique_ptr<netbios::Daemon>> netbios = netbios::Daemon::Start(
+      directory, [&kernel](std::string_view line) { kernel.Log(line); }, &kernel);
   if (!netbios.ok()) {
     const std::string line = Format("warning: NetBIOS is not started (error %u)", netbios.status());
     Announce(line);

@@ -23,18 +23,31 @@ Result<NetworkConfig> ParseProtocolIni(std::string_view text) {
       section = ToUpper(line.substr(1, line.size() - 2));
       continue;
     }
+    const bool ours = section == "NETBIOS" || section.starts_with("ADAPTER");
     const size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
-      // A keyword alone is a flag of another driver's section.
-      if (section == "NETBIOS" || section.starts_with("ADAPTER")) return ERROR_BAD_FORMAT;
-      continue;
+      if (ours) return ERROR_BAD_FORMAT;
+      continue;  // a flag of a driver's section
     }
     const std::string key = ToUpper(Trim(line.substr(0, equals)));
-    const std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view value = Trim(line.substr(equals + 1));
+    if (const size_t comment = value.find(';'); comment != std::string_view::npos) {
+      value = Trim(value.substr(0, comment));
+    }
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+      value = value.substr(1, value.size() - 2);
+    }
     if (section == "NETBIOS" && key == "PORT_BASE") {
       const std::optional<uint32_t> base = ParseUnsigned(value);
       if (!base || *base > 65535 - 139) return ERROR_BAD_FORMAT;
       config.port_base = *base;
+    } else if (section.starts_with("ADAPTER") && key == "BINDINGS") {
+      const std::optional<uint32_t> number = ParseUnsigned(std::string_view(section).substr(7));
+      if (!number || *number >= kMaxAdapters || value.empty() || value.size() > 15) {
+        return ERROR_BAD_FORMAT;
+      }
+      if (config.adapters.size() <= *number) config.adapters.resize(*number + 1);
+      config.adapters[*number].binding = ToUpper(value);
     } else if (section.starts_with("ADAPTER") && key == "ADDRESS") {
       const std::optional<uint32_t> number = ParseUnsigned(std::string_view(section).substr(7));
       if (!number || *number >= kMaxAdapters) return ERROR_BAD_FORMAT;
@@ -53,12 +66,15 @@ Result<NetworkConfig> ParseProtocolIni(std::string_view text) {
       const uint32_t host_mask = bits >= 32 ? 0 : 0xFFFFFFFFu >> bits;
       adapter.broadcast = adapter.address | host_mask;
       if (config.adapters.size() <= *number) config.adapters.resize(*number + 1);
-      config.adapters[*number] = adapter;
+      config.adapters[*number].address = adapter.address;
+      config.adapters[*number].broadcast = adapter.broadcast;
     }
   }
-  if (std::any_of(config.adapters.begin(), config.adapters.end(),
-                  [](const Adapter& adapter) { return adapter.address == 0; })) {
-    return ERROR_BAD_FORMAT;  // a gap in the adapter numbers
+  // A gap in the adapter numbers, or an adapter both on IP and on frames.
+  if (std::any_of(config.adapters.begin(), config.adapters.end(), [](const Adapter& adapter) {
+        return (adapter.address == 0) == adapter.binding.empty();
+      })) {
+    return ERROR_BAD_FORMAT;
   }
   return config;
 }

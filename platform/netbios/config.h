@@ -18,6 +18,9 @@ constexpr uint8_t kMaxAdapters = 8;
 struct Adapter {
   uint32_t address = 0;    // IPv4, host order
   uint32_t broadcast = 0;  // the subnet's broadcast address
+  // An adapter on frames has no address: it names the OV-NDIS section that it binds to.
+  std::string binding;
+  bool frames() const { return !binding.empty(); }
 };
 
 struct NetworkConfig {
@@ -26,7 +29,9 @@ struct NetworkConfig {
   std::string computer_name;      // may be empty
 };
 
-// Reads the [NETBIOS] and [ADAPTERn] sections of PROTOCOL.INI and the computer name.
+// Reads the [NETBIOS] and [ADAPTERn] sections of PROTOCOL.INI and the computer name. An
+// adapter has ADDRESS = IP[/BITS], or BINDINGS = the OV-NDIS section of a card. The other
+// sections are the drivers' own.
 Result<NetworkConfig> ReadNetworkConfig(const std::string& machine_directory);
 // The settings of a PROTOCOL.INI text.
 Result<NetworkConfig> ParseProtocolIni(std::string_view text);

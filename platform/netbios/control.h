@@ -19,9 +19,15 @@ enum class Kind : uint8_t {
   kReceiveDatagram = 6,  // number (0xFF any of the client's), flags kBroadcast; kDatagram
   kAdapterStatus = 7,    // name ("*" this machine); kStatus with the node status
   kReset = 8,            // drops all that the client holds on the adapter
+  // On an adapter on frames, where the machine's name service carries the sessions and
+  // datagrams.
+  kCall = 9,           // name = the called, other = the caller; kListened or kDone
+  kSendDatagram = 10,  // name = the destination, other = the sender, flags kBroadcast; the
+                       // data follows; not answered
   // Answers.
   kDone = 0x81,
-  kListened = 0x82,  // a session socket rides along; other = the caller, address = its address
+  kListened = 0x82,  // a session socket rides along; other = the caller, address = its address;
+                     // on frames the six bytes of the peer's station address follow
   kDatagram = 0x83,  // other = the sender's name, name = the destination; the data follows
   kStatus = 0x84,    // the node status follows
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,9 +20,13 @@
 #include "base/text.h"
 #include "platform/netbios/config.h"
 #include "platform/netbios/control.h"
+#include "platform/netbios/engine.h"
+#include "platform/netbios/frame_link.h"
 #include "platform/netbios/ncb.h"
+#include "platform/netbios/ndis_binding.h"
 #include "platform/netbios/sockets.h"
 #include "platform/netbios/wire.h"
+#include "platform/os2/driver.h"
 
 namespace qm::netbios {
 
@@ -59,6 +64,8 @@ struct NameEntry {
   uint16_t transaction = 0;
   uint32_t asker = 0;  // the client waiting for the registration, and its tag
   uint32_t asker_tag = 0;
+  // Clients that add the computer name while the machine still registers it, and their tags.
+  std::vector<std::pair<uint32_t, uint32_t>> joiners;
 };
 
 struct Listen {
@@ -91,7 +98,10 @@ struct Query {
   wire::Name name{};
   bool for_status = false;
   bool asking_status = false;  // the address is known; the node status request is out
+  bool for_call = false;       // a CALL on frames, which calls the station found
+  wire::Name calling{};
   uint32_t address = 0;
+  frames::Station station{};
   uint16_t transaction = 0;
   int tries = 0;
   Time next{};
@@ -108,17 +118,69 @@ struct Incoming {
   Time deadline{};
 };
 
+// A call on frames that waits for a LISTEN: from another station, or from a client of this
+// machine to a name of its own.
+struct FrameCall {
+  uint8_t adapter = 0;
+  uint32_t call = 0;  // the link's number of a call from another station
+  frames::Station from{};
+  uint32_t caller = 0;  // the calling client of this machine, and its tag
+  uint32_t caller_tag = 0;
+  wire::Name called{};
+  wire::Name calling{};
+  Time deadline{};
+};
+
+// A CALL on frames that the link is making.
+struct OutgoingCall {
+  uint32_t client = 0;
+  uint32_t tag = 0;
+  uint8_t adapter = 0;
+  wire::Name called{};
+};
+
+Bytes StationBytes(const frames::Station& station) { return {station.data(), station.size()}; }
+
+}  // namespace
+
+// An adapter on frames: the binding to OV-NDIS and the link that carries the sessions.
+struct FrameAdapter final : frames::Link::Owner {
+  FrameAdapter(Daemon::Loop& owner, uint8_t adapter, const std::string& module,
+               const std::string& target)
+      : loop(owner), number(adapter), binding(module, target), link(binding, *this) {
+    binding.SetLink(&link);
+  }
+  void OnFrame(const frames::Station& from, const frames::Header& header, Bytes data) override;
+  void OnCall(uint32_t call, const frames::Station& from, const wire::Name& called,
+              const wire::Name& calling) override;
+  void OnCallEnded(uint32_t token, frames::CallResult result) override;
+  ~FrameAdapter() override { binding.Detach(); }
+  FrameAdapter(const FrameAdapter&) = delete;
+  FrameAdapter& operator=(const FrameAdapter&) = delete;
+
+  Daemon::Loop& loop;
+  const uint8_t number;
+  NdisBinding binding;
+  frames::Link link;
+};
+
+namespace {
+
 struct AdapterSockets {
   Adapter adapter;
   host::Fd name_unicast, name_broadcast, datagram_unicast, datagram_broadcast, session;
+  std::unique_ptr<FrameAdapter> frames;  // on frames, in place of the sockets
 };
 
 }  // namespace
 
 class Daemon::Loop {
  public:
-  Loop(std::string directory, NetworkConfig config, Logger log)
-      : directory_(std::move(directory)), config_(std::move(config)), log_(std::move(log)) {}
+  Loop(std::string directory, NetworkConfig config, Logger log, os2::DriverHost* host)
+      : directory_(std::move(directory)),
+        config_(std::move(config)),
+        log_(std::move(log)),
+        host_(host) {}
 
   Status Open();
   void Run();
@@ -130,6 +192,13 @@ class Daemon::Loop {
     static_cast<void>(::write(wake_.get(), &one, sizeof one));
   }
   std::thread thread;
+
+  // What the links of the adapters on frames give.
+  void OnNameFrame(uint8_t adapter, const frames::Station& from, const frames::Header& header,
+                   Bytes data);
+  void OnFrameCall(uint8_t adapter, uint32_t call, const frames::Station& from,
+                   const wire::Name& called, const wire::Name& calling);
+  void OnFrameCallEnded(uint32_t token, frames::CallResult result);
 
  private:
   std::mutex settle_mutex_;  // alone; guards unsettled_
@@ -166,6 +235,21 @@ class Daemon::Loop {
   bool MatchIncoming(Incoming& incoming, bool final);
   void Refuse(Incoming& incoming, wire::Refusal why);
 
+  FrameAdapter* FramesOf(uint8_t adapter) const { return adapters_[adapter].frames.get(); }
+  void SendNameFrame(uint8_t adapter, const frames::Station& to, frames::Kind kind, uint8_t flags,
+                     uint32_t sequence, const wire::Name& name);
+  void StartCall(Client& client, const Message& request);
+  bool MatchFrameCall(FrameCall& call, bool final);
+  void CancelCalls(uint32_t client, uint8_t adapter, bool all_adapters, bool tell);
+  void SendFrameDatagram(const Message& request, Bytes data);
+  void DeliverDatagram(uint8_t adapter, bool broadcast, const wire::Name& destination,
+                       const wire::Name& source, uint32_t address, Bytes data);
+  // The oldest LISTEN that takes a call to `called` from `calling`.
+  std::pair<Client*, std::vector<Listen>::iterator> FindListen(uint8_t adapter,
+                                                               const wire::Name& called,
+                                                               const wire::Name& calling,
+                                                               bool* any_on_name);
+
   NameEntry* FindEntry(uint8_t adapter, const wire::Name& name, bool registered_only);
   Client* FindClient(uint32_t id);
   wire::NodeStatus LocalStatus(uint8_t adapter);
@@ -175,6 +259,7 @@ class Daemon::Loop {
   const std::string directory_;
   const NetworkConfig config_;
   const Logger log_;
+  os2::DriverHost* const host_;
   host::Fd wake_;
   host::Fd control_;
   std::vector<AdapterSockets> adapters_;
@@ -183,6 +268,9 @@ class Daemon::Loop {
   std::list<NameEntry> names_;
   std::list<Query> queries_;
   std::list<Incoming> incoming_;
+  std::list<FrameCall> frame_calls_;
+  std::map<uint32_t, OutgoingCall> outgoing_;  // by the link's token
+  uint32_t next_token_ = 1;
   uint32_t next_client_ = 1;
   uint16_t next_transaction_ = 1;
   uint64_t next_order_ = 1;
@@ -195,6 +283,15 @@ Status Daemon::Loop::Open() {
   for (const Adapter& adapter : config_.adapters) {
     AdapterSockets sockets;
     sockets.adapter = adapter;
+    if (adapter.frames()) {
+      const auto number = static_cast<uint8_t>(adapters_.size());
+      if (!host_) return ERROR_NOT_READY;
+      sockets.frames = std::make_unique<FrameAdapter>(*this, number, Format("ADAPTER%u", number),
+                                                      adapter.binding);
+      if (Status status = sockets.frames->binding.Register(*host_)) return status;
+      adapters_.push_back(std::move(sockets));
+      continue;
+    }
     Result<host::Fd> fd = BindUdp(adapter.address, NamePort(), false);
     if (!fd.ok()) return fd.status();
     sockets.name_unicast = std::move(*fd);
@@ -228,8 +325,10 @@ Status Daemon::Loop::Open() {
       entry.owners.push_back(kMachine);
       SendRegistration(entry);
     }
+    // An adapter on frames is bound only once the machine is up: its name settles later.
     const std::lock_guard lock(settle_mutex_);
-    unsettled_ = adapters_.size();
+    unsettled_ = static_cast<size_t>(std::count_if(
+        adapters_.begin(), adapters_.end(), [](const AdapterSockets& a) { return !a.frames; }));
   }
   return NO_ERROR;
 }
@@ -243,7 +342,7 @@ void Daemon::Loop::Count(uint8_t adapter, bool sent) {
 void Daemon::Loop::Run() {
   std::vector<pollfd> waiting;
   // What each entry of `waiting` stands for.
-  enum class What { kWake, kControl, kClient, kName, kDatagram, kSession, kIncoming };
+  enum class What { kWake, kControl, kClient, kName, kDatagram, kSession, kIncoming, kFrames };
   struct Source {
     What what;
     uint8_t adapter;
@@ -273,8 +372,18 @@ void Daemon::Loop::Run() {
     for (Incoming& incoming : incoming_) {
       if (!incoming.requested) add(incoming.fd.get(), {What::kIncoming, 0, 0, &incoming});
     }
+    // Each link's entries lie together at the end.
+    std::vector<std::pair<FrameAdapter*, size_t>> links;
+    for (AdapterSockets& adapter : adapters_) {
+      if (!adapter.frames) continue;
+      links.emplace_back(adapter.frames.get(), waiting.size());
+      adapter.frames->link.Collect(waiting);
+      sources.resize(waiting.size(), {What::kFrames, 0, 0, nullptr});
+    }
 
     Time soonest = Clock::now() + 1h;
+    for (auto& [frames, begin] : links) soonest = std::min(soonest, frames->link.NextDeadline());
+    for (const FrameCall& call : frame_calls_) soonest = std::min(soonest, call.deadline);
     for (const NameEntry& entry : names_) {
       if (!entry.registered) soonest = std::min(soonest, entry.next);
     }
@@ -311,7 +420,15 @@ void Daemon::Loop::Run() {
         case What::kIncoming:
           OnIncoming(*source.incoming);
           break;
+        case What::kFrames:
+          break;
       }
+    }
+    for (size_t i = 0; i < links.size(); ++i) {
+      const size_t end = i + 1 < links.size() ? links[i + 1].second : waiting.size();
+      frames::Link& link = links[i].first->link;
+      link.Serve(std::span(waiting).subspan(links[i].second, end - links[i].second));
+      link.OnTimers();
     }
     OnTimers();
     incoming_.remove_if([](const Incoming& incoming) { return !incoming.fd; });
@@ -374,19 +491,22 @@ void Daemon::Loop::Done(uint32_t client, uint32_t tag, uint8_t code, uint8_t num
 
 void Daemon::Loop::OnClient(Client& client) {
   Message request;
-  uint8_t bytes[sizeof(Message)];
+  uint8_t bytes[sizeof(Message) + control::kMaxPayload];
   Result<size_t> count = ReceivePacket(client.fd.get(), bytes, nullptr);
   if (!count.ok()) {
     if (count.status() == ERROR_NO_DATA) return;
     DropClient(client.id);
     return;
   }
-  if (*count != sizeof(Message)) {
+  if (*count >= sizeof(Message)) std::memcpy(static_cast<void*>(&request), bytes, sizeof request);
+  // Only a datagram brings data along.
+  if (*count < sizeof(Message) ||
+      (*count != sizeof(Message) && request.kind != Kind::kSendDatagram)) {
     log_(Format("netbios: client %u sent a damaged request; its connection ends", client.id));
     DropClient(client.id);
     return;
   }
-  std::memcpy(static_cast<void*>(&request), bytes, sizeof request);
+  const Bytes payload = Bytes(bytes, *count).subspan(sizeof(Message));
   const uint32_t tag = request.tag;
   if (request.adapter >= adapters_.size() && request.kind != Kind::kCancel) {
     Done(client.id, tag, kInvalidAdapter);
@@ -415,8 +535,20 @@ void Daemon::Loop::OnClient(Client& client) {
       for (Incoming& incoming : incoming_) {
         if (incoming.requested && incoming.fd && MatchIncoming(incoming, false)) break;
       }
+      for (auto call = frame_calls_.begin(); call != frame_calls_.end(); ++call) {
+        if (MatchFrameCall(*call, false)) {
+          frame_calls_.erase(call);
+          break;
+        }
+      }
       break;
     }
+    case Kind::kCall:
+      StartCall(client, request);
+      break;
+    case Kind::kSendDatagram:
+      SendFrameDatagram(request, payload);
+      break;
     case Kind::kCancel: {
       const uint32_t target = request.target;
       bool found = false;
@@ -436,6 +568,21 @@ void Daemon::Loop::OnClient(Client& client) {
       for (auto query = queries_.begin(); !found && query != queries_.end(); ++query) {
         if (query->client == client.id && query->tag == target) {
           queries_.erase(query);
+          found = true;
+        }
+      }
+      for (auto call = outgoing_.begin(); !found && call != outgoing_.end(); ++call) {
+        if (call->second.client == client.id && call->second.tag == target) {
+          if (FrameAdapter* frames = FramesOf(call->second.adapter)) {
+            frames->link.CancelCall(call->first);
+          }
+          outgoing_.erase(call);
+          found = true;
+        }
+      }
+      for (auto call = frame_calls_.begin(); !found && call != frame_calls_.end(); ++call) {
+        if (call->caller == client.id && call->caller_tag == target) {
+          frame_calls_.erase(call);
           found = true;
         }
       }
@@ -478,6 +625,7 @@ void Daemon::Loop::OnClient(Client& client) {
         if (mine) Done(client.id, query.tag, kCommandCancelled);
         return mine;
       });
+      CancelCalls(client.id, adapter, false, true);
       ReleaseOwnership(client.id, adapter, false);
       Done(client.id, tag, kGood);
       break;
@@ -490,6 +638,7 @@ void Daemon::Loop::OnClient(Client& client) {
 
 void Daemon::Loop::DropClient(uint32_t id) {
   queries_.remove_if([&](const Query& query) { return query.client == id; });
+  CancelCalls(id, 0, true, false);
   ReleaseOwnership(id, 0, true);
   clients_.remove_if([&](const Client& client) { return client.id == id; });
 }
@@ -505,6 +654,10 @@ void Daemon::Loop::ReleaseOwnership(uint32_t client, uint8_t adapter, bool all_a
       Done(client, entry->asker_tag, kCommandCancelled);  // its ADD NAME ends with the reset
       entry->asker = 0;
     }
+    std::erase_if(entry->joiners, [&](const auto& joiner) {
+      if (joiner.first == client) Done(client, joiner.second, kCommandCancelled);
+      return joiner.first == client;
+    });
     if (!entry->owners.empty()) {
       ++entry;
       continue;
@@ -514,7 +667,10 @@ void Daemon::Loop::ReleaseOwnership(uint32_t client, uint8_t adapter, bool all_a
 }
 
 std::list<NameEntry>::iterator Daemon::Loop::ReleaseEntry(std::list<NameEntry>::iterator entry) {
-  if (entry->registered) {
+  if (entry->registered && FramesOf(entry->adapter)) {
+    SendNameFrame(entry->adapter, frames::kEveryStation, frames::Kind::kNameRelease,
+                  entry->group ? frames::kGroup : 0, next_transaction_++, entry->name);
+  } else if (entry->registered) {
     wire::NamePacket release;
     release.transaction = next_transaction_++;
     release.opcode = wire::NameOpcode::kRelease;
@@ -542,6 +698,13 @@ void Daemon::Loop::AddName(Client& client, const Message& request) {
     if (!shared ||
         std::find(entry->owners.begin(), entry->owners.end(), client.id) != entry->owners.end()) {
       Done(client.id, request.tag, kDuplicateName);
+      return;
+    }
+    if (!entry->registered && entry->asker == 0) {
+      // The machine registers its name still (on frames, once the adapter is bound): the
+      // client has it when the machine has.
+      entry->owners.push_back(client.id);
+      entry->joiners.emplace_back(client.id, request.tag);
       return;
     }
     if (!entry->registered) {
@@ -576,6 +739,17 @@ void Daemon::Loop::AddName(Client& client, const Message& request) {
 }
 
 void Daemon::Loop::SendRegistration(NameEntry& entry) {
+  if (FrameAdapter* frames = FramesOf(entry.adapter)) {
+    // Until the adapter is bound the tries do not count.
+    if (frames->binding.ready()) {
+      if (entry.tries == 0) entry.transaction = next_transaction_++;
+      SendNameFrame(entry.adapter, frames::kEveryStation, frames::Kind::kNameRegistration,
+                    entry.group ? frames::kGroup : 0, entry.transaction, entry.name);
+      ++entry.tries;
+    }
+    entry.next = Clock::now() + kRetryInterval;
+    return;
+  }
   if (entry.tries == 0) entry.transaction = next_transaction_++;
   wire::NamePacket packet;
   packet.transaction = entry.transaction;
@@ -625,7 +799,7 @@ void Daemon::Loop::DeleteName(Client& client, const Message& request) {
 void Daemon::Loop::FindName(Client& client, const Message& request, bool for_status) {
   if (const NameEntry* entry = FindEntry(request.adapter, request.name, true)) {
     Done(client.id, request.tag, kGood, entry->number, adapters_[request.adapter].adapter.address,
-         entry->group ? control::kGroup : 0);
+         entry->group ? control::kGroup : 0);  // 0 on frames
     return;
   }
   Query& query = queries_.emplace_back();
@@ -639,6 +813,15 @@ void Daemon::Loop::FindName(Client& client, const Message& request, bool for_sta
 
 void Daemon::Loop::SendQuery(Query& query) {
   if (query.tries == 0) query.transaction = next_transaction_++;
+  if (FrameAdapter* frames = FramesOf(query.adapter)) {
+    if (frames->binding.ready()) {
+      SendNameFrame(query.adapter, frames::kEveryStation, frames::Kind::kNameQuery, 0,
+                    query.transaction, query.name);
+      ++query.tries;
+    }
+    query.next = Clock::now() + kRetryInterval;
+    return;
+  }
   wire::NamePacket packet;
   packet.transaction = query.transaction;
   packet.opcode = wire::NameOpcode::kQuery;
@@ -655,6 +838,13 @@ void Daemon::Loop::SendStatusRequest(Query& query) {
     query.asking_status = true;
     query.tries = 0;
     query.transaction = next_transaction_++;
+  }
+  if (FramesOf(query.adapter)) {
+    SendNameFrame(query.adapter, query.station, frames::Kind::kStatusQuery, 0, query.transaction,
+                  wire::Name{'*'});
+    ++query.tries;
+    query.next = Clock::now() + kRetryInterval;
+    return;
   }
   wire::NamePacket packet;
   packet.transaction = query.transaction;
@@ -682,6 +872,7 @@ wire::NodeStatus Daemon::Loop::LocalStatus(uint8_t adapter) {
                static_cast<uint8_t>(address >> 16),
                static_cast<uint8_t>(address >> 8),
                static_cast<uint8_t>(address)};
+  if (const FrameAdapter* frames = FramesOf(adapter)) s.unit_id = frames->binding.station();
   s.version = 0x0300;
   if (counters_) {
     s.good_sends = Read(counters_->sent[adapter]);
@@ -789,6 +980,7 @@ void Daemon::Loop::OnNamePacket(uint8_t adapter, int fd) {
       log_(Concat("netbios: the name ", PrintableName(entry->name), " is in use at ",
                   DottedAddress(source)));
       if (entry->asker) Done(entry->asker, entry->asker_tag, kNameInUse);
+      for (const auto& [joiner, tag] : entry->joiners) Done(joiner, tag, kNameInUse);
       MachineNameSettled(*entry);
       names_.erase(entry);
       return;
@@ -832,15 +1024,20 @@ void Daemon::Loop::OnDatagram(uint8_t adapter, int fd) {
       wire::ParseDatagram({bytes, static_cast<size_t>(count)});
   if (!datagram) return;
   Count(adapter, false);
-  const bool broadcast = datagram->type == wire::DatagramType::kBroadcast;
-  const NameEntry* entry = broadcast ? nullptr : FindEntry(adapter, datagram->destination, true);
+  DeliverDatagram(adapter, datagram->type == wire::DatagramType::kBroadcast, datagram->destination,
+                  datagram->source, datagram->source_address, datagram->data);
+}
+
+void Daemon::Loop::DeliverDatagram(uint8_t adapter, bool broadcast, const wire::Name& destination,
+                                   const wire::Name& source, uint32_t address, Bytes data) {
+  const NameEntry* entry = broadcast ? nullptr : FindEntry(adapter, destination, true);
   if (!broadcast && !entry) return;
   Message message;
   message.kind = Kind::kDatagram;
   message.adapter = adapter;
-  message.name = datagram->destination;
-  message.other = datagram->source;
-  message.address = datagram->source_address;
+  message.name = destination;
+  message.other = source;
+  message.address = address;
   for (Client& client : clients_) {
     const bool owner = entry && std::find(entry->owners.begin(), entry->owners.end(), client.id) !=
                                     entry->owners.end();
@@ -852,7 +1049,7 @@ void Daemon::Loop::OnDatagram(uint8_t adapter, int fd) {
       message.tag = wait->tag;
       message.number = entry ? entry->number : 0;
       client.datagrams.erase(wait);
-      Reply(client.id, message, datagram->data);
+      Reply(client.id, message, data);
       break;
     }
   }
@@ -920,21 +1117,28 @@ void Daemon::Loop::OnIncoming(Incoming& incoming) {
   MatchIncoming(incoming, false);
 }
 
-bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
+std::pair<Client*, std::vector<Listen>::iterator> Daemon::Loop::FindListen(
+    uint8_t adapter, const wire::Name& called, const wire::Name& calling, bool* any_on_name) {
   Client* best_client = nullptr;
   std::vector<Listen>::iterator best;
-  bool any_on_name = false;
   for (Client& client : clients_) {
     for (auto listen = client.listens.begin(); listen != client.listens.end(); ++listen) {
-      if (listen->adapter != incoming.adapter || listen->name != incoming.request.called) continue;
-      any_on_name = true;
-      if (!IsAnyName(listen->caller) && listen->caller != incoming.request.calling) continue;
+      if (listen->adapter != adapter || listen->name != called) continue;
+      *any_on_name = true;
+      if (!IsAnyName(listen->caller) && listen->caller != calling) continue;
       if (!best_client || listen->order < best->order) {
         best_client = &client;
         best = listen;
       }
     }
   }
+  return {best_client, best};
+}
+
+bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
+  bool any_on_name = false;
+  auto [best_client, best] =
+      FindListen(incoming.adapter, incoming.request.called, incoming.request.calling, &any_on_name);
   if (!best_client) {
     if (final) {
       Refuse(incoming, any_on_name ? wire::Refusal::kNotListeningForCalling
@@ -968,6 +1172,7 @@ bool Daemon::Loop::MatchIncoming(Incoming& incoming, bool final) {
 
 void Daemon::Loop::MachineNameSettled(const NameEntry& entry) {
   if (std::find(entry.owners.begin(), entry.owners.end(), kMachine) == entry.owners.end()) return;
+  if (FramesOf(entry.adapter)) return;
   const std::lock_guard lock(settle_mutex_);
   if (unsettled_ > 0 && --unsettled_ == 0) settled_.notify_all();
 }
@@ -989,6 +1194,8 @@ void Daemon::Loop::OnTimers() {
     MachineNameSettled(entry);
     if (entry.asker) Done(entry.asker, entry.asker_tag, kGood, entry.number);
     entry.asker = 0;
+    for (const auto& [joiner, tag] : entry.joiners) Done(joiner, tag, kGood, entry.number);
+    entry.joiners.clear();
   }
   for (auto query = queries_.begin(); query != queries_.end();) {
     if (query->next > now) {
@@ -1007,6 +1214,13 @@ void Daemon::Loop::OnTimers() {
     Done(query->client, query->tag, query->for_status ? kCommandTimedOut : kNoAnswer);
     query = queries_.erase(query);
   }
+  for (auto call = frame_calls_.begin(); call != frame_calls_.end();) {
+    if (call->deadline <= now && MatchFrameCall(*call, true)) {
+      call = frame_calls_.erase(call);
+    } else {
+      ++call;
+    }
+  }
   for (Incoming& incoming : incoming_) {
     if (incoming.fd && incoming.deadline <= now) {
       if (incoming.requested) {
@@ -1018,10 +1232,292 @@ void Daemon::Loop::OnTimers() {
   }
 }
 
-Result<std::unique_ptr<Daemon>> Daemon::Start(const std::string& machine_directory, Logger log) {
+// --- Adapters on frames ---
+
+void FrameAdapter::OnFrame(const frames::Station& from, const frames::Header& header, Bytes data) {
+  loop.OnNameFrame(number, from, header, data);
+}
+
+void FrameAdapter::OnCall(uint32_t call, const frames::Station& from, const wire::Name& called,
+                          const wire::Name& calling) {
+  loop.OnFrameCall(number, call, from, called, calling);
+}
+
+void FrameAdapter::OnCallEnded(uint32_t token, frames::CallResult result) {
+  loop.OnFrameCallEnded(token, std::move(result));
+}
+
+void Daemon::Loop::SendNameFrame(uint8_t adapter, const frames::Station& to, frames::Kind kind,
+                                 uint8_t flags, uint32_t sequence, const wire::Name& name) {
+  FramesOf(adapter)->link.SendFrame(to, kind, flags, sequence, {name.data(), name.size()});
+  Count(adapter, true);
+}
+
+void Daemon::Loop::OnNameFrame(uint8_t adapter, const frames::Station& from,
+                               const frames::Header& header, Bytes data) {
+  using frames::Kind;
+  FrameAdapter& frames = *FramesOf(adapter);
+  Count(adapter, false);
+  const uint32_t transaction = header.sequence;
+  if (header.kind == Kind::kStatusAnswer) {
+    for (auto query = queries_.begin(); query != queries_.end(); ++query) {
+      if (query->adapter != adapter || !query->asking_status || query->station != from ||
+          query->transaction != transaction || !wire::ParseNodeStatus(data)) {
+        continue;
+      }
+      Message message;
+      message.kind = control::Kind::kStatus;
+      message.tag = query->tag;
+      message.adapter = adapter;
+      Reply(query->client, message, data);
+      queries_.erase(query);
+      return;
+    }
+    return;
+  }
+  if (header.kind == Kind::kDatagram) {
+    if (data.size() < 32) return;
+    wire::Name destination{}, source{};
+    std::copy_n(data.begin(), 16, destination.begin());
+    std::copy_n(data.begin() + 16, 16, source.begin());
+    DeliverDatagram(adapter, (header.flags & frames::kBroadcastDatagram) != 0, destination, source,
+                    0, data.subspan(32));
+    return;
+  }
+  if (data.size() < 16) return;
+  wire::Name name{};
+  std::copy_n(data.begin(), 16, name.begin());
+  switch (header.kind) {
+    case Kind::kNameRegistration: {
+      // Defended, unless both are groups.
+      const NameEntry* entry = FindEntry(adapter, name, true);
+      if (!entry || (entry->group && (header.flags & frames::kGroup))) return;
+      SendNameFrame(adapter, from, Kind::kNameConflict, 0, transaction, name);
+      return;
+    }
+    case Kind::kNameConflict:
+      for (auto entry = names_.begin(); entry != names_.end(); ++entry) {
+        if (entry->adapter != adapter || entry->registered || entry->transaction != transaction ||
+            entry->name != name) {
+          continue;
+        }
+        log_(Concat("netbios: the name ", PrintableName(entry->name), " is in use at station ",
+                    AddressText(PeerAddress{0, 0, from})));
+        if (entry->asker) Done(entry->asker, entry->asker_tag, kNameInUse);
+        for (const auto& [joiner, tag] : entry->joiners) Done(joiner, tag, kNameInUse);
+        MachineNameSettled(*entry);
+        names_.erase(entry);
+        return;
+      }
+      return;
+    case Kind::kNameQuery:
+      if (const NameEntry* entry = FindEntry(adapter, name, true)) {
+        SendNameFrame(adapter, from, Kind::kNameAnswer, entry->group ? frames::kGroup : 0,
+                      transaction, name);
+      }
+      return;
+    case Kind::kNameAnswer:
+      for (auto query = queries_.begin(); query != queries_.end(); ++query) {
+        if (query->adapter != adapter || query->asking_status ||
+            query->transaction != transaction || query->name != name) {
+          continue;
+        }
+        if (query->for_status) {
+          query->station = from;
+          SendStatusRequest(*query);
+          return;
+        }
+        if (query->for_call) {
+          const uint32_t token = next_token_++;
+          outgoing_[token] = {query->client, query->tag, adapter, name};
+          const wire::Name calling = query->calling;
+          queries_.erase(query);
+          frames.link.Call(token, from, name, calling);
+          return;
+        }
+        Done(query->client, query->tag, kGood, 0, 0,
+             (header.flags & frames::kGroup) ? control::kGroup : 0);
+        queries_.erase(query);
+        return;
+      }
+      return;
+    case Kind::kStatusQuery: {
+      if (!IsAnyName(name) && !FindEntry(adapter, name, true)) return;
+      // As many names as a frame holds.
+      wire::NodeStatus status = LocalStatus(adapter);
+      const size_t room = frames.binding.piece_size();
+      const size_t most =
+          room > 1 + wire::kStatisticsSize ? (room - 1 - wire::kStatisticsSize) / 18 : 0;
+      if (status.names.size() > most) status.names.resize(most);
+      const ByteVector bytes = wire::EncodeNodeStatus(status);
+      frames.link.SendFrame(from, Kind::kStatusAnswer, 0, transaction, bytes);
+      Count(adapter, true);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void Daemon::Loop::OnFrameCall(uint8_t adapter, uint32_t call, const frames::Station& from,
+                               const wire::Name& called, const wire::Name& calling) {
+  FrameAdapter& frames = *FramesOf(adapter);
+  if (!FindEntry(adapter, called, true)) {
+    frames.link.Refuse(call, wire::Refusal::kCalledNotPresent);
+    return;
+  }
+  if (frame_calls_.size() >= kMaxIncoming) {
+    frames.link.Refuse(call, wire::Refusal::kInsufficientResources);
+    return;
+  }
+  FrameCall& waiting = frame_calls_.emplace_back();
+  waiting.adapter = adapter;
+  waiting.call = call;
+  waiting.from = from;
+  waiting.called = called;
+  waiting.calling = calling;
+  // A call between two LISTENs waits briefly for the next.
+  waiting.deadline = Clock::now() + kCallWait;
+  if (MatchFrameCall(waiting, false)) frame_calls_.pop_back();
+}
+
+bool Daemon::Loop::MatchFrameCall(FrameCall& call, bool final) {
+  FrameAdapter& frames = *FramesOf(call.adapter);
+  bool any_on_name = false;
+  auto [client, listen] = FindListen(call.adapter, call.called, call.calling, &any_on_name);
+  if (!client) {
+    if (!final) return false;
+    if (call.caller) {
+      Done(call.caller, call.caller_tag, kSessionRejected);
+    } else {
+      frames.link.Refuse(call.call, any_on_name ? wire::Refusal::kNotListeningForCalling
+                                                : wire::Refusal::kNotListeningOnCalled);
+    }
+    return true;
+  }
+  host::Fd listener_end;
+  frames::Station peer = call.from;
+  if (call.caller) {
+    // Both ends are on this machine: a socket pair joins them.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+      Done(call.caller, call.caller_tag, kNoResource);
+      return true;
+    }
+    listener_end = host::Fd(pair[0]);
+    const host::Fd caller_end(pair[1]);
+    peer = frames.binding.station();
+    Message answer;
+    answer.kind = Kind::kListened;
+    answer.tag = call.caller_tag;
+    answer.adapter = call.adapter;
+    answer.name = call.called;
+    answer.other = call.called;
+    Reply(call.caller, answer, StationBytes(peer), caller_end.get());
+  } else {
+    Result<host::Fd> accepted = frames.link.Accept(call.call);
+    if (!accepted.ok()) return true;
+    listener_end = std::move(*accepted);
+  }
+  Message message;
+  message.kind = Kind::kListened;
+  message.tag = listen->tag;
+  message.adapter = call.adapter;
+  message.other = call.calling;
+  message.name = call.called;
+  if (const NameEntry* entry = FindEntry(call.adapter, call.called, true)) {
+    message.number = entry->number;
+  }
+  const uint32_t id = client->id;
+  client->listens.erase(listen);
+  Reply(id, message, StationBytes(peer), listener_end.get());
+  return true;
+}
+
+void Daemon::Loop::StartCall(Client& client, const Message& request) {
+  if (!FramesOf(request.adapter)) {
+    Done(client.id, request.tag, kIllegalCommand);  // on TCP the caller connects itself
+    return;
+  }
+  if (IsAnyName(request.name) || request.name[0] == 0) {
+    Done(client.id, request.tag, kNameNotFound);
+    return;
+  }
+  if (FindEntry(request.adapter, request.name, true)) {
+    FrameCall& call = frame_calls_.emplace_back();
+    call.adapter = request.adapter;
+    call.caller = client.id;
+    call.caller_tag = request.tag;
+    call.called = request.name;
+    call.calling = request.other;
+    call.deadline = Clock::now() + kCallWait;
+    if (MatchFrameCall(call, false)) frame_calls_.pop_back();
+    return;
+  }
+  Query& query = queries_.emplace_back();
+  query.client = client.id;
+  query.tag = request.tag;
+  query.adapter = request.adapter;
+  query.name = request.name;
+  query.for_call = true;
+  query.calling = request.other;
+  SendQuery(query);
+}
+
+void Daemon::Loop::OnFrameCallEnded(uint32_t token, frames::CallResult result) {
+  const auto found = outgoing_.find(token);
+  if (found == outgoing_.end()) return;
+  const OutgoingCall call = found->second;
+  outgoing_.erase(found);
+  if (result.code != kGood) {
+    Done(call.client, call.tag, result.code);
+    return;
+  }
+  Message message;
+  message.kind = Kind::kListened;
+  message.tag = call.tag;
+  message.adapter = call.adapter;
+  message.name = call.called;
+  message.other = call.called;
+  Reply(call.client, message, StationBytes(result.peer), result.fd.get());
+}
+
+void Daemon::Loop::CancelCalls(uint32_t client, uint8_t adapter, bool all_adapters, bool tell) {
+  for (auto call = outgoing_.begin(); call != outgoing_.end();) {
+    if (call->second.client != client || (!all_adapters && call->second.adapter != adapter)) {
+      ++call;
+      continue;
+    }
+    if (FrameAdapter* frames = FramesOf(call->second.adapter)) frames->link.CancelCall(call->first);
+    if (tell) Done(client, call->second.tag, kCommandCancelled);
+    call = outgoing_.erase(call);
+  }
+  frame_calls_.remove_if([&](const FrameCall& call) {
+    const bool mine = call.caller == client && (all_adapters || call.adapter == adapter);
+    if (mine && tell) Done(client, call.caller_tag, kCommandCancelled);
+    return mine;
+  });
+}
+
+void Daemon::Loop::SendFrameDatagram(const Message& request, Bytes data) {
+  FrameAdapter* frames = FramesOf(request.adapter);
+  if (!frames || data.size() > kMaxDatagram) return;
+  const bool broadcast = (request.flags & control::kBroadcast) != 0;
+  ByteVector bytes(request.name.begin(), request.name.end());
+  bytes.insert(bytes.end(), request.other.begin(), request.other.end());
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  // Every station hears it and takes what is for its names; this machine's clients too.
+  frames->link.SendFrame(frames::kEveryStation, frames::Kind::kDatagram,
+                         broadcast ? frames::kBroadcastDatagram : 0, 0, bytes);
+  Count(request.adapter, true);
+  DeliverDatagram(request.adapter, broadcast, request.name, request.other, 0, data);
+}
+
+Result<std::unique_ptr<Daemon>> Daemon::Start(const std::string& machine_directory, Logger log,
+                                              os2::DriverHost* host) {
   Result<NetworkConfig> config = ReadNetworkConfig(machine_directory);
   if (!config.ok()) return config.status();
-  auto loop = std::make_unique<Loop>(machine_directory, std::move(*config), std::move(log));
+  auto loop = std::make_unique<Loop>(machine_directory, std::move(*config), std::move(log), host);
   if (Status status = loop->Open()) return status;
   Loop* running = loop.get();
   loop->thread = std::thread([running] { running->Run(); });

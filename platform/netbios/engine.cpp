@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/netbios/config.h"
 #include "platform/netbios/control.h"
 #include "platform/netbios/sockets.h"
@@ -388,6 +389,7 @@ class Context::State {
   uint8_t StepAddName(Ncb& ncb, bool group);
   uint8_t StepDeleteName(Ncb& ncb);
   uint8_t StepCall(Ncb& ncb);
+  uint8_t StepCallOnFrames(Ncb& ncb);
   uint8_t StepListen(Ncb& ncb);
   uint8_t Open(Ncb& ncb, host::Fd fd, const wire::Name& local, const wire::Name& remote,
                uint8_t number, uint32_t address);
@@ -500,11 +502,17 @@ void Context::State::Deliver(Ncb& ncb, const control::Message& message, Bytes pa
   reserve.address = message.address;
   switch (CommandOf(ncb)) {
     case kListen:
+    case kCall:
       if (message.kind == control::Kind::kListened && passed) {
         reserve.fd = passed.release();
-        std::copy(message.other.begin(), message.other.end(), ncb.callname);
-      } else if (reserve.code == kGood) {
-        reserve.code = kSystemError;
+        if (CommandOf(ncb) == kListen) {
+          std::copy(message.other.begin(), message.other.end(), ncb.callname);
+        }
+        // On frames the peer's station address.
+        CopyBytes(payload, reserve.scratch);
+      } else if (message.kind == control::Kind::kListened ||
+                 (CommandOf(ncb) == kListen && reserve.code == kGood)) {
+        reserve.code = kSystemError;  // a session without its socket
       }
       break;
     case kReceiveDatagram:
@@ -1053,15 +1061,21 @@ void Context::State::GiveBackSession(uint8_t lana) {
 uint8_t Context::State::Open(Ncb& ncb, host::Fd fd, const wire::Name& local,
                              const wire::Name& remote, uint8_t number, uint32_t address) {
   auto session = std::make_shared<Session>();
-  KeepAlive(fd.get());
   const int flags = ::fcntl(fd.get(), F_GETFL);
   ::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  if (::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &size) == 0) {
-    session->peer = {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
+  if (config.adapters[ncb.lana_num].frames()) {
+    // The machine's name service carries the session and watches the peer.
+    std::copy_n(ncb.reserve.scratch, session->peer.station.size(), session->peer.station.begin());
   } else {
-    session->peer = {address, 0};
+    KeepAlive(fd.get());
+    sockaddr_in peer{};
+    socklen_t size = sizeof peer;
+    if (::getpeername(fd.get(), reinterpret_cast<sockaddr*>(&peer), &size) == 0 &&
+        peer.sin_family == AF_INET) {
+      session->peer = {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
+    } else {
+      session->peer = {address, 0};
+    }
   }
   session->fd = std::move(fd);
   session->lana = ncb.lana_num;
@@ -1139,6 +1153,7 @@ uint8_t Context::State::StepCall(Ncb& ncb) {
   };
   const wire::Name local = NameOf(ncb.name);
   const wire::Name called = NameOf(ncb.callname);
+  if (config.adapters[ncb.lana_num].frames()) return StepCallOnFrames(ncb);
   switch (reserve.stage) {
     case 0: {
       if (IsAnyName(called) || called[0] == 0) return kNameNotFound;
@@ -1223,6 +1238,42 @@ uint8_t Context::State::StepCall(Ncb& ncb) {
       return Open(ncb, std::move(fd), local, called, number, reserve.address);
     }
   }
+}
+
+// On frames the machine's name service finds the name and makes the call; the answer brings the
+// session's socket.
+uint8_t Context::State::StepCallOnFrames(Ncb& ncb) {
+  NcbReserve& reserve = ncb.reserve;
+  const wire::Name local = NameOf(ncb.name);
+  const wire::Name called = NameOf(ncb.callname);
+  if (reserve.stage == 0) {
+    if (IsAnyName(called) || called[0] == 0) return kNameNotFound;
+    {
+      const std::lock_guard lock(mutex);
+      if (const uint8_t code = ReserveSession(lanas[ncb.lana_num])) return code;
+    }
+    control::Message request;
+    request.kind = control::Kind::kCall;
+    request.adapter = ncb.lana_num;
+    request.name = called;
+    request.other = local;
+    reserve.stage = 1;
+    const uint8_t code = Ask(ncb, request);
+    if (code != kReturnPending) GiveBackSession(ncb.lana_num);
+    return code;
+  }
+  host::Fd fd(reserve.fd);
+  reserve.fd = -1;
+  if (reserve.code != kGood || !fd) {
+    GiveBackSession(ncb.lana_num);
+    return reserve.code != kGood ? reserve.code : kSystemError;
+  }
+  uint8_t number = 0;
+  {
+    const std::lock_guard lock(mutex);
+    number = NumberOf(lanas[ncb.lana_num], local);
+  }
+  return Open(ncb, std::move(fd), local, called, number, 0);
 }
 
 uint8_t Context::State::StepHangUp(Ncb& ncb) {
@@ -1554,6 +1605,24 @@ uint8_t Context::State::SendDatagram(Ncb& ncb, bool broadcast) {
     const NameSlot& slot = lana.names[ncb.num];
     if (!slot.used) return kIllegalNameNumber;
     datagram.source = slot.name;
+  }
+  if (config.adapters[ncb.lana_num].frames()) {
+    // The machine's name service puts it in a frame.
+    control::Message request;
+    request.kind = control::Kind::kSendDatagram;
+    request.adapter = ncb.lana_num;
+    request.flags = broadcast ? control::kBroadcast : 0;
+    request.name = broadcast ? wire::Name{'*'} : NameOf(ncb.callname);
+    request.other = datagram.source;
+    if (SendPacket(control.get(), BytesOf(request), {ncb.buffer, ncb.length}) != NO_ERROR) {
+      return kSystemError;
+    }
+    CountSent(ncb.lana_num);
+    return kGood;
+  }
+  {
+    const std::lock_guard lock(mutex);
+    Lana& lana = lanas[ncb.lana_num];
     if (!lana.datagram_socket) {
       Result<host::Fd> socket = BindUdp(config.adapters[ncb.lana_num].address, 0, false);
       if (!socket.ok()) return kNoResource;
@@ -1700,6 +1769,15 @@ Context::~Context() {
 uint8_t Context::Submit(Ncb* ncb) {
   if (!ncb) return kInvalidNcbAddress;
   return state_->Submit(*ncb);
+}
+
+std::string AddressText(const PeerAddress& peer) {
+  if (peer.address != 0 || peer.station == std::array<uint8_t, 6>{}) {
+    return DottedAddress(peer.address);
+  }
+  std::string text;
+  for (const uint8_t byte : peer.station) text += Format("%02X", byte);
+  return text;
 }
 
 Result<PeerAddress> Context::PeerOf(uint8_t lana, uint8_t lsn) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,9 +19,13 @@
 namespace qm::netbios {
 
 struct PeerAddress {
-  uint32_t address = 0;  // IPv4, host order
+  uint32_t address = 0;  // IPv4, host order; 0 for a peer on frames
   uint16_t port = 0;
+  std::array<uint8_t, 6> station{};  // the station address of a peer on frames
 };
+// The address as LAN_PEERS writes it: dotted IPv4, or a station address as 12 hexadecimal
+// digits (upper case).
+std::string AddressText(const PeerAddress& peer);
 
 // What an adapter allows a context that has not reset it, or that reset it asking for 0.
 struct Limits {

@@ -213,5 +213,22 @@ TEST(NetbiosWire, ProtocolIniGivesAdaptersAndBroadcasts) {
   EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nADDRESS = 127.0.0.9\n  IEEE\n").ok());
 }
 
+TEST(NetbiosWire, ProtocolIniGivesAdaptersOnFramesAmongTheDriversSections) {
+  const Result<NetworkConfig> config = ParseProtocolIni(
+      "[PROTMAN]\n  DRIVERNAME = PROTMAN$\n[NIC]\n  DRIVERNAME = QMNIC$\n  INTERFACE = \"veth0\"\n"
+      "[OVNDIS_NIF]\n  DRIVERNAME = OVNDIS$\n  BINDINGS = NIC\n  NO_MULTICASTS ; a flag\n"
+      "[ADAPTER0]\n  BINDINGS = ovndis_nif ; the card\n[ADAPTER1]\n  ADDRESS = 127.0.0.5\n");
+  ASSERT_TRUE(config.ok());
+  ASSERT_EQ(config->adapters.size(), 2u);
+  EXPECT_TRUE(config->adapters[0].frames());
+  EXPECT_EQ(config->adapters[0].binding, "OVNDIS_NIF");
+  EXPECT_EQ(config->adapters[0].address, 0u);
+  EXPECT_FALSE(config->adapters[1].frames());
+  // An adapter is on IP or on frames, and a flag is no line of ours.
+  EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nADDRESS = 127.0.0.9\nBINDINGS = X\n").ok());
+  EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nBINDINGS\n").ok());
+  EXPECT_FALSE(ParseProtocolIni("[ADAPTER0]\nBINDINGS = \n").ok());
+}
+
 }  // namespace
 }  // namespace qm::netbios::wire
