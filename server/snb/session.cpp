@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "server/core/kernel/forwarders.h"
 #include "server/snb/commands.h"
 #include "server/snb/handlers.h"
@@ -26,8 +27,9 @@ Session::Session(const CodecSettings& settings)
 
 bool Session::trusted() const {
   if (peerAddress.empty()) return false;
-  return std::find(settings_.trustedPeers.begin(), settings_.trustedPeers.end(), peerAddress) !=
-         settings_.trustedPeers.end();
+  // A station address (12 hexadecimal digits) may be written in either case.
+  return std::any_of(settings_.trustedPeers.begin(), settings_.trustedPeers.end(),
+                     [&](const std::string& peer) { return EqualsIgnoreCase(peer, peerAddress); });
 }
 
 MutableBytes Session::ReplyRoom(size_t size) {

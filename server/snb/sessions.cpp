@@ -96,11 +96,6 @@ uint8_t SendMessage(LinkNcb& block, uint8_t adapter, uint8_t lsn, Bytes message)
   return Module().link.Submit(block);
 }
 
-std::string AddressText(uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 // ---- the session thread
 
 struct SessionThread;
@@ -258,7 +253,7 @@ void SessionMain(SessionStart* start) {
   }
   session.codec.hConnection = start->node->hConnection;
   if (auto peer = netbios::DirectPeerOf(start->node->adapter, start->node->lsn); peer.ok()) {
-    session.codec.peerAddress = AddressText(peer->address);
+    session.codec.peerAddress = netbios::AddressText(*peer);
   }
   m.table.Attach(start->node, &session.codec, session.ncb);
   start->ready.release();  // `start` is the caller's and goes now

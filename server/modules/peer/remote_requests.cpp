@@ -95,11 +95,6 @@ struct Session {
   uint8_t lsn = 0;
 };
 
-std::string AddressText(uint32_t address) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
-         std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
-}
-
 void Prepare(Exchange& x, uint8_t command, uint8_t adapter, uint8_t lsn) {
   x.ncb = netbios::Ncb{};
   x.ncb.command = command;
@@ -125,7 +120,7 @@ std::optional<Session> CallOn(Exchange& x, const Snapshot& snapshot, const Netbi
   const Session session{adapter, x.ncb.lsn};
   // Whoever holds the name is not yet the server that the configuration trusts.
   const Result<netbios::PeerAddress> peer = netbios::ProcessPeerOf(adapter, session.lsn);
-  if (!peer.ok() || AddressText(peer->address) != address) {
+  if (!peer.ok() || !EqualsIgnoreCase(netbios::AddressText(*peer), address)) {
     Ignore(Status{core::LogError(ERROR_BAD_NET_RESP, kModule, __LINE__)});
     HangUp(x, session);
     return std::nullopt;

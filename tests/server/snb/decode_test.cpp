@@ -15,7 +15,8 @@ class Decoder : public ::testing::Test {
   Decoder() {
     settings_.moduleId = 7;
     settings_.hModuleObj = 0x1234;
-    settings_.trustedPeers = ParseLanPeers("PEER@10.0.0.9, OTHER@10.0.0.10,BROKEN,EMPTY@");
+    settings_.trustedPeers =
+        ParseLanPeers("PEER@10.0.0.9, OTHER@10.0.0.10,BROKEN,EMPTY@,FRAMES@02005e00a1b2");
   }
 
   void LogIn() { test::LogIn(session_); }
@@ -87,6 +88,11 @@ TEST_F(Decoder, BeforeALoginOnlyTheLoginIsServed) {
   Dispatched(Message(SNB_CHANGE_USERNAME).Name("JOE").Zeros(18));
   session_.peerAddress = "10.0.0.8";
   EXPECT_EQ(Refused(Message(SNB_FULL_ACCOUNT).Name("JOE").bytes()), ERROR_NETWORK_ACCESS_DENIED);
+  // A peer on frames is known by its station address, in either case.
+  session_.peerAddress = "02005E00A1B3";
+  EXPECT_EQ(Refused(Message(SNB_FULL_ACCOUNT).Name("JOE").bytes()), ERROR_NETWORK_ACCESS_DENIED);
+  session_.peerAddress = "02005E00A1B2";
+  Dispatched(Message(SNB_FULL_ACCOUNT).Name("JOE").Zeros(40));
   session_.peerAddress = "10.0.0.10";
   for (uint8_t command : {SNB_FULL_ACCOUNT, SNB_GET_ACCOUNT, SNB_GET_USERNAME, SNB_UPDATE_LOGIN,
                           SNB_CHANGE_PASSWORD, SNB_DISABLE_ACCOUNT}) {
