@@ -20,13 +20,6 @@ constexpr uint16_t kMaxPiece = 0xFFFF;
 
 bool Paused() { return (core::pKernInfo->dwRunFlags.load() & core::run_flag::kPaused) != 0; }
 
-// Waits while the server is paused; false when the module stops meanwhile.
-bool WaitWhilePaused() {
-  ModuleState& m = Module();
-  while (Paused() && !m.stopping) os2::DosSleep(100);
-  return !m.stopping;
-}
-
 // Follows the class that the server sets for request threads; a priority is only a hint.
 class Priority {
  public:
@@ -43,13 +36,35 @@ class Priority {
   uint32_t class_ = 0;
 };
 
-// Counts a module thread as busy for as long as it lives.
+// Counts a module thread as busy for as long as it lives, from a moment when the server is not
+// paused. The count comes before the look at the pause, so that a pause that begins meanwhile
+// either waits for this thread or is seen by it.
 class Busy {
  public:
-  Busy() { core::pKernInfo->dwBusyThreads.fetch_add(1); }
-  ~Busy() { core::pKernInfo->dwBusyThreads.fetch_sub(1); }
+  Busy() = default;
+  ~Busy() {
+    if (counted_) core::pKernInfo->dwBusyThreads.fetch_sub(1);
+  }
   Busy(const Busy&) = delete;
   Busy& operator=(const Busy&) = delete;
+
+  // Waits while the server is paused; false when the module stops meanwhile.
+  bool Enter() {
+    ModuleState& m = Module();
+    while (!m.stopping) {
+      core::pKernInfo->dwBusyThreads.fetch_add(1);
+      if (!Paused()) {
+        counted_ = true;
+        return true;
+      }
+      core::pKernInfo->dwBusyThreads.fetch_sub(1);
+      while (Paused() && !m.stopping) os2::DosSleep(100);
+    }
+    return false;
+  }
+
+ private:
+  bool counted_ = false;
 };
 
 // Counts a thread of the module for as long as it runs.
@@ -196,8 +211,8 @@ struct SessionThread : MessageSource {
     Priority priority(15);
     while (!node->closing && !m.stopping) {
       const uint8_t code = Receive(codec.ReceiveArea());
-      if (!WaitWhilePaused()) break;
-      const Busy busy;
+      Busy busy;
+      if (!busy.Enter()) break;
       priority.Follow();
       if (code != netbios::kGood && code != netbios::kMessageIncomplete) break;
       Serve(ncb->ncb.length);
@@ -316,8 +331,8 @@ void ListenMain(Adapter* adapter) {
     listen.ncb.callname[0] = '*';
     std::memcpy(listen.ncb.name, m.listenName.data(), netbios::kNameLength);
     const uint8_t code = m.link.Submit(listen);
-    if (!WaitWhilePaused()) break;
-    const Busy busy;
+    Busy busy;
+    if (!busy.Enter()) break;
     priority.Follow();
     if (code != netbios::kGood) {
       if (m.stopping) break;

@@ -154,6 +154,9 @@ class MountState {
   std::unordered_map<fuse_ino_t, std::unique_ptr<Node>> nodes;
   std::map<std::pair<fuse_ino_t, std::string>, fuse_ino_t> names;  // by parent and NAME
   fuse_ino_t last_ino = FUSE_ROOT_ID;
+  // The directories that the kernel holds open. A release that the kernel sends as the mount
+  // ends may never be served, so the mount owns them.
+  std::unordered_map<const Listing*, std::unique_ptr<Listing>> listings;
 
   Node* Find(fuse_ino_t ino);                             // under `mutex`
   Node* Child(fuse_ino_t parent, std::string_view name);  // under `mutex`

@@ -694,7 +694,18 @@ void Create(fuse_req_t req, fuse_ino_t parent, const char* name, mode_t mode, fu
   guard.unlock();
   fi->fh = reinterpret_cast<uint64_t>(open.get());
   fi->keep_cache = 0;
-  fuse_reply_create(req, &entry, fi);
+  if (fuse_reply_create(req, &entry, fi) != 0) {
+    // As in Open: nothing will close it, and the kernel did not take the lookup either.
+    {
+      const std::lock_guard again(mount.mutex);
+      if (Node* known = mount.Find(entry.ino)) {
+        std::erase(known->open, open);
+        if (known->lookups > 0) --known->lookups;
+        mount.DropIfUnused(*known);
+      }
+    }
+    static_cast<void>(mount.files.Close(serving.caller, open->file()));
+  }
 }
 
 void Read(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi) {
@@ -823,6 +834,21 @@ void Release(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   fuse_reply_err(req, 0);
 }
 
+// Ends an open directory: its search on the server and its listing.
+void TakeListing(Serving& serving, const Listing* held) {
+  std::unique_ptr<Listing> listing;
+  {
+    const std::lock_guard guard(serving.mount.mutex);
+    auto found = serving.mount.listings.find(held);
+    if (found == serving.mount.listings.end()) return;
+    listing = std::move(found->second);
+    serving.mount.listings.erase(found);
+  }
+  if (!listing->ended && !serving.dead()) {
+    static_cast<void>(serving.mount.files.FindClose(serving.caller, listing->search));
+  }
+}
+
 void OpenDir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
   Serving serving(req);
   if (serving.dead()) return void(fuse_reply_err(req, ENOTCONN));
@@ -845,8 +871,16 @@ void OpenDir(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     listing->search = found->search;
     listing->entries = std::move(found->entries);
   }
-  fi->fh = reinterpret_cast<uint64_t>(listing.release());
-  fuse_reply_open(req, fi);
+  Listing* held = listing.get();
+  fi->fh = reinterpret_cast<uint64_t>(held);
+  {
+    const std::lock_guard guard(serving.mount.mutex);
+    serving.mount.listings.emplace(held, std::move(listing));
+  }
+  if (fuse_reply_open(req, fi) != 0) {
+    // The caller went away meanwhile: the kernel will not release what it never got.
+    TakeListing(serving, held);
+  }
 }
 
 void List(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse_file_info* fi,
@@ -910,10 +944,7 @@ void ReadDirPlus(fuse_req_t req, fuse_ino_t ino, size_t size, off_t offset, fuse
 
 void ReleaseDir(fuse_req_t req, fuse_ino_t, fuse_file_info* fi) {
   Serving serving(req);
-  std::unique_ptr<Listing> listing(reinterpret_cast<Listing*>(fi->fh));
-  if (!listing->ended && !serving.dead()) {
-    static_cast<void>(serving.mount.files.FindClose(serving.caller, listing->search));
-  }
+  TakeListing(serving, reinterpret_cast<const Listing*>(fi->fh));
   fuse_reply_err(req, 0);
 }
 

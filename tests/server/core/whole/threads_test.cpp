@@ -27,12 +27,17 @@ constexpr int kSessions = 16;
 constexpr int kRounds = 40;
 
 // As a protocol module's session thread: no new request while the server is paused, and busy
-// while one runs.
+// while one runs. Busy first, then the pause is looked at, so that a pause that begins meanwhile
+// waits for the request.
 Status Carry(SXB& sxb) {
-  while (pKernInfo->dwRunFlags.load() & run_flag::kPaused) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (;;) {
+    pKernInfo->dwBusyThreads.fetch_add(1);
+    if ((pKernInfo->dwRunFlags.load() & run_flag::kPaused) == 0) break;
+    pKernInfo->dwBusyThreads.fetch_sub(1);
+    while (pKernInfo->dwRunFlags.load() & run_flag::kPaused) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
-  pKernInfo->dwBusyThreads.fetch_add(1);
   const Status status = WholeCore::Send(sxb);
   pKernInfo->dwBusyThreads.fetch_sub(1);
   return status;
@@ -137,7 +142,10 @@ TEST(WholeCoreThreads, SessionsRunWhileTheControlDirectoryIsTakenOver) {
             path, fs::file_time_type::clock::now() + std::chrono::seconds(2 * (reloads + 1)),
             ignored);
       }
+      // As the server's timer loop, which counts itself busy while it reloads.
+      pKernInfo->dwBusyThreads.fetch_add(1);
       static_cast<void>(DbaseProcessChange(0));
+      pKernInfo->dwBusyThreads.fetch_sub(1);
       reloads.fetch_add(1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
