@@ -4,7 +4,8 @@
 //                       result it wants (two bytes) and a text, is answered with that result and
 //                       "ANSWER:<text>#<how many requests it has had>"; a text that begins with
 //                       SLOW is answered after two seconds; a request of code 8003 is answered
-//                       with the count of its bytes that are not zero as the result
+//                       with the count of its bytes that are not zero as the result; one
+//                       whose text begins with FORGET goes back to the exchange unanswered
 //   QMTFSLCL request CODE TEXT   hands a daemon-bound request over and prints what came back
 //   QMTFSLCL echo NAME  claims adapter 0, adds NAME, prints "ready", answers one call on it with
 //                       its first message upper-cased, and prints "done" when the caller has
@@ -50,6 +51,10 @@ int Daemon(os2::HFILE device) {
     }
     const std::string text(reinterpret_cast<const char*>(data + 2));
     if (text.starts_with("SLOW")) std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (text.starts_with("FORGET")) {
+      parm = {.code = 0, .parameter_length = 8, .data_length = kRequestDataSize, .result = 0};
+      continue;
+    }
     const auto result = static_cast<uint16_t>(data[0] | data[1] << 8);
     const std::string answer = Format("ANSWER:%s#%u", text.c_str(), served);
     std::fill(std::begin(data), std::end(data), 0);

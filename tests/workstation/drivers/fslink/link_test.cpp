@@ -679,6 +679,18 @@ TEST_F(LinkDriver, TheSlotKeepsNothingOfAnEarlierRequest) {
   EXPECT_EQ(slow.get().status, NO_ERROR);
 }
 
+TEST_F(LinkDriver, ADaemonThatComesBackWithoutAnAnswerLetsItsRequesterGo) {
+  Child daemon({"daemon"}, Machines().alpha.Path("run/daemon4.out"));
+  Link link;
+  ASSERT_EQ(AskWaitingDaemon(link, 0, "PING").status, NO_ERROR) << daemon.Output();
+  const Reply forgotten = AskDaemon(link, 0, "FORGET");
+  EXPECT_EQ(forgotten.status, kNotTaken);
+  EXPECT_EQ(forgotten.text, "");  // the requester's buffers as they went
+  const Reply after = AskWaitingDaemon(link, 0, "AFTER");
+  EXPECT_EQ(after.status, NO_ERROR);
+  EXPECT_EQ(after.text, "ANSWER:AFTER#3");
+}
+
 TEST_F(LinkDriver, ADaemonThatEndsLetsItsRequesterGo) {
   auto daemon = std::make_unique<Child>(std::vector<std::string>{"daemon"},
                                         Machines().alpha.Path("run/daemon2.out"));
