@@ -76,7 +76,9 @@ struct Machine {
   ~Machine() {
     station->Stop();
     binding.Detach();
-    card.reset();  // no more indications
+    // As a machine ends: OV-NDIS unbinds from its card, then the card goes.
+    ovndis.reset();
+    card.reset();
   }
   void Up() {
     protman->MachineUp();
