@@ -117,12 +117,14 @@ Link::~Link() = default;
 
 void Link::Deliver(const Station& from, Bytes frame) {
   if (frame.size() < sizeof(Header) || !LooksOurs(frame.data())) return;
+  bool first = false;
   {
     const std::lock_guard lock(inbox_mutex_);
     if (inbox_.size() >= kInboxFrames) return;  // lost, as on a busy wire
+    first = inbox_.empty();
     inbox_.push_back({from, ByteVector(frame.begin(), frame.end())});
   }
-  Poke();
+  if (first) Poke();  // the loop has been woken for the others already
 }
 
 void Link::Poke() {
@@ -610,7 +612,11 @@ bool Link::Transmit(Connection& c, Outgoing& frame) {
 void Link::SendNew(Connection& c) {
   const size_t window = std::min<size_t>(c.peer_window, kWindow);
   while (c.in_flight < c.queue.size() && c.in_flight < window) {
-    if (!Transmit(c, c.queue[c.in_flight])) break;  // the card is full: again when it is not
+    if (!Transmit(c, c.queue[c.in_flight])) {
+      // The card is full: again when it has room, or at the latest when the timer runs out.
+      if (c.in_flight == 0) c.retransmit_at = Clock::now() + c.rto;
+      break;
+    }
     if (c.in_flight == 0) c.retransmit_at = Clock::now() + c.rto;
     ++c.in_flight;
   }

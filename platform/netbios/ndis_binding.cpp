@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "base/text.h"
 #include "platform/ndis/protocol_manager.h"
@@ -112,7 +113,11 @@ bool NdisBinding::Send(const frames::Station& to, Bytes header, Bytes data) {
       }
     }
   }
-  if (slot == kSlots) return false;
+  if (slot == kSlots) {
+    const std::lock_guard lock(slots_mutex_);
+    starved_ = true;
+    return false;
+  }
   // One piece, by reference: the frame stays in its slot until OV-NDIS has sent it.
   uint8_t* frame = slots_[slot].data();
   std::memcpy(frame, header.data(), header.size());
@@ -132,6 +137,7 @@ bool NdisBinding::Send(const frames::Station& to, Bytes header, Bytes data) {
   if (!sent) {
     const std::lock_guard lock(slots_mutex_);
     busy_[slot] = false;
+    starved_ = true;
   }
   return sent;
 }
@@ -140,11 +146,14 @@ void NdisBinding::Transmitted(uint16_t handle, uint8_t flags, void* upper) {
   static_cast<void>(flags);
   auto* self = static_cast<NdisBinding*>(upper);
   if (handle == 0 || handle > kSlots) return;
+  bool starved = false;
   {
     const std::lock_guard lock(self->slots_mutex_);
     self->busy_[handle - 1] = false;
+    starved = std::exchange(self->starved_, false);
   }
-  if (self->link_) self->link_->Poke();
+  // The link is told only when it has frames that found no room.
+  if (starved && self->link_) self->link_->Poke();
 }
 
 void NdisBinding::FramesWaiting(void* upper) {

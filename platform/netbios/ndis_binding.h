@@ -66,8 +66,9 @@ class NdisBinding : public frames::Port {
 
   // Frames handed to OV-NDIS by reference stay here until it says that they have gone.
   static constexpr size_t kSlots = 32;
-  std::mutex slots_mutex_;  // alone; guards busy_
+  std::mutex slots_mutex_;  // alone; guards busy_ and starved_
   std::array<bool, kSlots> busy_{};
+  bool starved_ = false;  // a frame found no room since the last completion
   std::array<std::array<uint8_t, 4500>, kSlots> slots_{};
   std::array<uint8_t, 4500> received_{};  // the frame being copied, with interrupts off
 };

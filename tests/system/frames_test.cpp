@@ -30,6 +30,7 @@
 #include "base/text.h"
 #include "platform/netbios/engine.h"
 #include "platform/netbios/ncb.h"
+#include "tests/support/frame_wire.h"
 #include "tests/support/machine_rig.h"
 
 namespace qm::test {
@@ -46,82 +47,10 @@ void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// Puts the calling thread, and the programs it starts from then on, in a network namespace.
-bool Enter(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
-  ::close(fd);
-  return entered;
-}
-
-// Two network namespaces joined by a veth pair without addresses; removed with the object.
-class Wire {
- public:
-  Wire() {
-    const std::string id = std::to_string(::getpid());
-    spaces_ = {"qmframes-a" + id, "qmframes-b" + id};
-    links_ = {"qmfa" + id, "qmfb" + id};
-    const std::vector<std::vector<std::string>> setup = {
-        {"ip", "netns", "add", spaces_[0]},
-        {"ip", "netns", "add", spaces_[1]},
-        // No IPv6 either: nothing but the machines' frames crosses the wire.
-        {"ip", "netns", "exec", spaces_[0], "sysctl", "-qw",
-         "net.ipv6.conf.default.disable_ipv6=1"},
-        {"ip", "netns", "exec", spaces_[1], "sysctl", "-qw",
-         "net.ipv6.conf.default.disable_ipv6=1"},
-        {"ip", "link", "add", links_[0], "netns", spaces_[0], "type", "veth", "peer", "name",
-         links_[1], "netns", spaces_[1]},
-        {"ip", "-n", spaces_[0], "link", "set", links_[0], "up"},
-        {"ip", "-n", spaces_[1], "link", "set", links_[1], "up"}};
-    for (const std::vector<std::string>& command : setup) {
-      const Outcome done = RunCommand(command);
-      if (done.exit_code != 0) {
-        denied_ = "network namespaces and veth pairs (" + command[1] + " " + command[2] +
-                  "): " + done.output;
-        return;
-      }
-    }
-    own_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  }
-  ~Wire() {
-    Leave();
-    if (own_ >= 0) ::close(own_);
-    for (const std::string& space : spaces_) {
-      if (!space.empty()) static_cast<void>(RunCommand({"ip", "netns", "del", space}));
-    }
-  }
-  std::string denied() const { return denied_; }
-  const std::string& link(int side) const { return links_[side]; }
-  // The station address of a side's end, as 12 hexadecimal digits.
-  std::string Station(int side) const {
-    const Outcome shown =
-        RunCommand({"ip", "-n", spaces_[side], "-o", "link", "show", links_[side]});
-    const size_t at = shown.output.find("link/ether ");
-    std::string digits;
-    for (size_t i = at + 11;
-         at != std::string::npos && i < shown.output.size() && digits.size() < 12; ++i) {
-      if (std::isxdigit(static_cast<unsigned char>(shown.output[i]))) {
-        digits += static_cast<char>(std::toupper(static_cast<unsigned char>(shown.output[i])));
-      }
-    }
-    return digits;
-  }
-  bool Enter(int side) const { return test::Enter("/run/netns/" + spaces_[side]); }
-  void Leave() const {
-    if (own_ >= 0) static_cast<void>(::setns(own_, CLONE_NEWNET));
-  }
-
- private:
-  std::vector<std::string> spaces_, links_;
-  std::string denied_;
-  int own_ = -1;
-};
-
 // Counts the frames on one end of the wire by their Ethernet type, from a thread of its own.
 class Watch {
  public:
-  Watch(const Wire& wire, int side) {
+  Watch(const VethWire& wire, int side) {
     wire.Enter(side);
     fd_ = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
     sockaddr_ll where{};
@@ -173,24 +102,10 @@ std::string RandomBytes(size_t size, uint32_t seed) {
   return bytes;
 }
 
-// The lines that put a machine on frames: the drivers before the rest of CONFIG.SYS, and a
-// PROTOCOL.INI whose one adapter binds to OV-NDIS on the card on `link`.
-void PutOnFrames(TestMachine& machine, const std::string& link, const std::string& faults) {
-  const std::string config = ReadText(machine.Path("CONFIG.SYS"));
-  WriteText(machine.Path("CONFIG.SYS"),
-            "DEVICE=PROTMAN.SYS\nDEVICE=QMNIC.SYS\nDEVICE=OVNDIS.SYS NOLOGO\n" + config);
-  WriteText(machine.Path("PROTOCOL.INI"),
-            "[PROTMAN]\n  DRIVERNAME = PROTMAN$\n"
-            "[NIC]\n  DRIVERNAME = QMNIC$\n  INTERFACE = \"" +
-                link + "\"\n" + faults +
-                "[OVNDIS_NIF]\n  DRIVERNAME = OVNDIS$\n  BINDINGS = NIC\n"
-                "[ADAPTER0]\n  BINDINGS = OVNDIS_NIF\n");
-}
-
 // A server on one side of the wire and a workstation on the other, both up.
 class Pair {
  public:
-  Pair(const Wire& wire, const std::string& faults) {
+  Pair(const VethWire& wire, const std::string& faults) {
     const char* temporary = std::getenv("TMPDIR");
     scratch_ = std::string(temporary && *temporary ? temporary : "/tmp") + "/qmesh-frames-XXXXXX";
     if (!::mkdtemp(scratch_.data())) {
@@ -244,7 +159,7 @@ class Pair {
 
 // A file copied in and out through the workstation's mount of the server's share comes out as
 // it went in.
-void CopyOverFrames(const Wire& wire, const std::string& faults) {
+void CopyOverFrames(const VethWire& wire, const std::string& faults) {
   Pair pair(wire, faults);
   ASSERT_EQ(pair.failure(), "");
   TestMachine& workstation = pair.workstation();
@@ -267,7 +182,7 @@ void CopyOverFrames(const Wire& wire, const std::string& faults) {
 }
 
 TEST(Frames, MachinesWithoutAddressesShareFilesOverAVethPair) {
-  Wire wire;
+  VethWire wire;
   QM_REQUIRE_HOST(wire.denied());
   Watch watch(wire, 1);
   ASSERT_TRUE(watch.ok()) << std::strerror(errno);
@@ -282,7 +197,7 @@ TEST(Frames, MachinesWithoutAddressesShareFilesOverAVethPair) {
 }
 
 TEST(Frames, MachinesShareFilesOverCardsThatDropRepeatAndReorder) {
-  Wire wire;
+  VethWire wire;
   QM_REQUIRE_HOST(wire.denied());
   CopyOverFrames(wire,
                  "  FAULT_SEED = 5\n  FAULT_DROP = 5\n  FAULT_REPEAT = 3\n"
@@ -318,7 +233,7 @@ uint8_t AddName(netbios::Context& context, std::string_view name, bool group, ui
 // datagrams reach names and every machine, a remote adapter status comes back, and a session's
 // peer is known by its station address.
 TEST(Frames, NamesDatagramsAndSessionsOfTheEngine) {
-  Wire wire;
+  VethWire wire;
   QM_REQUIRE_HOST(wire.denied());
   Pair pair(wire, "");
   ASSERT_EQ(pair.failure(), "");
