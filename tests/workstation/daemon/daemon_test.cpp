@@ -186,6 +186,15 @@ TEST_F(Daemon, GoesOnAfterARequesterStopsWaiting) {
   EXPECT_EQ(Client({"set-default", ""}), "status 0");
 }
 
+// The link driver takes one daemon: a second one's exchange is refused, and it says so and ends
+// with the error, while the first goes on.
+TEST_F(Daemon, ASecondDaemonEndsWhenItsExchangeIsRefused) {
+  const Outcome second = workstation().Run({"QMDAEMON"});
+  EXPECT_EQ(second.exit_code, static_cast<int>(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(second.output, "\n\aERROR: Communicating with FSLINK$ (5)");
+  EXPECT_EQ(Request("8003", "01"), "status 1 result 1 reply 01");
+}
+
 // Without the link driver the daemon says so and ends with the error; before that, an NWIAPI
 // without the registration ends it with the error of the look-up, saying nothing.
 TEST(DaemonAlone, EndsWithoutTheLinkDriverOrTheRegistration) {
