@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace qm::test {
 namespace {
@@ -30,7 +33,40 @@ bool EnterNamespace(const std::string& path) {
   return entered;
 }
 
+// A link that is set up carries frames only once the kernel has seen its carrier, which may take
+// it a while on a loaded host: frames sent before are dropped. `show` is the `ip` command that
+// shows the link.
+bool WaitForCarrier(std::vector<std::string> show) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    if (RunCommand(show).output.find("state UP") != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
+
+std::string OwnVethPair(const std::string& a, const std::string& mac_a, const std::string& b,
+                        const std::string& mac_b) {
+  static const std::string denied = [&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      return std::string("network namespaces (the test needs root): ") + std::strerror(errno);
+    }
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"ip", "link", "add", a, "type", "veth", "peer", "name", b},
+          {"ip", "link", "set", a, "address", mac_a, "up"},
+          {"ip", "link", "set", b, "address", mac_b, "up"}}) {
+      const Outcome outcome = RunCommand(command);
+      if (outcome.exit_code != 0) return "a veth pair (" + command[2] + "): " + outcome.output;
+    }
+    for (const std::string& link : {a, b}) {
+      if (!WaitForCarrier({"ip", "-o", "link", "show", link})) return link + " never came up";
+    }
+    return std::string();
+  }();
+  return denied;
+}
 
 VethWire::VethWire() {
   const std::string id = std::to_string(::getpid());
@@ -51,6 +87,12 @@ VethWire::VethWire() {
     if (done.exit_code != 0) {
       denied_ = "network namespaces and veth pairs (" + command[1] + " " + command[2] +
                 "): " + done.output;
+      return;
+    }
+  }
+  for (int side = 0; side < 2; ++side) {
+    if (!WaitForCarrier({"ip", "-n", spaces_[side], "-o", "link", "show", links_[side]})) {
+      denied_ = links_[side] + " never came up";
       return;
     }
   }

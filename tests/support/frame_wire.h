@@ -34,6 +34,12 @@ class VethWire {
   int own_ = -1;
 };
 
+// Puts the calling process in a network namespace of its own, with the veth pair `a`-`b` and the
+// station addresses given ("02:00:00:00:00:0a"), both up and carrying frames. Why not, or empty.
+// Once a process: later calls give the first answer.
+std::string OwnVethPair(const std::string& a, const std::string& mac_a, const std::string& b,
+                        const std::string& mac_b);
+
 // Puts the drivers of a card on `link` before the rest of the machine's CONFIG.SYS, and gives it
 // a PROTOCOL.INI whose one adapter binds to OV-NDIS on that card; `faults` are further lines of
 // the card's section.

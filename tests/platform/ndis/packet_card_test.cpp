@@ -9,7 +9,6 @@
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -18,7 +17,7 @@
 #include <vector>
 
 #include "tests/platform/ndis/test_protocol.h"
-#include "tests/support/machine_rig.h"
+#include "tests/support/frame_wire.h"
 
 namespace qm::ndis {
 namespace {
@@ -31,23 +30,9 @@ constexpr std::array<uint8_t, 6> kStationA = {0x02, 0, 0, 0, 0, 0x0A};
 constexpr std::array<uint8_t, 6> kStationB = {0x02, 0, 0, 0, 0, 0x0B};
 constexpr std::array<uint8_t, 6> kBroadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Why the process cannot have a network of its own with the veth pair qa-qb, or empty once it
-// has. Packet sockets and namespaces need root (CAP_NET_ADMIN and CAP_NET_RAW).
+// The veth pair qa-qb in a network namespace of the process's own, without IP addresses.
 std::string OwnWire() {
-  static const std::string denied = [] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      return std::string("network namespaces (the test needs root): ") + std::strerror(errno);
-    }
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"ip", "link", "add", "qa", "type", "veth", "peer", "name", "qb"},
-          {"ip", "link", "set", "qa", "address", "02:00:00:00:00:0a", "up"},
-          {"ip", "link", "set", "qb", "address", "02:00:00:00:00:0b", "up"}}) {
-      const test::Outcome outcome = test::RunCommand(command);
-      if (outcome.exit_code != 0) return "a veth pair (" + command[2] + "): " + outcome.output;
-    }
-    return std::string();
-  }();
-  return denied;
+  return test::OwnVethPair("qa", "02:00:00:00:00:0a", "qb", "02:00:00:00:00:0b");
 }
 
 ByteVector Frame(const std::array<uint8_t, 6>& to, const std::array<uint8_t, 6>& from,

@@ -2,33 +2,16 @@
 // namespace of the test's own without IP addresses: the frames really cross the kernel.
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
-#include <cstring>
-
-#include "tests/support/machine_rig.h"
+#include "tests/support/frame_wire.h"
 #include "tests/workstation/drivers/ndis/wire.h"
 
 namespace qm::ovndis::testing {
 namespace {
 
-// Why the process cannot have a network of its own with the veth pair qa-qb, or empty once it
-// has. Namespaces and packet sockets need root (CAP_NET_ADMIN and CAP_NET_RAW).
+// The veth pair qa-qb in a network namespace of the process's own, without IP addresses.
 std::string OwnWire() {
-  static const std::string denied = [] {
-    if (::unshare(CLONE_NEWNET) != 0) {
-      return std::string("network namespaces (the test needs root): ") + std::strerror(errno);
-    }
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"ip", "link", "add", "qa", "type", "veth", "peer", "name", "qb"},
-          {"ip", "link", "set", "qa", "address", "02:00:00:00:00:0a", "up"},
-          {"ip", "link", "set", "qb", "address", "02:00:00:00:00:0b", "up"}}) {
-      const test::Outcome outcome = test::RunCommand(command);
-      if (outcome.exit_code != 0) return "a veth pair (" + command[2] + "): " + outcome.output;
-    }
-    return std::string();
-  }();
-  return denied;
+  return test::OwnVethPair("qa", "02:00:00:00:00:0a", "qb", "02:00:00:00:00:0b");
 }
 
 ByteVector Pattern(size_t length, uint8_t seed) {
