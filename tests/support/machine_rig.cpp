@@ -189,10 +189,15 @@ int WatchOver(const std::string& scratch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  // In a session of its own, so that whatever kills the test's process group spares it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   const char* argv[] = {"sh", "-c", kWatcher, "sh", scratch.c_str(), nullptr};
   pid_t watcher = 0;
   const int spawned =
-      ::posix_spawn(&watcher, "/bin/sh", &actions, nullptr, const_cast<char**>(argv), environ);
+      ::posix_spawn(&watcher, "/bin/sh", &actions, &attributes, const_cast<char**>(argv), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(ends[0]);
   if (spawned != 0) {
