@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/api/records.h"
 #include "tests/tools/netadmin/temp_drive.h"
 
 namespace qm::netadmin {
@@ -286,6 +287,51 @@ TEST_F(JournalsTest, HeldJournalStillReceivesTheBatch) {
   EXPECT_EQ(held.header.sequence, 4);
   EXPECT_EQ(held.header.flags, 1);
   EXPECT_EQ(held.header.hold, 1);
+}
+
+ByteVector Accounts(const std::vector<std::string>& names) {
+  ByteVector file;
+  for (const std::string& name : names) {
+    USER_ACCOUNT account;
+    account.UA_name.Assign(name);
+    account.UA_internal.fill(name.empty() ? 0x77 : 0);  // a deleted account's password bytes
+    file.insert(file.end(), BytesOf(account).begin(), BytesOf(account).end());
+  }
+  return file;
+}
+
+TEST_F(JournalsTest, ImportJournalsAddedChangedAndDeletedAccountsOnly) {
+  const ByteVector old_file = Accounts({"ALICE", "", "BOB", ""});
+  const ByteVector new_file = Accounts({"alice", "CAROL", "", "GUEST*"});
+  WriteHost("CTRL/SYSTEM.NET/ACCOUNTS", old_file);
+  WriteHost("CTRL/SYSTEM.NET/AA.AAA", new_file);
+  const std::string old_path = "C:\\CTRL\\SYSTEM.NET\\ACCOUNTS";
+  const std::string new_path = "C:\\CTRL\\SYSTEM.NET\\AA.AAA";
+
+  EXPECT_EQ(JournalImportChanges(kCtrl, old_path, new_path), SyncResult::kNoTargets);
+  EXPECT_FALSE(HostExists("SYNC/J1.DAT"));
+
+  WriteTargets({"C:\\SYNC\\J1.DAT"});
+  WriteHost("SYNC/J1.DAT", Journal(5, 0, {1, 1}));
+  ASSERT_EQ(JournalImportChanges(kCtrl, old_path, new_path), SyncResult::kDone);
+  const Parsed journal = Parse(HostBytes("SYNC/J1.DAT"));
+  // The read journal was reset first; the separator records are not changes.
+  EXPECT_THAT(Kinds(journal), ElementsAre(3, 1, 1, 2));
+  std::vector<std::string> names;
+  for (const AccountSyncRecord& record : journal.records) {
+    USER_ACCOUNT account;
+    CopyBytes(record.account, MutableBytesOf(account));
+    names.push_back(account.UA_name.str());
+  }
+  EXPECT_THAT(names, ElementsAre("alice", "CAROL", "GUEST*", "BOB"));
+  EXPECT_EQ(journal.header.sequence, 4);
+  EXPECT_EQ(HostBytes("CTRL/SYSTEM.NET/AA.AAA"), new_file);
+
+  // A full journal takes nothing and the loss is reported.
+  WriteHost("SYNC/J1.DAT", Journal(500, 0, std::vector<uint16_t>(kSyncJournalRecords, 1), 1));
+  EXPECT_EQ(JournalImportChanges(kCtrl, old_path, new_path), SyncResult::kRecordsLost);
+
+  EXPECT_EQ(JournalImportChanges(kCtrl, "C:\\CTRL\\MISSING", new_path), SyncResult::kFailed);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/text.h"
+#include "client/api/records.h"
 #include "tools/netadmin/store/members.h"
 #include "tools/netadmin/store/private_files.h"
 
@@ -140,6 +142,27 @@ Status CompactSyncJournal(SyncJournal& journal, std::string_view name) {
   return status;
 }
 
+// The named accounts of a record file, in file order; a short record at the end is not one.
+Result<std::vector<USER_ACCOUNT>> ReadNamedAccounts(std::string_view path) {
+  Result<OwnedFile> file =
+      Open(path, os2::kOpenIfExists | os2::kFailIfNew, os2::kAccessRead | os2::kShareDenyNone);
+  if (!file.ok()) return file.status();
+  std::vector<USER_ACCOUNT> accounts;
+  for (;;) {
+    USER_ACCOUNT account;
+    uint32_t count = 0;
+    if (Status status = os2::DosRead(file->get(), MutableBytesOf(account), &count)) return status;
+    if (count < sizeof account) return accounts;
+    if (!account.UA_name.view().empty()) accounts.push_back(account);
+  }
+}
+
+bool HasAccount(const std::vector<USER_ACCOUNT>& accounts, std::string_view name) {
+  return std::any_of(accounts.begin(), accounts.end(), [&](const USER_ACCOUNT& account) {
+    return EqualsIgnoreCase(account.UA_name.view(), name);
+  });
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> ReadSyncTargets(std::string_view control_dir, size_t max_count) {
@@ -271,6 +294,33 @@ SyncResult AppendSyncBatch(SyncBatch& batch) {
     if (WriteAt(journal->file, 0, BytesOf(header))) return SyncResult::kFailed;
   }
   return SyncResult::kDone;
+}
+
+SyncResult JournalImportChanges(std::string_view control_dir, std::string_view old_accounts,
+                                std::string_view new_accounts) {
+  Result<std::vector<std::string>> names = ReadSyncTargets(control_dir, kSyncBatchTargets);
+  if (!names.ok()) return SyncResult::kNoTargets;
+  Result<std::vector<USER_ACCOUNT>> old_table = ReadNamedAccounts(old_accounts);
+  Result<std::vector<USER_ACCOUNT>> new_table = ReadNamedAccounts(new_accounts);
+  if (!old_table.ok() || !new_table.ok()) return SyncResult::kFailed;
+  if (PrepareSyncJournals(*names) != SyncResult::kDone) return SyncResult::kFailed;
+
+  SyncBatch batch{.names = std::move(*names)};
+  for (const USER_ACCOUNT& account : *new_table) {
+    const uint16_t kind =
+        HasAccount(*old_table, account.UA_name.view()) ? kSyncAccountChanged : kSyncAccountAdded;
+    if (QueueSyncRecord(kind, batch, BytesOf(account)) != SyncResult::kDone) {
+      return SyncResult::kFailed;
+    }
+  }
+  for (const USER_ACCOUNT& account : *old_table) {
+    if (HasAccount(*new_table, account.UA_name.view())) continue;
+    if (QueueSyncRecord(kSyncAccountDeleted, batch, BytesOf(account)) != SyncResult::kDone) {
+      return SyncResult::kFailed;
+    }
+  }
+  if (AppendSyncBatch(batch) != SyncResult::kDone) return SyncResult::kFailed;
+  return batch.records_lost ? SyncResult::kRecordsLost : SyncResult::kDone;
 }
 
 }  // namespace qm::netadmin

@@ -128,4 +128,15 @@ struct SyncBatch {
 // failure. The batch is empty afterwards.
 [[nodiscard]] SyncResult AppendSyncBatch(SyncBatch& batch);
 
+// After an import has written its new accounts file, before it replaces the old one: the
+// journals of ACCTSYNC (at most 500) are prepared, then every account of the new file is
+// journalled as changed when the old file has its name (without regard to case), else as added,
+// and every account of the old file that the new one lacks as deleted. Free slots and the
+// separator record have no name and are never journalled. Passwords are carried over by the
+// import itself, so the new file is only read. kNoTargets without ACCTSYNC; kFailed when a file
+// cannot be read or a journal fails; kRecordsLost when a full journal lost records.
+[[nodiscard]] SyncResult JournalImportChanges(std::string_view control_dir,
+                                              std::string_view old_accounts,
+                                              std::string_view new_accounts);
+
 }  // namespace qm::netadmin
