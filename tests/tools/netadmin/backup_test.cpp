@@ -88,8 +88,10 @@ TEST_F(BackupTest, RestoreGivesBackTheBackedUpDirectory) {
   }
   EXPECT_TRUE(empty_found);
 
-  ASSERT_EQ(CreateControlDirectory("C:\\NEW"), NO_ERROR);
+  // A plain directory as the target: the restored SYSTEM.NET is still kept to its owner.
+  std::filesystem::create_directories(Host("NEW"));
   ASSERT_EQ(RestoreBackupArchive("C:\\NEW", "C:\\ARCH.BAK", "C:\\NEW"), kArchiveDone);
+  EXPECT_EQ(HostMode("NEW/SYSTEM.NET"), 0700);
   Tree before = HostTree("CTRL");
   Tree after = HostTree("NEW");
   // The root and spool records were given the new directory's path; everything else is equal.

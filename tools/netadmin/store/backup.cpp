@@ -11,6 +11,7 @@
 #include "platform/os2/files.h"
 #include "tools/netadmin/store/control_dir.h"
 #include "tools/netadmin/store/file_records.h"
+#include "tools/netadmin/store/members.h"
 #include "tools/netadmin/store/paths.h"
 #include "tools/netadmin/store/private_files.h"
 
@@ -364,6 +365,9 @@ uint32_t RestoreBackupArchive(std::string_view target_dir, std::string_view arch
     if (CrossesLink(target_dir, member.name)) return kArchiveCannotOpenData;
     if (uint32_t status = RestoreMember(target_dir, member)) return status;
   }
+  // The restored account files hold encoded passwords, whoever made the target directory.
+  const std::string system = BuildControlDirPath(target_dir, kMemberSystemNet);
+  if (IsDirectory(system) && KeepToOwner(system) != NO_ERROR) return kArchiveNotRestored;
   return RewriteRestoredPaths(target_dir, server_path) == NO_ERROR ? kArchiveDone
                                                                    : kArchiveNotRestored;
 }
