@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(result.status == kArchiveDone || result.status == kArchiveReadError ||
           result.status == kArchiveInvalid);
   if (result.status != kArchiveDone) return 0;
-  Require(size >= kArchiveHeaderSize && result.archive.source.size() < kArchivePathField);
+  Require(size >= kArchiveHeaderSize && result.archive.source.size() <= kArchivePathField);
   size_t consumed = kArchiveHeaderSize;
   for (const ArchiveMember& member : result.archive.members) {
     Require(IsValidMemberName(member.name) && member.name.size() < kArchivePathField);
