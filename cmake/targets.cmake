@@ -62,6 +62,13 @@ function(qm_parts_library target)
   _qm_deliver(${target})
 endfunction()
 
+# Code whose every object file its users link, so that the tables that its files fill at start
+# (pages, strings, help panels) are all there.
+function(qm_whole_library target)
+  add_library(${target} OBJECT)
+  _qm_setup(${target} ${ARGN})
+endfunction()
+
 # A shared library, plug-in or driver. It exports only what is marked QM_EXPORT.
 function(qm_module target)
   add_library(${target} SHARED)

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QWidget>
+#include <cstdint>
+
+// Control ids. Every dialog item, menu item and page keeps the numeric id that its hints, help
+// panels, string table entries and tests know it by. The id is a property of the object; its
+// object name is "id<N>" so that a test can find it as well.
+namespace qm::pm {
+
+void SetId(QObject* object, uint32_t id);
+// 0 when the object has none.
+uint32_t IdOf(const QObject* object);
+
+// The first descendant of `root` (the root itself included) with the id, of type T or derived
+// from it; nullptr when there is none.
+QObject* FindById(QObject* root, uint32_t id);
+template <typename T>
+T* Item(QObject* root, uint32_t id) {
+  return qobject_cast<T*>(FindById(root, id));
+}
+
+}  // namespace qm::pm

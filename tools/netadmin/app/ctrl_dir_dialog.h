@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+#include "tools/netadmin/app/admin.h"
+
+// The control-directory dialog in its four forms: select, create, delete, and name the target of
+// a restore (which it creates and selects, as Create does).
+namespace qm::netadmin {
+
+constexpr uint32_t kSelectCtrlDirDialog = 1700;
+constexpr uint32_t kDeleteCtrlDirDialog = 1702;
+constexpr uint32_t kCreateCtrlDirDialog = 1703;
+constexpr uint32_t kRestoreCtrlDirDialog = 1705;
+
+// Runs the dialog owned by the frame; 1 when it ended by its action, 0 on Cancel.
+int RunCtrlDirDialog(Admin& admin, uint32_t dialog_id);
+
+}  // namespace qm::netadmin
