@@ -1,0 +1,134 @@
+#include "platform/pm/message_box.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "platform/pm/help.h"
+#include "platform/pm/icons.h"
+#include "platform/pm/ids.h"
+
+namespace qm::pm {
+namespace {
+
+struct ButtonSpec {
+  const char* name;
+  QDialogButtonBox::StandardButton standard;
+  MbAnswer answer;
+};
+
+constexpr ButtonSpec kOkButton{"ok", QDialogButtonBox::Ok, MbAnswer::kOk};
+constexpr ButtonSpec kCancelButton{"cancel", QDialogButtonBox::Cancel, MbAnswer::kCancel};
+constexpr ButtonSpec kYesButton{"yes", QDialogButtonBox::Yes, MbAnswer::kYes};
+constexpr ButtonSpec kNoButton{"no", QDialogButtonBox::No, MbAnswer::kNo};
+
+struct Layout {
+  std::vector<ButtonSpec> buttons;
+  bool help;
+  MbAnswer on_escape;
+};
+
+Layout LayoutOf(MbButtons buttons) {
+  switch (buttons) {
+    case MbButtons::kOk:
+      return {{kOkButton}, false, MbAnswer::kOk};
+    case MbButtons::kOkHelp:
+      return {{kOkButton}, true, MbAnswer::kOk};
+    case MbButtons::kOkCancel:
+      return {{kOkButton, kCancelButton}, false, MbAnswer::kCancel};
+    case MbButtons::kYesNo:
+      return {{kYesButton, kNoButton}, false, MbAnswer::kNo};
+    case MbButtons::kYesNoHelp:
+      return {{kYesButton, kNoButton}, true, MbAnswer::kNo};
+    case MbButtons::kYesNoCancel:
+      return {{kYesButton, kNoButton, kCancelButton}, false, MbAnswer::kCancel};
+  }
+  return {{kOkButton}, false, MbAnswer::kOk};
+}
+
+const char* IconName(MbIcon icon) {
+  switch (icon) {
+    case MbIcon::kNone:
+      return nullptr;
+    case MbIcon::kInformation:
+      return "information";
+    case MbIcon::kWarning:
+      return "warning";
+    case MbIcon::kError:
+      return "error";
+    case MbIcon::kQuestion:
+      return "question";
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+MbAnswer WinMessageBox(QWidget* owner, const QString& text, const QString& title, uint32_t id,
+                       MbButtons buttons, MbIcon icon) {
+  QDialog box(owner);
+  SetId(&box, id);
+  box.setWindowTitle(title);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setSizeGripEnabled(false);
+
+  auto* message = new QLabel(text, &box);
+  message->setTextFormat(Qt::PlainText);
+  message->setWordWrap(true);
+  message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Wide enough that a sentence stays on one line, narrow enough to read a paragraph.
+  message->setMinimumWidth(message->fontMetrics().averageCharWidth() * 40);
+  message->setMaximumWidth(message->fontMetrics().averageCharWidth() * 80);
+  message->setAccessibleName(text);
+
+  auto* row = new QHBoxLayout;
+  if (const char* name = IconName(icon)) {
+    auto* picture = new QLabel(&box);
+    const int extent = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
+    picture->setPixmap(PmIcon(name).pixmap(extent, extent));
+    picture->setAlignment(Qt::AlignTop);
+    picture->setAccessibleName(QString::fromLatin1(name));
+    row->addWidget(picture);
+  }
+  row->addWidget(message, 1);
+
+  const Layout layout = LayoutOf(buttons);
+  auto* box_buttons = new QDialogButtonBox(&box);
+  MbAnswer answer = layout.on_escape;
+  bool first = true;
+  for (const ButtonSpec& spec : layout.buttons) {
+    QPushButton* button = box_buttons->addButton(spec.standard);
+    button->setObjectName(QString::fromLatin1(spec.name));
+    button->setDefault(first);
+    first = false;
+    const MbAnswer given = spec.answer;
+    QObject::connect(button, &QPushButton::clicked, &box, [&box, &answer, given] {
+      answer = given;
+      box.done(QDialog::Accepted);
+    });
+  }
+  if (layout.help) {
+    QPushButton* help = box_buttons->addButton(QDialogButtonBox::Help);
+    help->setObjectName(QStringLiteral("help"));
+    help->setAutoDefault(false);
+    // The box stays open while its help is read.
+    QObject::connect(help, &QPushButton::clicked, &box,
+                     [owner, &box, id] { ShowHelpPanel(owner != nullptr ? owner : &box, id); });
+  }
+
+  auto* column = new QVBoxLayout(&box);
+  column->addLayout(row);
+  column->addWidget(box_buttons);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Escape, or closing the frame, answers as the box's cancelling button would.
+  const int result = box.exec();
+  if (result != QDialog::Accepted) answer = layout.on_escape;
+  return answer;
+}
+
+}  // namespace qm::pm
