@@ -143,7 +143,11 @@ std::string RedirectionOf(char drive) {
   if (!attachment.ok() || attachment->type != os2::AttachType::kRemoteDrive) return {};
   const ByteVector& data = attachment->attach_data;
   const auto end = std::find(data.begin(), data.end(), uint8_t{0});
-  return {data.begin(), end};
+  std::string network(data.begin(), end);
+  // What a file system keeps for its drive is its own; only a network path means something to
+  // the user.
+  if (!network.starts_with("\\\\")) network.clear();
+  return network;
 }
 
 // Names of one kind in a directory, sorted as the user reads them.
@@ -375,7 +379,9 @@ struct DriveFileDialog::Impl {
 
   void ChangeTo(const MachineDir& dir) {
     if (!IsDirectory(dir.Text())) {
+      // A drive that cannot be read (a server that is gone) leaves the dialog where it was.
       WinAlarm(Alarm::kError);
+      drives->setCurrentIndex(drives->findData(QChar::fromLatin1(shown.drive)));
       return;
     }
     shown = dir;

@@ -20,13 +20,13 @@ uint32_t IdOf(const QObject* object) {
   return id.isValid() ? id.value<uint32_t>() : 0;
 }
 
-QObject* FindById(QObject* root, uint32_t id) {
+QObject* FindById(QObject* root, uint32_t id, const QMetaObject* type) {
   if (root == nullptr || id == 0) return nullptr;
-  if (IdOf(root) == id) return root;
+  if (IdOf(root) == id && (type == nullptr || root->metaObject()->inherits(type))) return root;
   // Depth first, in the order the children were made: a dialog's own item comes before one of
   // a dialog that it owns.
   for (QObject* child : root->children()) {
-    if (QObject* found = FindById(child, id)) return found;
+    if (QObject* found = FindById(child, id, type)) return found;
   }
   return nullptr;
 }

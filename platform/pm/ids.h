@@ -13,12 +13,13 @@ void SetId(QObject* object, uint32_t id);
 // 0 when the object has none.
 uint32_t IdOf(const QObject* object);
 
-// The first descendant of `root` (the root itself included) with the id, of type T or derived
-// from it; nullptr when there is none.
-QObject* FindById(QObject* root, uint32_t id);
+// The first descendant of `root` (the root itself included) with the id; with `type`, the first
+// that is of that class or derived from it (a label and its field may share an id). nullptr
+// when there is none.
+QObject* FindById(QObject* root, uint32_t id, const QMetaObject* type = nullptr);
 template <typename T>
 T* Item(QObject* root, uint32_t id) {
-  return qobject_cast<T*>(FindById(root, id));
+  return static_cast<T*>(FindById(root, id, &T::staticMetaObject));
 }
 
 }  // namespace qm::pm

@@ -23,8 +23,9 @@ constexpr uint16_t kLoadFailureLine = 2544;
 // Formats entry `id` into `buffer` (always NUL-terminated at its last byte); false when the entry
 // does not load, which leaves the buffer empty and logs the failure.
 // The entries are the program's own texts; their placeholders are the callers' contract.
-bool FormatEntry(char (&buffer)[kMessageSize], uint16_t id, va_list arguments) {
-  const std::optional<std::string_view> entry = pm::LoadString(id);
+bool FormatEntry(char (&buffer)[kMessageSize], uint32_t id, va_list arguments) {
+  const std::optional<std::string_view> entry =
+      id <= UINT16_MAX ? pm::LoadString(static_cast<uint16_t>(id)) : std::nullopt;
   if (!entry) {
     std::snprintf(buffer, kMessageSize, "Error loading resource string %u",
                   static_cast<unsigned>(id));
@@ -46,7 +47,7 @@ bool FormatEntry(char (&buffer)[kMessageSize], uint16_t id, va_list arguments) {
 
 }  // namespace
 
-const char* Msg(QWidget* owner, uint16_t id, ...) {
+const char* Msg(QWidget* owner, uint32_t id, ...) {
   static char buffer[kMessageSize];
   va_list arguments;
   va_start(arguments, id);
@@ -60,7 +61,7 @@ const char* Msg(QWidget* owner, uint16_t id, ...) {
   return buffer;
 }
 
-pm::MbAnswer Ask(QWidget* owner, pm::MbButtons buttons, uint16_t id, ...) {
+pm::MbAnswer Ask(QWidget* owner, pm::MbButtons buttons, uint32_t id, ...) {
   char buffer[kMessageSize];
   va_list arguments;
   va_start(arguments, id);

@@ -12,10 +12,11 @@ namespace qm::tools {
 // message buffer (cut there) and returns the buffer, valid until the next call. With an owner,
 // also sounds the warning alarm and shows the text in a message box (the tool's title, OK and
 // Help, id = the string id). An entry that does not load gives an empty text and the log line
-// "Error loading resource string %u".
-const char* Msg(QWidget* owner, uint16_t id, ...);
+// "Error loading resource string %u". (The id is a 16-bit string id; it is passed as 32 bits
+// because the last parameter before the arguments must not be one that promotion widens.)
+const char* Msg(QWidget* owner, uint32_t id, ...);
 
 // A question: the entry formatted as by Msg, shown with the buttons and the question icon.
-pm::MbAnswer Ask(QWidget* owner, pm::MbButtons buttons, uint16_t id, ...);
+pm::MbAnswer Ask(QWidget* owner, pm::MbButtons buttons, uint32_t id, ...);
 
 }  // namespace qm::tools

@@ -56,6 +56,16 @@ TEST(Ids, FindsItemsByIdAndType) {
   EXPECT_EQ(Item<QLineEdit>(&dialog, 2510), field);
   // The id is found, but the item is of another type.
   EXPECT_EQ(Item<QLineEdit>(&dialog, 2511), nullptr);
+
+  // A label made before its field, with the field's id, does not hide the field.
+  QWidget page;
+  auto* caption = new QLabel(&page);
+  auto* entry = new QLineEdit(&page);
+  SetId(caption, 2912);
+  SetId(entry, 2912);
+  EXPECT_EQ(FindById(&page, 2912), caption);
+  EXPECT_EQ(Item<QLineEdit>(&page, 2912), entry);
+  EXPECT_EQ(Item<QWidget>(&page, 2912), caption);
   EXPECT_EQ(FindById(&dialog, 9999), nullptr);
 }
 

@@ -19,7 +19,7 @@ namespace {
 const HelpPanels kPanels{{41500, "Disk Full", "The disk is full.\n\nDelete some files."}};
 
 // Runs `with_box` on the box once it is up.
-void WhenBoxShows(std::function<void(QWidget*)> with_box) {
+void WhenBoxShows(const std::function<void(QWidget*)>& with_box) {
   QTimer::singleShot(0, [with_box] {
     QWidget* box = QApplication::activeModalWidget();
     ASSERT_NE(box, nullptr);

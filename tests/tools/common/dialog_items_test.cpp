@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
 
 #include "platform/pm/alarm.h"
 #include "platform/pm/controls.h"
@@ -84,7 +85,7 @@ TEST(ServerList, IsEmptyWhenTheWorkstationIsNotStarted) {
 class FindDirectoryPicker : public pm::testing::TempMachine {};
 
 // Answers the picker once it is up.
-void WhenPickerShows(std::function<void(QWidget*)> with_picker) {
+void WhenPickerShows(const std::function<void(QWidget*)>& with_picker) {
   QTimer::singleShot(0, [with_picker] {
     QWidget* picker = QApplication::activeModalWidget();
     ASSERT_NE(picker, nullptr);
