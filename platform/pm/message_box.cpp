@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/pm/help.h"
 #include "platform/pm/icons.h"
@@ -80,9 +81,15 @@ MbAnswer WinMessageBox(QWidget* owner, const QString& text, const QString& title
   message->setTextFormat(Qt::PlainText);
   message->setWordWrap(true);
   message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  // Wide enough that a sentence stays on one line, narrow enough to read a paragraph.
-  message->setMinimumWidth(message->fontMetrics().averageCharWidth() * 40);
-  message->setMaximumWidth(message->fontMetrics().averageCharWidth() * 80);
+  // A sentence stays on one line; a paragraph wraps at a width that reads well.
+  const QFontMetrics metrics = message->fontMetrics();
+  int widest = 0;
+  for (const QString& line : text.split(QLatin1Char('\n'))) {
+    widest = std::max(widest, metrics.horizontalAdvance(line));
+  }
+  message->setMinimumWidth(
+      std::clamp(widest + 2, metrics.averageCharWidth() * 30, metrics.averageCharWidth() * 64));
+  message->setMaximumWidth(metrics.averageCharWidth() * 80);
   message->setAccessibleName(text);
 
   auto* row = new QHBoxLayout;

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
@@ -179,6 +181,30 @@ TEST(Hints, GiveTheIdOfTheNearestWindowThatHasOne) {
   EXPECT_EQ(HintIdAt(inside->mapToGlobal(inside->rect().center())), 667U);
   EXPECT_EQ(HintIdAt(plain->mapToGlobal(plain->rect().center())), 10U);
   EXPECT_EQ(HintIdAt(frame.mapToGlobal(QPoint(-50, -50))), 0U);
+}
+
+TEST(Hints, GiveTheIdOfTheMenuItemUnderThePointer) {
+  test::EnsurePmApplication();
+  QWidget frame;
+  SetId(&frame, 10);
+  auto* bar = new QMenuBar(&frame);
+  auto* file = bar->addMenu(QStringLiteral("~File"));
+  SetId(file, 'A');
+  QAction* select = file->addAction(QStringLiteral("Select Control Directory..."));
+  SetId(select, 'D');
+  QAction* plain = file->addAction(QStringLiteral("Without id"));
+  frame.resize(300, 200);
+  frame.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+  // The bar's item gives the id of the pull-down that it opens.
+  EXPECT_EQ(HintIdAt(bar->mapToGlobal(bar->actionGeometry(file->menuAction()).center())), 'A');
+
+  file->popup(frame.mapToGlobal(QPoint(20, 20)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+  EXPECT_EQ(HintIdAt(file->mapToGlobal(file->actionGeometry(select).center())), 'D');
+  // An item without an id of its own gives its pull-down's.
+  EXPECT_EQ(HintIdAt(file->mapToGlobal(file->actionGeometry(plain).center())), 'A');
+  file->close();
 }
 
 }  // namespace
