@@ -8,8 +8,6 @@
 namespace qm::netadmin {
 namespace {
 
-constexpr size_t kAreaOffset = 66;  // the path area within the 707-byte record
-
 // A record whose every byte differs from its neighbours, so that a stray write shows.
 ResourceRecord Patterned() {
   ResourceRecord record;
