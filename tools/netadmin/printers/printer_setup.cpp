@@ -4,7 +4,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -15,7 +14,6 @@
 #include "platform/os2/files.h"
 #include "platform/pm/alarm.h"
 #include "platform/pm/controls.h"
-#include "platform/pm/help.h"
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
 #include "tools/common/dialog_items.h"
@@ -381,13 +379,5 @@ dpFindPrSetup::dpFindPrSetup(QWidget* owner, const QString& title)
                                      .filter = "*.*",
                                      .help_panel = kSetupFileHelp,
                                  }) {}
-
-void dpFindPrSetup::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F1) {
-    pm::ShowHelpPanel(this, kSetupFileHelp);
-    return;
-  }
-  pm::DriveFileDialog::keyPressEvent(event);
-}
 
 }  // namespace qm::netadmin

@@ -68,15 +68,13 @@ class dpModSetDlgProc : public PrinterDialog {
   QLineEdit* cleanup_file_ = nullptr;
 };
 
-// The file dialog of the setup and cleanup files: an open dialog whose help is its own panel.
+// The file dialog of the setup and cleanup files: an open dialog on the current drive whose
+// Help and F1 show its own panel.
 class dpFindPrSetup : public pm::DriveFileDialog {
   Q_OBJECT
 
  public:
   dpFindPrSetup(QWidget* owner, const QString& title);
-
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace qm::netadmin

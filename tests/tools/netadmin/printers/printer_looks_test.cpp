@@ -3,6 +3,7 @@
 // With QM_SCREENSHOTS naming a directory, each form is also saved there as a PNG.
 #include <QDir>
 #include <QPixmap>
+#include <QTest>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -119,6 +120,34 @@ TEST(PrinterDialogLooks, EveryFormFitsAtItsNormalAndSmallestSize) {
   EXPECT_NE(pm::FindHelpPanel(kSetupFileHelp), nullptr);
   EXPECT_TRUE(pm::DuplicateStringIds().empty());
   EXPECT_TRUE(pm::DuplicateHelpPanelIds().empty());
+}
+
+TEST(PrinterDialogLooks, HelpAndF1ShowTheDialogsPanel) {
+  qm::test::EnsurePmApplication();
+  QWidget frame;
+  pm::HelpInstance help("Help", 0, 0);
+  help.Associate(&frame);
+  ResourceItem item = PrinterItem();
+  dpModPrtOptDlgProc options(&frame, item);
+  dpModSerialDlgProc serial(&frame, item);
+  dpModSetDlgProc setup(&frame, item, false, EditMode::kDosServer);
+  for (QDialog* dialog : std::initializer_list<QDialog*>{&options, &serial, &setup}) {
+    dialog->show();
+    Press(dialog, "help");
+    EXPECT_EQ(help.shown_panel(), pm::IdOf(dialog));
+    EXPECT_TRUE(dialog->isVisible());
+    help.DisplayPanel(1);
+    QTest::keyClick(dialog, Qt::Key_F1);
+    EXPECT_EQ(help.shown_panel(), pm::IdOf(dialog));
+  }
+  dpFindPrSetup files(&setup, "Printer Setup File (@LASER)");
+  files.show();
+  if (const char* screenshots = std::getenv("QM_SCREENSHOTS")) {
+    EXPECT_TRUE(files.grab().save(QDir(screenshots).filePath("printer-setup-find.png")));
+  }
+  Press(&files, "help");
+  EXPECT_EQ(help.shown_panel(), kSetupFileHelp);
+  help.Dissociate();
 }
 
 }  // namespace
