@@ -163,7 +163,7 @@ class AccessAuditPage : public ConfigPage {
     for (const RightBox& box : kRightBoxes) {
       boxes.push_back({first_id + box.offset, box.text, box.bit});
     }
-    boxes_ = MakeMaskBoxes(std::move(boxes), mask, {});
+    boxes_ = MakeMaskBoxes(boxes, mask, {});
     auto* grid = new QGridLayout;
     for (size_t i = 0; i < boxes_.size(); ++i) {
       grid->addWidget(boxes_[i], static_cast<int>(i % 6), static_cast<int>(i / 6));

@@ -214,9 +214,9 @@ QCheckBox* ConfigPage::MakeOption(uint32_t id, const char* text,
   });
 }
 
-std::vector<QCheckBox*> ConfigPage::MakeMaskBoxes(std::vector<MaskBox> boxes,
+std::vector<QCheckBox*> ConfigPage::MakeMaskBoxes(const std::vector<MaskBox>& boxes,
                                                   Le16 ServerConfigRecord::*mask,
-                                                  std::function<void()> changed) {
+                                                  const std::function<void()>& changed) {
   auto made = std::make_shared<std::vector<QCheckBox*>>();
   for (const MaskBox& box : boxes) {
     QCheckBox* check = MakeCheck(box.id, box.text, [this, made, mask, changed](bool) {

@@ -97,8 +97,9 @@ class ConfigPage : public NotebookPage {
   QPushButton* MakeButton(uint32_t id, const char* text, std::function<void()> clicked);
   // Check boxes for the bits of the mask at `mask`: a click reads all of them into the mask
   // (bits that no box shows are kept), runs `changed` and writes the record.
-  std::vector<QCheckBox*> MakeMaskBoxes(std::vector<MaskBox> boxes, Le16 ServerConfigRecord::*mask,
-                                        std::function<void()> changed);
+  std::vector<QCheckBox*> MakeMaskBoxes(const std::vector<MaskBox>& boxes,
+                                        Le16 ServerConfigRecord::*mask,
+                                        const std::function<void()>& changed);
   // Sets the boxes from the mask.
   void ShowMask(const std::vector<QCheckBox*>& boxes, uint16_t mask);
   // The mask that the boxes give, with the bits of `kept` that no box shows.
