@@ -11,6 +11,7 @@
 #include "tools/common/dialog_items.h"
 #include "tools/common/entry_filters.h"
 #include "tools/common/msg.h"
+#include "tools/netadmin/printers/printer_dialogs.h"
 #include "tools/netadmin/resources/resource_dialog.h"
 #include "tools/netadmin/store/members.h"
 #include "tools/netadmin/store/resource_list.h"
@@ -197,7 +198,7 @@ void dpAddRscDlgProc::SetUpNewItem() {
     item_.kind = kKindDevice;
     item_.resource_class = kClassQueue;
     header.path.device_code = kDeviceQueue;
-    // WIRE: SetPrinterSerialDefaults(item_);
+    SetPrinterSerialDefaults(item_);
   } else if (tools::IsDlgItemSelected(this, kKeyboard)) {
     item_.kind = kKindDevice;
     item_.resource_class = kClassDirectKeyboard;

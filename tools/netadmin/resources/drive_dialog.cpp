@@ -60,6 +60,7 @@ dpModDrvDlgProc::dpModDrvDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   auto* another = new QRadioButton(MnemonicText("~Another Computer"), location);
   pm::SetId(another, kAnotherComputer);
   path_ = MakeField(location, kPath, kPathLimit, tr("Local path"));
+  path_->setMinimumWidth(path_->fontMetrics().averageCharWidth() * 40);
   QPushButton* find = MakeButton(location, kFind, "~Find...");
   find->setAccessibleName(tr("Find the local path"));
   server_ = MakeField(location, kServer, static_cast<int>(kServerNameMax), tr("Server"));

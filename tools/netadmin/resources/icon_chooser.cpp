@@ -27,11 +27,11 @@ dpModIconDlgProc::dpModIconDlgProc(QWidget* owner, Admin& admin, ResourceItem& i
   icons_->setAccessibleName(tr("Icons"));
   icons_->setViewMode(QListView::IconMode);
   icons_->setIconSize(QSize(32, 32));
-  icons_->setGridSize(QSize(48, 48));
+  icons_->setGridSize(QSize(56, 60));
   icons_->setResizeMode(QListView::Adjust);
   icons_->setMovement(QListView::Static);
   icons_->setSelectionMode(QAbstractItemView::SingleSelection);
-  icons_->setMinimumSize(5 * 48 + 8, 3 * 48 + 8);
+  icons_->setMinimumSize(5 * 56 + 8, 3 * 60 + 8);
 
   // Unclassified devices and unknown classes have no icons of their own to choose from.
   if (item.resource_class == kClassUnclassified || item.resource_class > kClassQueue) {
@@ -42,9 +42,10 @@ dpModIconDlgProc::dpModIconDlgProc(QWidget* owner, Admin& admin, ResourceItem& i
     const uint16_t current = ItemIconId(item);
     for (uint16_t i = 0; i < IconGroupSize(group_); ++i) {
       const uint16_t id = first + i;
-      auto* entry = new QListWidgetItem(ResourceIcon(id), QString(), icons_);
+      const QChar letter(static_cast<char16_t>(u'A' + i));
+      auto* entry = new QListWidgetItem(ResourceIcon(id), letter, icons_);
       entry->setData(kRoleIconId, id);
-      entry->setToolTip(tr("Icon %1").arg(QChar('A' + i)));
+      entry->setToolTip(tr("Icon %1").arg(letter));
       if (id == current) icons_->setCurrentItem(entry);
     }
     if (icons_->currentItem() == nullptr && icons_->count() > 0) icons_->setCurrentRow(0);

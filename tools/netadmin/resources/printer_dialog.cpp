@@ -14,6 +14,7 @@
 #include "tools/common/entry_filters.h"
 #include "tools/common/error_log.h"
 #include "tools/common/msg.h"
+#include "tools/netadmin/printers/printer_dialogs.h"
 #include "tools/netadmin/resources/resource_editor.h"
 #include "tools/netadmin/resources/resource_strings.h"
 #include "tools/netadmin/store/resource_type.h"
@@ -145,7 +146,14 @@ dpModPrtDlgProc::dpModPrtDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   auto* printer_layout = new QVBoxLayout(printer);
   printer_layout->addWidget(list_);
   printer_layout->addLayout(settings);
-  // WIRE: the printer's own dialogs on kSerial, kOptions and kSetup.
+  connect(pm::Item<QPushButton>(this, kSerial), &QPushButton::clicked, this,
+          [this] { (void)EditPrinterSerial(this, this->item()); });
+  connect(pm::Item<QPushButton>(this, kOptions), &QPushButton::clicked, this,
+          [this] { (void)EditPrinterOptions(this, this->item()); });
+  connect(pm::Item<QPushButton>(this, kSetup), &QPushButton::clicked, this, [this] {
+    (void)EditPrinterSetup(this, this->item(), tools::IsDlgItemSelected(this, kRemote),
+                           this->admin().edit_mode());
+  });
 
   auto* top = new QGridLayout;
   top->addWidget(MakeLabel(this, 0, "~Description:", description), 0, 0);

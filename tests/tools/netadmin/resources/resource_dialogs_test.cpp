@@ -109,6 +109,36 @@ TEST_F(DialogsTest, APrinterPicksItsPortOrQueue) {
   EXPECT_EQ(Stored("@LASER").path_text(), " PRINTQ2");
 }
 
+TEST_F(DialogsTest, ANewPrinterHasSerialDefaultsAndItsOwnDialogs) {
+  admin_->set_edit_mode(EditMode::kDosServer);
+  ModalScript add;
+  add.On(2000,
+         [](QWidget* w) {
+           pm::Item<QRadioButton>(w, 2013)->click();
+           QTest::keyClicks(pm::Item<QLineEdit>(w, 2010), "ink");
+           EXPECT_EQ(pm::Item<QLineEdit>(w, 2010)->text(), "@INK");
+           S::Click(w, 2025);
+         })
+      .On(2200,
+          [](QWidget* w) {
+            SelectPrinter(w, "COM1");
+            S::Click(w, 2221);
+          })
+      .On(2300, S::Answer("cancel"))
+      .On(2200, [](QWidget* w) { S::Click(w, 2222); })
+      .On(2100, S::Answer("cancel"))
+      .On(2200, [](QWidget* w) { S::Click(w, 2223); })
+      .On(2400, S::Answer("cancel"))
+      .On(2200, S::Ok());
+  Press(add, 202);
+  const ResourceRecord ink = Stored("@INK");
+  EXPECT_EQ(ink.path_text(), " COM1");
+  EXPECT_EQ(ink.path.device_code, kDeviceCom1);
+  EXPECT_NE(ink.path.word_length, 0);  // the serial defaults of a new printer
+  EXPECT_EQ(Entries(ink.acl), (AclEntries{{}, 0xE800}));
+  EXPECT_EQ(ItemNamed("@INK").resource_class, kClassSerialPrinter);
+}
+
 TEST_F(DialogsTest, APrinterBecomesAnotherComputersOnlyAfterTheQuestion) {
   ModalScript global;
   global
