@@ -537,6 +537,23 @@ TEST_F(ConfigPagesTest, RemoteServersAreAddedAfterTheSelectionAndRemoved) {
   EXPECT_GT(pm::AlarmCount(pm::Alarm::kError), before);
 }
 
+// A file of the older, shorter form is written whole with the first change.
+TEST_F(ConfigPagesTest, AnOlderFileBecomesAFullRecordWithTheFirstChange) {
+  page_.reset();
+  admin_.CloseControlDirectory();
+  ByteVector older = Bytes314(StartRecord());
+  older.resize(kOlderServerConfigSize);
+  WriteHost(kConfig, older);
+  ASSERT_EQ(admin_.SelectControlDirectory("C:\\CTRL"), OpenStatus::kOlderVersion);
+  Open("dpSecurity1", 1000);
+  Click(1011);
+  const ByteVector bytes = Config();
+  ASSERT_EQ(bytes.size(), kServerConfigSize);
+  EXPECT_TRUE(std::equal(older.begin(), older.end(), bytes.begin()));
+  EXPECT_EQ(Record().login_accounts, 0);
+  EXPECT_EQ(Record().acl_checking, 1);
+}
+
 TEST_F(ConfigPagesTest, AFailedWriteIsShown) {
   Open("dpPrinting", 800, EditMode::kDosServer);
   admin_.CloseControlDirectory();
