@@ -482,6 +482,19 @@ TEST_F(AccountImportTest, ChangesAreJournalled) {
   EXPECT_TRUE(outcome.records_lost);
   EXPECT_EQ(HostBytes("SYNC/J1.DAT").size(), kSyncJournalMaxSize);
   ExpectNoLeftovers();
+
+  // A file that is no journal is left alone; the accounts are replaced all the same, and the
+  // outcome says so, so that the pages reload.
+  WriteHost("SYNC/J1.DAT", testing::Filled(10, 'x'));
+  ReplaceAll(text, "ALICE", "DAVE");
+  WriteImport(text);
+  outcome = Import(AccountTextForm::kCommaDelimited);
+  EXPECT_EQ(outcome.code, kImportJournalFailed);
+  EXPECT_EQ(ImportCodeMessage(outcome.code), 10000u);
+  EXPECT_TRUE(outcome.replaced);
+  EXPECT_EQ(HostBytes("SYNC/J1.DAT"), testing::Filled(10, 'x'));
+  EXPECT_EQ(Database().front().name, "DAVE");
+  ExpectNoLeftovers();
 }
 
 }  // namespace
