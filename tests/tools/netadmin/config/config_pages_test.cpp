@@ -26,6 +26,7 @@
 #include "platform/os2/machine.h"
 #include "platform/pm/alarm.h"
 #include "platform/pm/controls.h"
+#include "platform/pm/help.h"
 #include "platform/pm/ids.h"
 #include "platform/pm/notebook.h"
 #include "platform/pm/strings.h"
@@ -302,8 +303,12 @@ TEST_F(ConfigPagesTest, EachDialogShowsTheControlsOfItsKindOfServer) {
       }
       for (const uint32_t id : c.absent) EXPECT_EQ(pm::FindById(page, id), nullptr) << id;
       EXPECT_EQ(pm::FindById(page, 9982) != nullptr, (dialog & 1) != 0);
+      EXPECT_NE(pm::FindHelpPanel(dialog & ~1U), nullptr);
     }
   }
+  // Ids name one text and one panel each in the whole program.
+  EXPECT_THAT(pm::DuplicateStringIds(), ::testing::IsEmpty());
+  EXPECT_THAT(pm::DuplicateHelpPanelIds(), ::testing::IsEmpty());
 }
 
 TEST_F(ConfigPagesTest, UndoPutsBackEveryFieldOfThePageAndWritesThem) {
