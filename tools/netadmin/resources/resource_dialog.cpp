@@ -94,6 +94,7 @@ ResourceDialog::ResourceDialog(QWidget* owner, Admin& admin, ResourceItem& item,
 QLineEdit* ResourceDialog::MakeDescriptionField(uint32_t id) {
   description_ = MakeField(this, id, kDescriptionMax, tr("Description"));
   description_->setText(pm::FromPm(SplitDescription(item_.header.description).text));
+  description_->setMinimumWidth(description_->fontMetrics().averageCharWidth() * 36);
   return description_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QRadioButton>
+#include <filesystem>
 
 #include "tests/tools/netadmin/resources/page_fixture.h"
 #include "tools/netadmin/store/resource_type.h"
@@ -12,6 +13,8 @@ namespace qm::netadmin::testing {
 namespace {
 
 using S = ModalScript;
+
+ByteVector AsVector(const std::string& text) { return ByteVector(text.begin(), text.end()); }
 
 class DialogsTest : public ResourcesPageTest {
  protected:
@@ -107,6 +110,34 @@ TEST_F(DialogsTest, APrinterPicksItsPortOrQueue) {
       });
   Modify("@LASER", other);
   EXPECT_EQ(Stored("@LASER").path_text(), " PRINTQ2");
+}
+
+TEST_F(DialogsTest, AnOs2ServerListsThisComputersPrintQueues) {
+  WriteHost("CONFIG.SYS", AsVector("PRINTER=LPT2 file:" + Host("lpt2.out") + "\n"));
+  std::filesystem::create_directories(Host("spool"));
+  ModalScript pick;
+  pick.On(2200, [](QWidget* w) {
+    auto* list = pm::Item<QComboBox>(w, 2220);
+    ASSERT_GE(list->count(), 9);
+    EXPECT_TRUE(list->itemText(0).startsWith("LPT2Q - file:")) << list->itemText(0).toStdString();
+    EXPECT_EQ(list->itemText(1), "Other OS/2 Print Queue");
+    EXPECT_EQ(list->itemText(2), "LPT1");
+    EXPECT_EQ(list->currentText(), "LPT1");  // the stored port
+    EXPECT_FALSE(pm::Item<QWidget>(w, 2221)->isEnabled());
+    list->setCurrentIndex(0);
+    S::Press(w, "ok");
+  });
+  Modify("@LASER", pick);
+  const ResourceRecord laser = Stored("@LASER");
+  EXPECT_EQ(laser.path_text(), " LPT2Q");
+  EXPECT_EQ(laser.path.device_code, kDeviceQueue);
+
+  ModalScript again;
+  again.On(2200, [](QWidget* w) {
+    EXPECT_EQ(pm::Item<QComboBox>(w, 2220)->currentIndex(), 0);
+    S::Press(w, "cancel");
+  });
+  Modify("@LASER", again);
 }
 
 TEST_F(DialogsTest, ANewPrinterHasSerialDefaultsAndItsOwnDialogs) {

@@ -128,6 +128,21 @@ TEST_F(ResourcesPageTest, ShowsEveryResourceAtEachIconSize) {
   }
 }
 
+TEST_F(ResourcesPageTest, InsertAndDeleteKeysAddAndDelete) {
+  Share("DATA", Header("D:\\DATA", 0, 0xFFA0));
+  page_->Reload();
+  Select("DATA");
+  ModalScript keys;
+  keys.On(2000, S::Answer("cancel")).On(10057, S::Answer("no"));
+  keys.Run([&] {
+    QTest::keyClick(Container(), Qt::Key_Insert);
+    QTest::keyClick(Container(), Qt::Key_Delete);
+  });
+  // With Shift the keys are the clipboard's: nothing opens.
+  QTest::keyClick(Container(), Qt::Key_Delete, Qt::ShiftModifier);
+  EXPECT_TRUE(Listed("DATA"));
+}
+
 TEST_F(ResourcesPageTest, TheRootCanOnlyHaveItsAccessEdited) {
   Share("DATA", Header("D:\\DATA", 0, 0xFFA0));
   page_->Reload();
