@@ -40,7 +40,8 @@ TEST_F(CtrlDirPassword, IsStoredEncodedReadOnlyHiddenAndOwnerOnly) {
   const EncodedPassword encoded = EncodePassword("SECRET", *settings);
   EXPECT_EQ(stored, ByteVector(encoded.bytes.begin(), encoded.bytes.end()));
   EXPECT_EQ(HostMode(kStored), 0400);
-  const Result<uint32_t> attributes = GetFileAttributes(std::string(kCtrl) + "\\SYSTEM.NET\\ZCONTROL");
+  const Result<uint32_t> attributes =
+      GetFileAttributes(std::string(kCtrl) + "\\SYSTEM.NET\\ZCONTROL");
   ASSERT_TRUE(attributes.ok());
   EXPECT_EQ(*attributes & (os2::kAttrReadOnly | os2::kAttrHidden),
             os2::kAttrReadOnly | os2::kAttrHidden);

@@ -3,9 +3,14 @@
 #include "platform/os2/country.h"
 #include "platform/pm/text.h"
 #include "tools/common/msg.h"
+#include "tools/netadmin/app/dialog_parts.h"
+#include "tools/netadmin/app/net_paths.h"
 #include "tools/netadmin/app/server_link.h"
 
 namespace qm::netadmin {
+
+using namespace app;
+
 namespace {
 
 constexpr uint16_t kTitleSelected = 7000;
@@ -55,9 +60,12 @@ void Admin::ScheduleServerNotify(bool later) {
     return;
   }
   notify_ticks_ = 0;
-  // Only a server on this computer is told; a control directory on another server is that
-  // server's to reload.
-  if (control_dir_.empty() || control_dir_.starts_with("\\\\")) return;
+  if (control_dir_.empty()) return;
+  const WaitPointer wait;
+  // Only a server on this computer is told; a control directory on another server (also one
+  // reached through a redirected drive) is that server's to reload.
+  const Result<std::string> full = DriveToUncPath(control_dir_, kCtrlDirPathMax);
+  if (!full.ok() || full->starts_with("\\\\")) return;
   // A server that is not running has nothing to reload.
   (void)NotifyServerChange();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QWidget>
 #include <cstdint>
+#include <string_view>
 
 #include "tools/netadmin/app/admin.h"
 
@@ -15,5 +17,9 @@ constexpr uint32_t kRestoreCtrlDirDialog = 1705;
 
 // Runs the dialog owned by the frame; 1 when it ended by its action, 0 on Cancel.
 int RunCtrlDirDialog(Admin& admin, uint32_t dialog_id);
+
+// Selects the control directory. A configuration file of an older version is said to be updated
+// (10007) and written back whole at once; another failure is left to the caller to show.
+OpenStatus SelectAndUpdate(Admin& admin, QWidget* owner, std::string_view path);
 
 }  // namespace qm::netadmin

@@ -42,8 +42,7 @@ Status RenameOver(const std::string& from, const std::string& to) {
   const Result<std::string> host_from = os2::HostPathOf(from);
   const Result<std::string> host_to = os2::HostPathOf(to);
   if (host_from.ok() && host_to.ok()) {
-    return std::rename(host_from->c_str(), host_to->c_str()) == 0 ? NO_ERROR
-                                                                    : ERROR_ACCESS_DENIED;
+    return std::rename(host_from->c_str(), host_to->c_str()) == 0 ? NO_ERROR : ERROR_ACCESS_DENIED;
   }
   if (GetPathKind(to) == PathKind::kMissing) return os2::DosMove(from, to);
   const std::string previous = to + std::string(kOldSuffix);

@@ -1,0 +1,42 @@
+#include "tools/netadmin/app/dialog_parts.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QLineEdit>
+
+#include "platform/pm/help.h"
+#include "platform/pm/ids.h"
+#include "platform/pm/text.h"
+
+namespace qm::netadmin::app {
+
+QString MnemonicText(std::string_view text) {
+  QString shown = pm::FromPm(text);
+  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+  shown.replace(QLatin1Char('~'), QLatin1Char('&'));
+  return shown;
+}
+
+QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
+                       QDialogButtonBox::ButtonRole role, const char* object_name, uint32_t id) {
+  QPushButton* button = box->addButton(MnemonicText(text), role);
+  if (id != 0) pm::SetId(button, id);
+  button->setObjectName(QString::fromLatin1(object_name));
+  return button;
+}
+
+void AddCancelHelp(QDialog* dialog, QDialogButtonBox* box, uint32_t dialog_id) {
+  QPushButton* cancel = AddButton(box, "Cancel", QDialogButtonBox::RejectRole, "cancel");
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QPushButton* help = AddButton(box, "Help", QDialogButtonBox::HelpRole, "help");
+  help->setAutoDefault(false);
+  QObject::connect(help, &QPushButton::clicked, dialog,
+                   [dialog, dialog_id] { pm::ShowHelpPanel(dialog, dialog_id & ~1U); });
+}
+
+std::string FieldText(const QLineEdit* field) { return pm::ToPm(field->text()); }
+
+WaitPointer::WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitPointer::~WaitPointer() { QApplication::restoreOverrideCursor(); }
+
+}  // namespace qm::netadmin::app
