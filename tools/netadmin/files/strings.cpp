@@ -57,8 +57,8 @@ const qm::pm::Strings kStrings{
 
     // Account export.
     {10129,
-     "%u values of the exported accounts will not read back as they are stored, the first in "
-     "the %s field of account %s.  Change them before the file is imported again."},
+     "The %s field of account %s will not read back as it is stored (%u such values in all).  "
+     "Change them before the file is imported again."},
     {10130, "Account file open error, can't export."},
     {10131, "Can't create export file %s."},
     {10132, "File write error %x, can't finish export."},

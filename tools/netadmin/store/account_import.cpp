@@ -491,8 +491,8 @@ Status WritePrivateFile(std::string_view path, Bytes data) {
 
 // Puts a new file in the place of a live one. The file that stood there stays under `kept` until
 // the swap is finished with, so that it can be put back. On the host the new file arrives in one
-// rename, and the live name is never missing; on another computer's drive the old file is moved
-// aside first.
+// rename, and the live name is never missing; on another computer's drive, or without hard
+// links, the old file is moved aside first.
 class Swap {
  public:
   Swap(std::string fresh, std::string live, std::string kept)
@@ -506,20 +506,20 @@ class Swap {
     Result<std::string> kept = os2::HostPathOf(kept_);
     if (fresh.ok() && live.ok() && kept.ok()) {
       std::error_code error;
-      if (had_live_) {
-        std::filesystem::create_hard_link(*live, *kept, error);
+      if (had_live_) std::filesystem::create_hard_link(*live, *kept, error);
+      if (!error) {
+        std::filesystem::rename(*fresh, *live, error);
         if (error) return ERROR_ACCESS_DENIED;
+        done_ = true;
+        return NO_ERROR;
       }
-      std::filesystem::rename(*fresh, *live, error);
-      if (error) return ERROR_ACCESS_DENIED;
-    } else {
-      if (had_live_) {
-        if (Status status = os2::DosMove(live_, kept_)) return status;
-      }
-      if (Status status = os2::DosMove(fresh_, live_)) {
-        if (had_live_) (void)os2::DosMove(kept_, live_);
-        return status;
-      }
+    }
+    if (had_live_) {
+      if (Status status = os2::DosMove(live_, kept_)) return status;
+    }
+    if (Status status = os2::DosMove(fresh_, live_)) {
+      if (had_live_) (void)os2::DosMove(kept_, live_);
+      return status;
     }
     done_ = true;
     return NO_ERROR;
