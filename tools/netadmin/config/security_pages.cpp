@@ -12,8 +12,10 @@
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
 #include "tools/common/msg.h"
+#include "tools/netadmin/app/ctrl_dir_password.h"
 #include "tools/netadmin/config/account_servers.h"
 #include "tools/netadmin/config/config_page.h"
+#include "tools/netadmin/store/ctrl_dir_password.h"
 
 namespace qm::netadmin {
 namespace {
@@ -107,11 +109,24 @@ class dpSecurity1 : public ConfigPage {
 };
 QM_NOTEBOOK_PAGE(dpSecurity1);
 
-bool dpSecurity1::IsProtected() const { return false; }
+bool dpSecurity1::IsProtected() const {
+  return admin().has_control_dir() && IsCtrlDirProtected(admin().control_dir());
+}
 
-void dpSecurity1::SwitchPassword(bool /*on*/) { ShowPassword(); }
+// Each operation says itself why it failed; the box then shows the password as it still is.
+void dpSecurity1::SwitchPassword(bool on) {
+  if (on) {
+    (void)EnableCtrlDirPassword(this, admin());
+  } else {
+    (void)DisableCtrlDirPassword(this, admin());
+  }
+  ShowPassword();
+}
 
-void dpSecurity1::ChangePassword() {}
+void dpSecurity1::ChangePassword() {
+  (void)ChangeCtrlDirPassword(this, admin());
+  ShowPassword();
+}
 
 class dpSecurity2 : public ConfigPage {
  public:

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -36,6 +37,7 @@
 #include "tools/netadmin/app/admin.h"
 #include "tools/netadmin/app/page.h"
 #include "tools/netadmin/store/control_dir.h"
+#include "tools/netadmin/store/ctrl_dir_password.h"
 
 namespace qm::netadmin {
 namespace {
@@ -153,8 +155,37 @@ class ConfigPagesTest : public testing::TempDrive {
     return id;
   }
 
+  // Answers the modal windows that come next, in order: a password dialog gets the next text
+  // typed and OK, a message box OK. Gives the ids of the message boxes.
+  std::shared_ptr<std::vector<uint32_t>> AnswerDialogs(std::vector<QString> passwords) {
+    auto boxes = std::make_shared<std::vector<uint32_t>>();
+    auto typed = std::make_shared<std::vector<QString>>(std::move(passwords));
+    delete answering_;
+    auto* timer = new QTimer(page_.get());
+    answering_ = timer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [boxes, typed, timer] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      if (auto* entry = pm::Item<QLineEdit>(modal, 1913)) {
+        if (typed->empty()) {
+          timer->stop();
+          return;
+        }
+        entry->setText(typed->front());
+        typed->erase(typed->begin());
+      } else {
+        boxes->push_back(pm::IdOf(modal));
+      }
+      if (auto* ok = modal->findChild<QAbstractButton*>("ok")) ok->click();
+    });
+    timer->start();
+    return boxes;
+  }
+
   Admin admin_;
   std::unique_ptr<NotebookPage> page_;
+  QPointer<QTimer> answering_;
 };
 
 // One user action and the one field it must change.
@@ -566,6 +597,48 @@ TEST_F(ConfigPagesTest, AFailedWriteIsShown) {
   Click(813);
   EXPECT_EQ(*shown, 10006u);
   EXPECT_FALSE(admin_.notify_pending());
+}
+
+// The password is the control directory's, not the record's: the box follows ZCONTROL, a failed
+// operation leaves it as it was, and Undo does not touch it.
+TEST_F(ConfigPagesTest, PasswordBoxSetsChangesAndRemovesTheControlDirectoryPassword) {
+  Open("dpSecurity1", 1000);
+  auto* enabled = Item<QCheckBox>(1016);
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_FALSE(Item<QWidget>(1018)->isEnabled());
+
+  auto boxes = AnswerDialogs({"SECRET", "SECRET"});
+  Click(1016);
+  EXPECT_TRUE(IsCtrlDirProtected("C:\\CTRL"));
+  EXPECT_TRUE(enabled->isChecked());
+  EXPECT_TRUE(Item<QWidget>(1018)->isEnabled());
+  EXPECT_THAT(*boxes, ::testing::IsEmpty());
+  page_->Undo();
+  EXPECT_TRUE(enabled->isChecked());
+
+  boxes = AnswerDialogs({"SECRET", "NEW", "OTHER"});
+  Click(1018);
+  EXPECT_THAT(*boxes, ::testing::ElementsAre(10137u));
+  EXPECT_TRUE(CheckCtrlDirPassword("C:\\CTRL", "SECRET"));
+  boxes = AnswerDialogs({"SECRET", "NEW", "NEW"});
+  Click(1018);
+  EXPECT_TRUE(CheckCtrlDirPassword("C:\\CTRL", "NEW"));
+
+  boxes = AnswerDialogs({"WRONG"});
+  Click(1016);
+  EXPECT_THAT(*boxes, ::testing::ElementsAre(10136u));
+  EXPECT_TRUE(enabled->isChecked());
+  boxes = AnswerDialogs({"new"});
+  Click(1016);
+  EXPECT_FALSE(IsCtrlDirProtected("C:\\CTRL"));
+  EXPECT_FALSE(enabled->isChecked());
+  EXPECT_FALSE(Item<QWidget>(1018)->isEnabled());
+
+  boxes = AnswerDialogs({"ONE", "TWO"});
+  Click(1016);
+  EXPECT_THAT(*boxes, ::testing::ElementsAre(10135u));
+  EXPECT_FALSE(IsCtrlDirProtected("C:\\CTRL"));
+  EXPECT_FALSE(enabled->isChecked());
 }
 
 // In the page's fields the page keys turn the notebook's pages and Alt+Up goes to the notebook;
