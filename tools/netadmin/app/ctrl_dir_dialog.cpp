@@ -143,7 +143,6 @@ class dpCtrlDir : public QDialog {
   std::string Shown(std::string_view path) const { return MapCtrlDirSharePath(path); }
 
   Admin& admin_;
-  uint32_t id_;
   QLineEdit* path_;
   QLineEdit* password_ = nullptr;
   QRadioButton* servers_ = nullptr;
@@ -151,7 +150,7 @@ class dpCtrlDir : public QDialog {
 };
 
 dpCtrlDir::dpCtrlDir(Admin& admin, uint32_t dialog_id)
-    : QDialog(admin.frame()), admin_(admin), id_(dialog_id), path_(new QLineEdit(this)) {
+    : QDialog(admin.frame()), admin_(admin), path_(new QLineEdit(this)) {
   const Form& form = FormOf(dialog_id);
   pm::SetId(this, dialog_id);
   setWindowTitle(tr(form.title));

@@ -87,7 +87,7 @@ dpPwDlgProc::dpPwDlgProc(QWidget* owner, uint32_t dialog_id, std::string_view pa
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", kDidOk);
   ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &dpPwDlgProc::Accept);
+  connect(ok, &QPushButton::clicked, this, &dpPwDlgProc::OkPressed);
   AddCancelHelp(this, buttons, dialog_id);
 
   auto* layout = new QVBoxLayout(this);
@@ -100,7 +100,7 @@ dpPwDlgProc::dpPwDlgProc(QWidget* owner, uint32_t dialog_id, std::string_view pa
 
 std::string dpPwDlgProc::password() const { return FieldText(entry_); }
 
-void dpPwDlgProc::Accept() {
+void dpPwDlgProc::OkPressed() {
   if (entry_->text().isEmpty()) {
     pm::WinAlarm(pm::Alarm::kError);
     entry_->setFocus();

@@ -84,7 +84,7 @@ std::optional<std::string> ValidateDirPath(std::string_view path, size_t size) {
 std::string TranslateNetPath(std::string_view path) {
   if (!path.starts_with("\\\\")) return std::string(path);
   std::array<char, kNameBuffer> translated{};
-  const std::string given(path);
+  std::string given(path);
   if (NOSTranslatePath(translated.data(), translated.size(), given.c_str(), 2) != NO_ERROR) {
     return given;
   }

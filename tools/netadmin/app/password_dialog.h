@@ -31,7 +31,7 @@ class dpPwDlgProc : public QDialog {
   void done(int result) override;
 
  private:
-  void Accept();
+  void OkPressed();
 
   QLineEdit* entry_;
 };

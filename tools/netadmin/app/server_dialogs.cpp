@@ -65,7 +65,7 @@ dpFindServer::dpFindServer(QWidget* owner) : QDialog(owner), servers_(new QCombo
 
   QDialogButtonBox* buttons = OkButtons(this, kFindServerDialog);
   connect(pm::Item<QPushButton>(buttons, kDidOk), &QPushButton::clicked, this,
-          &dpFindServer::Accept);
+          &dpFindServer::OkPressed);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(label);
   layout->addWidget(servers_);
@@ -74,7 +74,7 @@ dpFindServer::dpFindServer(QWidget* owner) : QDialog(owner), servers_(new QCombo
   setMinimumWidth(fontMetrics().averageCharWidth() * 40);
 }
 
-void dpFindServer::Accept() {
+void dpFindServer::OkPressed() {
   std::string name = FieldText(servers_->lineEdit());
   tools::strrtrim(name);
   if (name.empty() || name == " " || !tools::IsServerNameText(name)) {

@@ -29,7 +29,7 @@ class dpFindServer : public QDialog {
   std::string server_path() const { return server_path_; }
 
  private:
-  void Accept();
+  void OkPressed();
 
   QComboBox* servers_;
   std::string server_path_;

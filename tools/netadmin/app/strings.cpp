@@ -76,7 +76,14 @@ const qm::pm::Strings kStrings{
     {10144, "Logins to computer %s have been temporarily suspended."},
     {10145, "Network error (%x)."},
 
-    // Hints of the menu items.
+    // Hints of the menu items and their pull-downs.
+    {'A',
+     "Select, create, delete, back up and restore control directories; import and export "
+     "accounts."},
+    {'I', "Cut, copy and paste the items of a page; undo the changes of a settings page."},
+    {'N', "The hints, the icons of the lists, and the kind of server whose directory is edited."},
+    {'S', "The kind of server whose control directory is edited: it decides the settings pages."},
+    {'W', "The help of the network manager."},
     {'B', "Replace the accounts and groups of the control directory by those of a text file."},
     {'C', "Write the accounts and groups of the control directory to a text file."},
     {'D', "Choose the control directory to work on: a directory, a drive or a server."},

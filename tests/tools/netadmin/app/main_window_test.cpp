@@ -2,8 +2,10 @@
 // remembered position, and the program's tables of strings and help panels.
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSpinBox>
 #include <set>
@@ -49,6 +51,24 @@ TEST_F(MainWindowTest, OpensTheControlDirectoryItIsGiven) {
   EXPECT_TRUE(frame.notebook()->isEnabled());
   EXPECT_TRUE(admin().config().is_open());
   // Before the pointer has rested on anything, the hint line is empty.
+  frame.Tick();
+  EXPECT_EQ(HintLine(), QString());
+}
+
+TEST_F(MainWindowTest, AHintShowsOnceThePointerHasRestedForTheDelay) {
+  ASSERT_EQ(CreateControlDirectory("C:\\CTRL"), NO_ERROR);
+  MainWindow& frame = Open("C:\\CTRL");
+  QMenuBar* bar = frame.menuBar();
+  QAction* file = bar->actions().front();
+  QCursor::setPos(bar->mapToGlobal(bar->actionGeometry(file).center()));
+  for (int tick = 0; tick < 4; ++tick) {
+    frame.Tick();
+    EXPECT_EQ(HintLine(), QString()) << tick;
+  }
+  frame.Tick();
+  EXPECT_EQ(HintLine(), Text(kMenuFile));
+  // Elsewhere the count starts again.
+  QCursor::setPos(frame.notebook()->mapToGlobal(QPoint(5, 5)));
   frame.Tick();
   EXPECT_EQ(HintLine(), QString());
 }
