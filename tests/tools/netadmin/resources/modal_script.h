@@ -45,6 +45,12 @@ class ModalScript {
     waited_.start();
     timer_.start();
     act();
+    // What the action posted opens its windows later.
+    QElapsedTimer posted;
+    posted.start();
+    while (!steps_.empty() && posted.elapsed() < 10000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
     timer_.stop();
     EXPECT_TRUE(steps_.empty()) << steps_.size() << " steps left, next for window "
                                 << steps_.front().first;

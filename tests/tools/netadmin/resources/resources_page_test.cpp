@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/os2/faults.h"
 #include "tests/tools/netadmin/resources/page_fixture.h"
 #include "tools/common/icon_size.h"
+#include "tools/netadmin/app/main_window.h"
 #include "tools/netadmin/store/resource_clip.h"
 
 namespace qm::netadmin::testing {
@@ -141,6 +143,35 @@ TEST_F(ResourcesPageTest, InsertAndDeleteKeysAddAndDelete) {
   // With Shift the keys are the clipboard's: nothing opens.
   QTest::keyClick(Container(), Qt::Key_Delete, Qt::ShiftModifier);
   EXPECT_TRUE(Listed("DATA"));
+}
+
+TEST_F(ResourcesPageTest, IsTheNotebooksThirdPageWithTheEditMenu) {
+  Share("DATA", Header("D:\\DATA", 0, 0xFFA0));
+  page_.reset();
+  admin_->ClearSelection();  // the window opens it itself
+  MainWindow window(*admin_, kCtrl);
+  window.resize(760, 560);
+  window.show();
+  window.notebook()->TurnToPage(2);
+  auto* page = dynamic_cast<dpResources*>(window.current_page());
+  ASSERT_NE(page, nullptr);
+  ASSERT_EQ(page->items().size(), 2U);
+  S::Shot(&window, "main-window-resources");
+  // Edit, Copy then Paste of the selected DATA asks for another name.
+  page->findChild<QListWidget*>("id201")->setCurrentRow(1);
+  const auto open_edit_menu = [&] {
+    for (QObject* menu : window.action('K')->associatedObjects()) {
+      if (qobject_cast<QMenu*>(menu) != nullptr) emit static_cast<QMenu*>(menu)->aboutToShow();
+    }
+  };
+  open_edit_menu();
+  ASSERT_TRUE(window.action('K')->isEnabled());
+  window.action('K')->trigger();
+  open_edit_menu();
+  ASSERT_TRUE(window.action('L')->isEnabled());
+  ModalScript paste;
+  paste.On(2000, S::Answer("cancel"));
+  paste.Run([&] { window.action('L')->trigger(); });
 }
 
 TEST_F(ResourcesPageTest, TheRootCanOnlyHaveItsAccessEdited) {
