@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QLineEdit>
+#include <QShortcut>
 
 #include "platform/pm/help.h"
 #include "platform/pm/ids.h"
@@ -30,8 +31,11 @@ void AddCancelHelp(QDialog* dialog, QDialogButtonBox* box, uint32_t dialog_id) {
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
   QPushButton* help = AddButton(box, "Help", QDialogButtonBox::HelpRole, "help");
   help->setAutoDefault(false);
-  QObject::connect(help, &QPushButton::clicked, dialog,
-                   [dialog, dialog_id] { pm::ShowHelpPanel(dialog, dialog_id & ~1U); });
+  const auto show = [dialog, dialog_id] { pm::ShowHelpPanel(dialog, dialog_id & ~1U); };
+  QObject::connect(help, &QPushButton::clicked, dialog, show);
+  // F1 anywhere in the dialog, as on the notebook's pages.
+  auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+  QObject::connect(key, &QShortcut::activated, dialog, show);
 }
 
 std::string FieldText(const QLineEdit* field) { return pm::ToPm(field->text()); }

@@ -23,8 +23,8 @@ QString MnemonicText(std::string_view text);
 // A push button in the box with the id and object name ("ok", "cancel", "help", ...).
 QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
                        QDialogButtonBox::ButtonRole role, const char* object_name, uint32_t id = 0);
-// The usual Cancel and Help of a dialog; Help shows the dialog's panel (its id with the lowest bit
-// cleared) and Cancel rejects.
+// The usual Cancel and Help of a dialog; Help (and F1) shows the dialog's panel (its id with the
+// lowest bit cleared) and Cancel rejects.
 void AddCancelHelp(QDialog* dialog, QDialogButtonBox* box, uint32_t dialog_id);
 
 // The clear text of a field, in the process's code page.

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "platform/pm/alarm.h"
+#include "platform/pm/help.h"
 #include "tests/tools/netadmin/app/window_fixture.h"
 #include "tools/netadmin/app/ctrl_dir_dialog.h"
 #include "tools/netadmin/app/ctrl_dir_password.h"
@@ -213,6 +214,34 @@ TEST_F(CtrlDirDialog, DeletingAnotherDirectoryKeepsTheSelection) {
   EXPECT_FALSE(HostExists("OTHER"));
   EXPECT_EQ(admin().control_dir(), "C:\\KEEP");
   EXPECT_TRUE(admin().config().is_open());
+}
+
+TEST_F(CtrlDirDialog, F1AndHelpShowTheFormsPanel) {
+  Open();
+  const struct {
+    uint32_t menu;
+    uint32_t dialog;
+    uint32_t panel;
+  } cases[] = {{kMenuSelect, kSelectCtrlDirDialog, 1700},
+               {kMenuNew, kCreateCtrlDirDialog, 1702},
+               {kMenuDelete, kDeleteCtrlDirDialog, 1702}};
+  for (const auto& [menu, dialog, panel] : cases) {
+    uint32_t by_key = 0;
+    uint32_t by_button = 0;
+    ModalScript script;
+    script.Then(dialog, [&](QWidget* window) {
+      QTest::keyClick(window, Qt::Key_F1);
+      by_key = admin().help()->shown_panel();
+      admin().help()->DisplayPanel(1);
+      ModalScript::Click(window, "help");
+      by_button = admin().help()->shown_panel();
+      ModalScript::Click(window, "cancel");
+    });
+    Command(menu, script);
+    EXPECT_EQ(by_key, panel) << dialog;
+    EXPECT_EQ(by_button, panel) << dialog;
+    EXPECT_NE(pm::FindHelpPanel(panel), nullptr);
+  }
 }
 
 TEST_F(CtrlDirDialog, ThePasswordEntryTakesSixteenAndRefusesNone) {

@@ -1,6 +1,7 @@
 // The control directory of another computer: a server's own, by its server path with a login,
 // and one in a directory of a redirected drive.
 
+#include <QLabel>
 #include <QLineEdit>
 #include <cstring>
 #include <filesystem>
@@ -94,6 +95,19 @@ TEST_F(RemoteControlDir, APathOnARedirectedDriveIsItsNetworkPath) {
   const std::string path(record.path_text());
   EXPECT_EQ(path, TranslateNetPath("\\\\SRV\\DATA\\CTRL"));
   EXPECT_FALSE(path.starts_with("\\\\")) << path;
+
+  // Deleting it warns that the server there may be using it.
+  QString question;
+  ModalScript remove;
+  remove.Type(kDeleteCtrlDirDialog, kPath, "X:\\CTRL", "action").Then(10096, [&](QWidget* box) {
+    for (const QLabel* label : box->findChildren<QLabel*>()) question += label->text();
+    ModalScript::Click(box, "yes");
+  });
+  remove.Run([&] { frame.action(kMenuDelete)->trigger(); });
+  EXPECT_TRUE(question.contains("computer \\\\SRV.")) << question.toStdString();
+  EXPECT_TRUE(question.contains("sure \\\\SRV\\DATA\\CTRL is NOT")) << question.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(network().data() + "/CTRL"));
+  EXPECT_FALSE(admin().has_control_dir());
 }
 
 }  // namespace
