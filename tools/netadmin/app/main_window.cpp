@@ -22,6 +22,7 @@
 #include "tools/netadmin/app/dialog_parts.h"
 #include "tools/netadmin/app/help_panels.h"
 #include "tools/netadmin/app/options_dialogs.h"
+#include "tools/netadmin/files/commands.h"
 #include "tools/netadmin/store/ctrl_dir_password.h"
 
 namespace qm::netadmin {
@@ -144,13 +145,11 @@ void MainWindow::BuildMenu() {
   AddAction(file, kMenuNew, "~New...");
   AddAction(file, kMenuDelete, "~Delete...");
   file->addSeparator();
-  // Backup, restore, import and export come with the commands that move whole control
-  // directories and account lists; until then they stay disabled.
-  AddAction(file, kMenuBackup, "~Backup...")->setEnabled(false);
-  AddAction(file, kMenuRestore, "~Restore...")->setEnabled(false);
+  AddAction(file, kMenuBackup, "~Backup...");
+  AddAction(file, kMenuRestore, "~Restore...");
   file->addSeparator();
-  AddAction(file, kMenuImport, "~Import Accounts/Groups...")->setEnabled(false);
-  AddAction(file, kMenuExport, "~Export...")->setEnabled(false);
+  AddAction(file, kMenuImport, "~Import Accounts/Groups...");
+  AddAction(file, kMenuExport, "~Export...");
 
   QMenu* edit = menuBar()->addMenu(MnemonicText("~Edit"));
   pm::SetId(edit, kMenuEdit);
@@ -297,6 +296,22 @@ void MainWindow::Command(uint32_t id) {
       if (RunCtrlDirDialog(admin_, dialog) == 1) AfterSelection();
       return;
     }
+    case kMenuBackup:
+      BackupCommand(admin_);
+      return;
+    case kMenuRestore:
+      (void)RestoreCommand(admin_);
+      AfterSelection();
+      return;
+    case kMenuImport:
+      if (NeedsControlDir()) return;
+      // Also after a partial failure: the account files may have been replaced.
+      if (ImportCommand(admin_)) ReloadCurrentPage();
+      return;
+    case kMenuExport:
+      if (NeedsControlDir()) return;
+      ExportCommand(admin_);
+      return;
     case kMenuCut:
     case kMenuCopy:
     case kMenuPaste:
