@@ -401,6 +401,26 @@ TEST_F(ClipboardTest, ReplaceTakesTheResourceOfTheWholeName) {
   EXPECT_EQ(named_m, 1);
 }
 
+TEST_F(ClipboardTest, APastedNameWithItsDotCanBeReplaced) {
+  Share("ABCDEFGH.IJK", Header("D:\\OLD", 0, 0xFFA0));
+  ResourceClip clip;
+  clip.name = "ABCDEFGH.IJK";
+  clip.header = Header("D:\\NEW", 0, 0xFFA0);
+  SetClipboard(EncodeResourceClip(clip));
+  page_->Reload();
+  ModalScript replace;
+  replace
+      .On(2000,
+          [](QWidget* w) {
+            EXPECT_EQ(pm::Item<QLineEdit>(w, 2010)->text(), "ABCDEFGH.IJK");
+            S::Click(w, 2025);
+          })
+      .On(10094, S::Answer("yes"));
+  replace.Run([&] { page_->Paste(); });
+  EXPECT_EQ(Stored("ABCDEFGH.IJK").path_text(), "D:\\NEW");
+  EXPECT_EQ(page_->items().size(), 3U);
+}
+
 TEST_F(ClipboardTest, CutDeletesOnlyWhatReachedTheClipboard) {
   // The second template cannot be read: nothing goes to the clipboard, and nothing is deleted.
   QApplication::clipboard()->clear();
