@@ -136,6 +136,9 @@ class dpCtrlDir : public QDialog {
   void SelectAction();
   void CreateAction();
   void DeleteAction();
+  // Selects the path and ends the dialog; when that fails, says why and selects what was
+  // selected before.
+  void FinishSelection(const std::string& path, const std::string& previous);
   // Selects what was selected before, after a failed operation.
   void Reselect(const std::string& previous);
   // Logs out of the server that this operation logged in to.
@@ -282,6 +285,17 @@ void dpCtrlDir::Reselect(const std::string& previous) {
   if (!previous.empty()) (void)admin_.SelectControlDirectory(previous);
 }
 
+void dpCtrlDir::FinishSelection(const std::string& path, const std::string& previous) {
+  const OpenStatus status = SelectAndUpdate(admin_, this, path);
+  if (status == OpenStatus::kOpened || status == OpenStatus::kOlderVersion) {
+    done(1);
+    return;
+  }
+  tools::Msg(this, static_cast<uint16_t>(OpenStatusMessage(status)), Shown(path).c_str());
+  Reselect(previous);
+  UndoLogin();
+}
+
 void dpCtrlDir::SelectAction() {
   const std::optional<std::string> path = Resolve(true);
   if (!path) return;
@@ -292,14 +306,7 @@ void dpCtrlDir::SelectAction() {
   const std::string previous = admin_.control_dir();
   admin_.FlushServerNotify();
   admin_.CloseControlDirectory();
-  const OpenStatus status = SelectAndUpdate(admin_, this, *path);
-  if (status == OpenStatus::kOpened || status == OpenStatus::kOlderVersion) {
-    done(1);
-    return;
-  }
-  tools::Msg(this, static_cast<uint16_t>(OpenStatusMessage(status)), Shown(*path).c_str());
-  Reselect(previous);
-  UndoLogin();
+  FinishSelection(*path, previous);
 }
 
 void dpCtrlDir::CreateAction() {
@@ -348,14 +355,7 @@ void dpCtrlDir::CreateAction() {
                    tools::Msg(this, kPasswordNotEnabledStore));
     }
   }
-  const OpenStatus status = SelectAndUpdate(admin_, this, *path);
-  if (status == OpenStatus::kOpened || status == OpenStatus::kOlderVersion) {
-    done(1);
-    return;
-  }
-  tools::Msg(this, static_cast<uint16_t>(OpenStatusMessage(status)), Shown(*path).c_str());
-  Reselect(previous);
-  UndoLogin();
+  FinishSelection(*path, previous);
 }
 
 void dpCtrlDir::DeleteAction() {
