@@ -218,6 +218,13 @@ TEST_F(MainWindowTest, ARememberedPositionIsKeptOnTheScreen) {
   EXPECT_EQ(window().pos(), QPoint(70, 80));
 }
 
+TEST_F(MainWindowTest, AccountListsWantAControlDirectorySelected) {
+  MainWindow& frame = Open();
+  for (const uint32_t menu : {kMenuImport, kMenuExport}) {
+    ModalScript().Press(10077, "ok").Run([&] { frame.action(menu)->trigger(); });
+  }
+}
+
 TEST_F(MainWindowTest, TheProgramsTablesHoldEachIdOnce) {
   EXPECT_EQ(pm::DuplicateStringIds(), std::vector<uint16_t>{});
   EXPECT_EQ(pm::DuplicateHelpPanelIds(), std::vector<uint32_t>{});
