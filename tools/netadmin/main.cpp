@@ -6,24 +6,12 @@
 #include "platform/pm/application.h"
 #include "tools/common/tool.h"
 #include "tools/netadmin/app/admin.h"
-#include "tools/netadmin/app/help_panels.h"
+#include "tools/netadmin/app/identity.h"
 #include "tools/netadmin/app/main_window.h"
 
 namespace {
 
 constexpr size_t kControlDirMax = 260;
-
-const qm::tools::ToolIdentity kNetworkManager{
-    .title = "Quillmesh Network Manager",
-    .log_file = "pmadmin.log",
-    .log_backup = "pmadmin.bak",
-    .open_failure = "ERRORLOG.C file open failure.\r\n",
-    .profile_app = "PMADMIN",
-    .program = "PMADMIN.C",
-    .help_title = 7009,
-    .help_contents = qm::netadmin::app::kContentsHelpPanel,
-    .help_keys = qm::netadmin::app::kKeysHelpPanel,
-};
 
 // The control directory named on the command line, else the machine's default.
 std::string StartingControlDir(int argc, char** argv) {
@@ -41,7 +29,7 @@ std::string StartingControlDir(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qm::tools::SetTool(kNetworkManager);
+  qm::tools::SetTool(qm::netadmin::NetworkManagerIdentity());
   qm::pm::PmApplication application(argc, argv);
   qm::netadmin::Admin admin;
   qm::netadmin::MainWindow window(admin, StartingControlDir(argc, argv));
