@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/pm/help.h"
 #include "platform/pm/notebook.h"
 #include "tests/tools/netadmin/app/window_fixture.h"
+#include "tools/common/icon_size.h"
 #include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/app/page_tables.h"
 #include "tools/netadmin/store/control_dir.h"
@@ -192,6 +194,47 @@ TEST_F(MainWindowTest, TheHintDialogOffersDelaysFromAQuarterToTenSeconds) {
             })
       .Run([&] { frame.action(kMenuHints)->trigger(); });
   EXPECT_EQ(admin().hint_delay(), 4);
+}
+
+TEST_F(MainWindowTest, TheIconSizesChosenAreStored) {
+  MainWindow& frame = Open();
+  ModalScript()
+      .Then(kIconOptionsDialog,
+            [](QWidget* dialog) {
+              EXPECT_TRUE(pm::Item<QRadioButton>(dialog, kFirstIconSize + 1)->isChecked());
+              EXPECT_TRUE(pm::Item<QRadioButton>(dialog, kFirstIconSize + 8)->isChecked());
+              pm::Item<QRadioButton>(dialog, kFirstIconSize + 0)->click();  // accounts: none
+              pm::Item<QRadioButton>(dialog, kFirstIconSize + 5)->click();  // groups: large
+              pm::Item<QRadioButton>(dialog, kFirstIconSize + 7)->click();  // resources: small
+              ModalScript::Click(dialog, "ok");
+            })
+      .Run([&] { frame.action(kMenuIcons)->trigger(); });
+  const tools::IconSizes stored = tools::GetIconSize();
+  EXPECT_EQ(stored.accounts, 0);
+  EXPECT_EQ(stored.groups, 2);
+  EXPECT_EQ(stored.resources, 1);
+  // Cancel keeps them.
+  ModalScript()
+      .Then(kIconOptionsDialog,
+            [](QWidget* dialog) {
+              pm::Item<QRadioButton>(dialog, kFirstIconSize + 2)->click();
+              ModalScript::Click(dialog, "cancel");
+            })
+      .Run([&] { frame.action(kMenuIcons)->trigger(); });
+  EXPECT_EQ(tools::GetIconSize().accounts, 0);
+}
+
+TEST_F(MainWindowTest, TheAboutBoxShowsTheVersion) {
+  MainWindow& frame = Open();
+  QString version;
+  ModalScript()
+      .Then(kAboutDialog,
+            [&](QWidget* dialog) {
+              version = pm::Item<QLabel>(dialog, kAboutVersion)->text();
+              ModalScript::Click(dialog, "ok");
+            })
+      .Run([&] { frame.action(kMenuAbout)->trigger(); });
+  EXPECT_EQ(version, QString::fromUtf8("Ver. 1.00.25\u00DF"));
 }
 
 TEST_F(MainWindowTest, ARememberedPositionIsKeptOnTheScreen) {
