@@ -125,6 +125,10 @@ struct HelpInstance::Impl {
     QObject::connect(close, &QPushButton::clicked, window.get(), [this] { window->close(); });
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window.get());
     QObject::connect(escape, &QShortcut::activated, window.get(), [this] { window->close(); });
+    // Help in the help window is help on using it.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), window.get());
+    QObject::connect(f1, &QShortcut::activated, window.get(),
+                     [this] { Show(static_cast<uint32_t>(Special::kHelpForHelp), true); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(contents_button);

@@ -70,7 +70,9 @@ class NotebookTab : public QAbstractButton {
     const QRectF area = QRectF(rect()).adjusted(-kCorner, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(area, kCorner, kCorner);
-    painter.fillPath(shape, isChecked() ? colours.base() : colours.button());
+    // The selected tab has the page's colour; the others stand back a little.
+    painter.fillPath(shape,
+                     isChecked() ? colours.window().color() : colours.button().color().darker(108));
     painter.setPen(colours.color(QPalette::Mid));
     painter.drawPath(shape);
     if (hasFocus()) {
@@ -79,8 +81,8 @@ class NotebookTab : public QAbstractButton {
       focus.rect = rect().adjusted(3, 3, -3, -3);
       style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
     }
-    painter.setPen(colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                 isChecked() ? QPalette::Text : QPalette::ButtonText));
+    painter.setPen(
+        colours.color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
     style()->drawItemText(&painter, rect().adjusted(kPadding, 0, -kPadding, 0),
                           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, colours,
                           isEnabled(), text());

@@ -55,9 +55,15 @@ TEST(HelpWindow, ShowsPanelsAsParagraphsOfPlainText) {
   EXPECT_EQ(help.shown_panel(), 42004U);
   help.DisplayHelpForHelp();
   EXPECT_TRUE(ShownText(help).contains("Contents"));
+  // F1 in the help window is help on using it.
+  help.DisplayPanel(42002);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(help.window()));
+  QTest::keyClick(help.window(), Qt::Key_F1);
+  EXPECT_TRUE(ShownText(help).contains("Contents"));
   // Back returns to what was shown before.
   QTest::mouseClick(help.window()->findChild<QPushButton*>("back"), Qt::LeftButton);
-  EXPECT_EQ(help.shown_panel(), 42004U);
+  EXPECT_EQ(help.shown_panel(), 42002U);
+  EXPECT_TRUE(ShownText(help).contains("<Select> one."));
   help.window()->close();
 }
 

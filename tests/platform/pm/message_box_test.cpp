@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <functional>
 
@@ -96,13 +97,20 @@ TEST(MessageBox, HelpShowsThePanelOfTheBoxAndLeavesItOpen) {
   HelpInstance help("Help", 1, 2);
   help.Associate(&frame);
   bool still_open = false;
+  QWindow* help_belongs_to = nullptr;
+  QWindow* box_window = nullptr;
   WhenBoxShows([&](QWidget* box) {
     Press(box, "help");
     still_open = QApplication::activeModalWidget() == box;
+    // The box blocks every other window: its help belongs to it while it runs.
+    help_belongs_to = help.window()->windowHandle()->transientParent();
+    box_window = box->windowHandle();
     Press(box, "ok");
   });
   EXPECT_EQ(WinMessageBox(&frame, "Disk full", "Net", 41500, MbButtons::kOkHelp), MbAnswer::kOk);
   EXPECT_TRUE(still_open);
+  EXPECT_NE(box_window, nullptr);
+  EXPECT_EQ(help_belongs_to, box_window);
   EXPECT_EQ(help.shown_panel(), 41500U);
   EXPECT_TRUE(help.window()->isVisible());
   help.window()->close();

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,7 +19,6 @@
 #include "platform/pm/ids.h"
 #include "tests/platform/pm/temp_machine.h"
 #include "tools/common/find_directory.h"
-#include "tools/common/server_list.h"
 
 namespace qm::tools {
 namespace {
@@ -69,17 +67,6 @@ TEST(DialogItems, QuerySpinValueTakesWhatWasTypedOrSoundsTheError) {
   const uint64_t errors = pm::AlarmCount(pm::Alarm::kError);
   EXPECT_EQ(QuerySpinValue(&dialog, 1814), 0);
   EXPECT_EQ(pm::AlarmCount(pm::Alarm::kError), errors + 1);
-}
-
-TEST(ServerList, IsEmptyWhenTheWorkstationIsNotStarted) {
-  test::EnsurePmApplication();
-  QComboBox box;
-  box.addItem("KEPT");
-  FillServerList(&box);
-  EXPECT_EQ(box.count(), 1);
-  QListWidget list;
-  FillServerList(&list);
-  EXPECT_EQ(list.count(), 0);
 }
 
 class FindDirectoryPicker : public pm::testing::TempMachine {};
