@@ -29,7 +29,9 @@ class Notebook : public QWidget {
   void Clear();
 
   int PageCount() const;
-  int CurrentPage() const;  // -1 when there are no pages
+  // -1 when there are no pages, and until a page is turned to: the program turns to the first
+  // page once it has added them, and so loads it.
+  int CurrentPage() const;
   // Turns to the page: emits PageSelected when the page changes.
   void TurnToPage(int index);
 
