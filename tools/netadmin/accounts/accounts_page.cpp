@@ -98,7 +98,7 @@ dpAccounts::dpAccounts(Admin& admin, uint32_t dialog_id, QWidget* parent)
   connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
     if (!IsFolder(item)) ModifyCommand();
   });
-  const auto folder_icon = [this](QTreeWidgetItem* item, bool open) {
+  const auto folder_icon = [](QTreeWidgetItem* item, bool open) {
     if (IsFolder(item) && tools::GetIconSize().accounts != 0) {
       item->setIcon(0, pm::PmIcon(open ? "folder-open" : "folder"));
     }
@@ -271,16 +271,12 @@ void dpAccounts::DeleteCommand() {
   if (!NeedControlDir()) return;
   QTreeWidgetItem* item = Selected();
   if (item == nullptr) return;
-  if (IsFolder(item)) {
-    const bool wildcard = IsWildcard(item);
-    book_.DeleteFolder(wildcard, /*ask=*/true);
-    Fill();
-    Select(std::nullopt, wildcard);
-    return;
-  }
   const bool wildcard = IsWildcard(item);
-  if (SelectedAccount() == nullptr) return;
-  book_.Delete(IndexOf(item), /*ask=*/true);
+  if (!IsFolder(item) && SelectedAccount() == nullptr) return;
+  const Outcome outcome = IsFolder(item) ? book_.DeleteFolder(wildcard, /*ask=*/true)
+                                         : book_.Delete(IndexOf(item), /*ask=*/true);
+  // "No" leaves the selection where it was.
+  if (outcome == Outcome::kCancelled) return;
   Fill();
   Select(std::nullopt, wildcard);
 }

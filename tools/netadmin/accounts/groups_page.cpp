@@ -189,12 +189,7 @@ bool dpGroups::AddGroup(const AclGroupRecord& group) {
   return true;
 }
 
-bool dpGroups::DeleteGroup(std::string_view name, bool ask) {
-  const std::string text(name);
-  if (ask && tools::Ask(this, pm::MbButtons::kYesNo, kMsgDeleteGroup, text.c_str()) !=
-                 pm::MbAnswer::kYes) {
-    return false;
-  }
+bool dpGroups::DeleteGroup(std::string_view name) {
   const std::optional<size_t> entry = FindGroup(name);
   if (!entry) {
     tools::erLog(kLogSource, __LINE__, 0, "Group selection error");
@@ -249,7 +244,13 @@ void dpGroups::DeleteCommand() {
   if (!NeedControlDir()) return;
   const std::optional<size_t> entry = SelectedGroup();
   if (!entry) return;
-  DeleteGroup(std::string(table_[*entry].name.view()), /*ask=*/true);
+  const std::string name(table_[*entry].name.view());
+  // "No" leaves the selection where it was.
+  if (tools::Ask(this, pm::MbButtons::kYesNo, kMsgDeleteGroup, name.c_str()) !=
+      pm::MbAnswer::kYes) {
+    return;
+  }
+  DeleteGroup(name);
   Fill();
 }
 
@@ -295,7 +296,7 @@ void dpGroups::Cut() {
   const std::optional<size_t> entry = SelectedGroup();
   // Nothing is deleted unless the clipboard took the group.
   if (!entry || !CopyGroup(*entry)) return;
-  DeleteGroup(std::string(table_[*entry].name.view()), /*ask=*/false);
+  DeleteGroup(std::string(table_[*entry].name.view()));
   Fill();
 }
 
@@ -346,7 +347,7 @@ void dpGroups::Paste() {
     for (const AccountNode& node : book_.nodes()) {
       if (!node.account.IsFree() && HasGroupName(node.alias, name)) old_members.push_back(node);
     }
-    if (!DeleteGroup(name, /*ask=*/false)) {
+    if (!DeleteGroup(name)) {
       Fill(name);
       return;
     }

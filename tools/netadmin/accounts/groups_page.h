@@ -47,7 +47,8 @@ class dpGroups : public NotebookPage {
   size_t MemberCount(std::string_view name) const;
   bool WriteTable();
   bool AddGroup(const AclGroupRecord& group);
-  bool DeleteGroup(std::string_view name, bool ask);
+  // Takes the group out of its members' lists and frees its entry.
+  bool DeleteGroup(std::string_view name);
   bool CopyGroup(size_t entry);
 
   AccountBook book_;

@@ -214,7 +214,7 @@ void LoginHoursGrid::keyPressEvent(QKeyEvent* event) {
 }
 
 void LoginHoursGrid::Set(int day, int half_hour, bool forbidden) {
-  uint8_t& byte = hours_[static_cast<size_t>(day * 6 + half_hour / 8)];
+  uint8_t& byte = hours_[static_cast<size_t>(day) * 6 + static_cast<size_t>(half_hour / 8)];
   const auto bit = static_cast<uint8_t>(0x80 >> (half_hour % 8));
   byte = forbidden ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
 }

@@ -17,7 +17,8 @@ constexpr int kHalfHours = 48;
 using LoginHours = std::array<uint8_t, kLogonHoursSize>;
 
 constexpr bool HalfHourForbidden(const LoginHours& hours, int day, int half_hour) {
-  return (hours[static_cast<size_t>(day * 6 + half_hour / 8)] & (0x80 >> (half_hour % 8))) != 0;
+  const size_t byte = static_cast<size_t>(day) * 6 + static_cast<size_t>(half_hour / 8);
+  return (hours[byte] & (0x80 >> (half_hour % 8))) != 0;
 }
 
 // The grid of days by half hours, white where logins are allowed and grey where not. A current

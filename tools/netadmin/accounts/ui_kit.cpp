@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 
 #include "platform/pm/help.h"
@@ -83,6 +84,9 @@ QDialogButtonBox* PageDialog::MakeButtons(bool cancel) {
   help->setObjectName("help");
   help->setAutoDefault(false);
   connect(help, &QPushButton::clicked, this, [this] { pm::ShowHelpPanel(this, id_ & ~1U); });
+  // F1 anywhere in the dialog, as on the pages.
+  auto* key = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(key, &QShortcut::activated, this, [this] { pm::ShowHelpPanel(this, id_ & ~1U); });
   return box;
 }
 

@@ -68,6 +68,7 @@ TEST(AccountClipboard, AGroupBlockHoldsEachMemberAndItsSizeMustMatchTheCount) {
   group.name.Assign("STAFF");
   group.description.Assign("Everybody");
   std::vector<ClipAccount> members;
+  members.reserve(63);
   for (int i = 0; i < 63; ++i) {
     members.push_back(MakeClipAccount(Account("USER" + std::to_string(i)), Groups({"STAFF"})));
   }

@@ -152,6 +152,72 @@ TEST_F(AccountsPageTest, AddModifyAndDeleteAnAccountAndJournalEachChange) {
   }
 }
 
+TEST_F(AccountsPageTest, AFolderIsDeletedWholeWithoutJournalAndAFailedJournalIsSaid) {
+  // ACCTSYNC names a file that is no journal: each change says so and goes on.
+  std::string targets(128, '\0');
+  targets.replace(0, 13, "C:\\NOTAJOURN");
+  WriteHost("QMCTL/SYSTEM.NET/ACCTSYNC", ByteVector(targets.begin(), targets.end()));
+  WriteHost("NOTAJOURN", Filled(10, 'x'));
+  Store("TELLER");
+  Store("CLERK");
+  Store("DEPT*");
+  auto page = OpenPage();
+  PickFolder(*page, 0);
+  {
+    ModalScript script({
+        {kAccountDialog, [](QWidget* dialog) { Type(dialog, kName, "NEW"), Press(dialog, "ok"); }},
+        Answer(10095, "ok"),
+    });
+    page->AddCommand();
+    EXPECT_TRUE(script.done());
+  }
+  EXPECT_TRUE(Named("NEW"));
+  EXPECT_EQ(HostBytes("NOTAJOURN"), Filled(10, 'x'));
+
+  // The folder's accounts go at once, and none is journalled (no 10095 either).
+  PickFolder(*page, 0);
+  {
+    ModalScript script({Answer(10026, "yes")});
+    page->DeleteCommand();
+    EXPECT_TRUE(script.done());
+  }
+  for (const char* name : {"TELLER", "CLERK", "NEW"}) EXPECT_FALSE(Named(name)) << name;
+  EXPECT_TRUE(Named("DEPT*"));
+  EXPECT_EQ(page->container()->topLevelItem(0)->childCount(), 0);
+  EXPECT_EQ(page->container()->topLevelItem(1)->childCount(), 1);
+}
+
+TEST_F(AccountsPageTest, TheContainerKeys) {
+  Store("TELLER");
+  auto page = OpenPage();
+  QTreeWidget* tree = page->container();
+  PickFolder(*page, 0);
+  tree->setFocus();
+  const bool open = tree->topLevelItem(0)->isExpanded();
+  QTest::keyClick(tree, Qt::Key_Return);
+  EXPECT_NE(tree->topLevelItem(0)->isExpanded(), open);
+  {
+    // Insert is Add, Delete is Delete; with Shift neither.
+    ModalScript script({Answer(kAccountDialog, "cancel"), Answer(10027, "no")});
+    QTest::keyClick(tree, Qt::Key_Insert);
+    Pick(*page, "TELLER");
+    QTest::keyClick(tree, Qt::Key_Delete, Qt::ShiftModifier);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    EXPECT_TRUE(script.done());
+  }
+  // Enter on an account is Modify; a folder has no Modify, Details or Groups.
+  {
+    ModalScript script({Answer(kAccountDialog, "cancel")});
+    QTest::keyClick(tree, Qt::Key_Enter);
+    EXPECT_TRUE(script.done());
+  }
+  EXPECT_TRUE(page->EditMenuState().copy);
+  PickFolder(*page, 1);
+  EXPECT_FALSE(pm::Item<QWidget>(page.get(), 125)->isEnabled());
+  EXPECT_FALSE(page->EditMenuState().cut);
+  EXPECT_TRUE(Named("TELLER"));
+}
+
 TEST_F(AccountsPageTest, WildcardAccountsStartWithTheStarAndStopAtTwenty) {
   auto page = OpenPage();
   PickFolder(*page, 1);

@@ -49,7 +49,7 @@ class GroupsPageTest : public PageTest {
 };
 
 // Moves the named entries of list `from` to the other list of a two-list dialog.
-void MoveNames(QWidget* dialog, uint32_t from, uint32_t button, QStringList names) {
+void MoveNames(QWidget* dialog, uint32_t from, uint32_t button, const QStringList& names) {
   auto* list = pm::Item<QListWidget>(dialog, from);
   ASSERT_NE(list, nullptr);
   list->clearSelection();
