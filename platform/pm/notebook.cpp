@@ -18,38 +18,17 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "platform/pm/text.h"
+
 namespace qm::pm {
 namespace {
-
-// "~Accounts" as Qt writes a mnemonic: "&Accounts"; an ampersand of the text stays one.
-QString MnemonicText(const QString& text) {
-  QString qt;
-  qt.reserve(text.size() + 1);
-  bool marked = false;
-  for (const QChar c : text) {
-    if (c == QLatin1Char('&')) {
-      qt += QStringLiteral("&&");
-    } else if (c == QLatin1Char('~') && !marked) {
-      qt += QLatin1Char('&');
-      marked = true;
-    } else {
-      qt += c;
-    }
-  }
-  return qt;
-}
-
-QString PlainTabText(const QString& text) {
-  QString plain = text;
-  return plain.remove(QLatin1Char('~'));
-}
 
 // A major tab on the right edge of the pages: its text reads across, as the tab's does on paper.
 class NotebookTab : public QAbstractButton {
  public:
   NotebookTab(const QString& text, QWidget* parent) : QAbstractButton(parent) {
     setText(MnemonicText(text));
-    setAccessibleName(PlainTabText(text));
+    setAccessibleName(WithoutMnemonic(text));
     setCheckable(true);
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -57,7 +36,7 @@ class NotebookTab : public QAbstractButton {
 
   QSize sizeHint() const override {
     const QFontMetrics metrics = fontMetrics();
-    const QString shown = PlainTabText(accessibleName());
+    const QString shown = WithoutMnemonic(accessibleName());
     return {metrics.horizontalAdvance(shown) + 2 * kPadding + kCorner, metrics.height() + 12};
   }
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -4,6 +4,7 @@
 
 #include "platform/os2/codepage.h"
 #include "platform/os2/country.h"
+#include "platform/pm/strings.h"
 
 namespace qm::pm {
 namespace {
@@ -25,5 +26,33 @@ QString FromPm(std::string_view text) {
 std::string ToPm(const QString& text) {
   return os2::CodePageFromUtf8(ProcessCodePage(), text.toStdString(), '?');
 }
+
+QString MnemonicText(const QString& text) {
+  QString qt;
+  qt.reserve(text.size() + 1);
+  bool marked = false;
+  for (const QChar c : text) {
+    if (c == QLatin1Char('&')) {
+      qt += QStringLiteral("&&");
+    } else if (c == QLatin1Char('~') && !marked) {
+      qt += QLatin1Char('&');
+      marked = true;
+    } else {
+      qt += c;
+    }
+  }
+  return qt;
+}
+
+QString MnemonicText(std::string_view text) { return MnemonicText(FromPm(text)); }
+
+QString WithoutMnemonic(const QString& text) {
+  QString plain = text;
+  return plain.remove(QLatin1Char('~'));
+}
+
+QString TableText(uint16_t id) { return FromPm(LoadString(id).value_or("")); }
+
+QString TableMnemonic(uint16_t id) { return MnemonicText(TableText(id)); }
 
 }  // namespace qm::pm

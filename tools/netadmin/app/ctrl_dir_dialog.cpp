@@ -161,10 +161,10 @@ dpCtrlDir::dpCtrlDir(Admin& admin, uint32_t dialog_id)
   pm::SetId(path_, kPath);
   path_->setMaxLength(kPathFieldMax);
   tools::InstallUsrEntryFilter(path_);
-  auto* path_label = new QLabel(MnemonicText("Control Directory ~Path:"), this);
+  auto* path_label = new QLabel(pm::MnemonicText("Control Directory ~Path:"), this);
   path_label->setBuddy(path_);
   path_->setAccessibleName(tr("Control directory path"));
-  auto* find = new QPushButton(MnemonicText("F~ind..."), this);
+  auto* find = new QPushButton(pm::MnemonicText("F~ind..."), this);
   pm::SetId(find, kFind);
   find->setObjectName(QStringLiteral("find"));
   find->setAutoDefault(false);
@@ -179,8 +179,8 @@ dpCtrlDir::dpCtrlDir(Admin& admin, uint32_t dialog_id)
 
   if (dialog_id == kSelectCtrlDirDialog) {
     auto* kind = new QGroupBox(tr("Find"), this);
-    servers_ = new QRadioButton(MnemonicText("~Servers"), kind);
-    auto* directories = new QRadioButton(MnemonicText("~Directories"), kind);
+    servers_ = new QRadioButton(pm::MnemonicText("~Servers"), kind);
+    auto* directories = new QRadioButton(pm::MnemonicText("~Directories"), kind);
     pm::SetId(servers_, kServers);
     pm::SetId(directories, kDirectories);
     servers_->setChecked(true);
@@ -196,7 +196,7 @@ dpCtrlDir::dpCtrlDir(Admin& admin, uint32_t dialog_id)
     password_->setMaxLength(static_cast<int>(kCtrlDirPasswordMax));
     password_->setEchoMode(QLineEdit::Password);
     tools::InstallUsrEntryFilter(password_);
-    auto* label = new QLabel(MnemonicText("P~assword:"), this);
+    auto* label = new QLabel(pm::MnemonicText("P~assword:"), this);
     label->setBuddy(password_);
     password_->setAccessibleName(tr("Control directory password"));
     auto* row = new QHBoxLayout;

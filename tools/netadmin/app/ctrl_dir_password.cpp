@@ -80,7 +80,7 @@ dpPwDlgProc::dpPwDlgProc(QWidget* owner, uint32_t dialog_id, std::string_view pa
   entry_->setEchoMode(QLineEdit::Password);
   pm::SetId(entry_, kPasswordEntry);
   if (filtered) tools::InstallUsrEntryFilter(entry_);
-  auto* prompt = new QLabel(MnemonicText(form.prompt), this);
+  auto* prompt = new QLabel(pm::MnemonicText(form.prompt), this);
   prompt->setBuddy(entry_);
   entry_->setAccessibleName(prompt->text().remove(QLatin1Char('&')));
 

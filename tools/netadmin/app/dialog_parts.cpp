@@ -11,16 +11,9 @@
 
 namespace qm::netadmin::app {
 
-QString MnemonicText(std::string_view text) {
-  QString shown = pm::FromPm(text);
-  shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  shown.replace(QLatin1Char('~'), QLatin1Char('&'));
-  return shown;
-}
-
 QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
                        QDialogButtonBox::ButtonRole role, const char* object_name, uint32_t id) {
-  QPushButton* button = box->addButton(MnemonicText(text), role);
+  QPushButton* button = box->addButton(pm::MnemonicText(text), role);
   if (id != 0) pm::SetId(button, id);
   button->setObjectName(QString::fromLatin1(object_name));
   return button;

@@ -17,9 +17,6 @@ namespace qm::netadmin::app {
 // The OK button of every dialog.
 constexpr uint32_t kDidOk = 1;
 
-// A text of the string table or a template ("~Create") with its mnemonic for Qt ("&Create").
-QString MnemonicText(std::string_view text);
-
 // A push button in the box with the id and object name ("ok", "cancel", "help", ...).
 QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
                        QDialogButtonBox::ButtonRole role, const char* object_name, uint32_t id = 0);

@@ -130,7 +130,7 @@ QAction* MainWindow::action(uint32_t id) const {
 
 QAction* MainWindow::AddAction(QMenu* menu, uint32_t id, std::string_view text,
                                const QKeySequence& keys) {
-  QAction* action = menu->addAction(MnemonicText(text));
+  QAction* action = menu->addAction(pm::MnemonicText(text));
   pm::SetId(action, id);
   if (!keys.isEmpty()) action->setShortcut(keys);
   connect(action, &QAction::triggered, this, [this, id] { Command(id); });
@@ -139,7 +139,7 @@ QAction* MainWindow::AddAction(QMenu* menu, uint32_t id, std::string_view text,
 }
 
 void MainWindow::BuildMenu() {
-  QMenu* file = menuBar()->addMenu(MnemonicText("~File"));
+  QMenu* file = menuBar()->addMenu(pm::MnemonicText("~File"));
   pm::SetId(file, kMenuFile);
   AddAction(file, kMenuSelect, "~Select Control Directory...");
   AddAction(file, kMenuNew, "~New...");
@@ -151,7 +151,7 @@ void MainWindow::BuildMenu() {
   AddAction(file, kMenuImport, "~Import Accounts/Groups...");
   AddAction(file, kMenuExport, "~Export...");
 
-  QMenu* edit = menuBar()->addMenu(MnemonicText("~Edit"));
+  QMenu* edit = menuBar()->addMenu(pm::MnemonicText("~Edit"));
   pm::SetId(edit, kMenuEdit);
   AddAction(edit, kMenuCut, "Cu~t", QKeySequence(Qt::SHIFT | Qt::Key_Delete));
   AddAction(edit, kMenuCopy, "~Copy", QKeySequence(Qt::CTRL | Qt::Key_Insert));
@@ -160,11 +160,11 @@ void MainWindow::BuildMenu() {
   AddAction(edit, kMenuUndo, "~Undo", QKeySequence(Qt::ALT | Qt::Key_Backspace));
   connect(edit, &QMenu::aboutToShow, this, &MainWindow::UpdateEditItems);
 
-  QMenu* options = menuBar()->addMenu(MnemonicText("~Options"));
+  QMenu* options = menuBar()->addMenu(pm::MnemonicText("~Options"));
   pm::SetId(options, kMenuOptions);
   AddAction(options, kMenuHints, "~Hints Box...");
   AddAction(options, kMenuIcons, "~Icons...");
-  QMenu* mode = options->addMenu(MnemonicText("~Edit Mode"));
+  QMenu* mode = options->addMenu(pm::MnemonicText("~Edit Mode"));
   pm::SetId(mode, kMenuEditMode);
   auto* modes = new QActionGroup(this);
   const struct {
@@ -181,7 +181,7 @@ void MainWindow::BuildMenu() {
     modes->addAction(action);
   }
 
-  QMenu* help = menuBar()->addMenu(MnemonicText("~Help"));
+  QMenu* help = menuBar()->addMenu(pm::MnemonicText("~Help"));
   pm::SetId(help, kMenuHelp);
   AddAction(help, kMenuHelpContents, "Help ~Contents");
   AddAction(help, kMenuHelpIndex, "Help ~Index");

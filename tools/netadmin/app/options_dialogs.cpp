@@ -47,7 +47,7 @@ std::optional<uint16_t> RunHintOptions(QWidget* owner, uint16_t delay) {
   QDialog dialog(owner);
   pm::SetId(&dialog, kHintOptionsDialog);
   dialog.setWindowTitle(QObject::tr("Hints Box"));
-  auto* enable = new QCheckBox(MnemonicText("~Enable Hints"), &dialog);
+  auto* enable = new QCheckBox(pm::MnemonicText("~Enable Hints"), &dialog);
   pm::SetId(enable, kEnableHints);
   auto* spin = new pm::SpinButton(&dialog);
   pm::SetId(spin, kHintDelay);
@@ -59,7 +59,7 @@ std::optional<uint16_t> RunHintOptions(QWidget* owner, uint16_t delay) {
   }
   spin->SetValues(values);
   spin->setAccessibleName(QObject::tr("Display delay in seconds"));
-  auto* label = new QLabel(MnemonicText("~Display Delay:"), &dialog);
+  auto* label = new QLabel(pm::MnemonicText("~Display Delay:"), &dialog);
   pm::SetId(label, kHintDelayLabel);
   label->setBuddy(spin);
   auto* seconds = new QLabel(QObject::tr("seconds"), &dialog);
@@ -101,14 +101,14 @@ std::optional<tools::IconSizes> RunIconOptions(QWidget* owner) {
   std::array<QButtonGroup*, 3> choices{};
   auto* row = new QHBoxLayout;
   for (int group = 0; group < 3; ++group) {
-    auto* box = new QGroupBox(MnemonicText(kGroups[group]).remove(QLatin1Char('&')), &dialog);
+    auto* box = new QGroupBox(pm::MnemonicText(kGroups[group]).remove(QLatin1Char('&')), &dialog);
     auto* column = new QVBoxLayout(box);
     choices[group] = new QButtonGroup(box);
     for (int size = 0; size < 3; ++size) {
-      auto* radio = new QRadioButton(MnemonicText(kSizes[size]), box);
+      auto* radio = new QRadioButton(pm::MnemonicText(kSizes[size]), box);
       pm::SetId(radio, kFirstIconSize + 3 * group + size);
-      radio->setAccessibleName(MnemonicText(kGroups[group]).remove(QLatin1Char('&')) + ' ' +
-                               MnemonicText(kSizes[size]).remove(QLatin1Char('&')));
+      radio->setAccessibleName(pm::MnemonicText(kGroups[group]).remove(QLatin1Char('&')) + ' ' +
+                               pm::MnemonicText(kSizes[size]).remove(QLatin1Char('&')));
       choices[group]->addButton(radio, size);
       column->addWidget(radio);
     }

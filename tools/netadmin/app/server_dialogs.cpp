@@ -7,6 +7,7 @@
 #include "base/bytes.h"
 #include "platform/pm/alarm.h"
 #include "platform/pm/ids.h"
+#include "platform/pm/text.h"
 #include "tools/common/entry_filters.h"
 #include "tools/common/msg.h"
 #include "tools/common/server_list.h"
@@ -59,7 +60,7 @@ dpFindServer::dpFindServer(QWidget* owner) : QDialog(owner), servers_(new QCombo
   servers_->lineEdit()->setMaxLength(kServerNameMax);
   tools::InstallSrvEntryFilter(servers_->lineEdit());
   servers_->setCurrentText(QString());
-  auto* label = new QLabel(MnemonicText("~Server"), this);
+  auto* label = new QLabel(pm::MnemonicText("~Server"), this);
   label->setBuddy(servers_);
   servers_->setAccessibleName(tr("Server"));
 
@@ -103,8 +104,8 @@ dpPwd::dpPwd(QWidget* owner, std::string_view server_path)
   server->setTextFormat(Qt::PlainText);
   auto* form = new QFormLayout;
   form->addRow(tr("Server:"), server);
-  form->addRow(MnemonicText("~Username:"), user_);
-  form->addRow(MnemonicText("~Password:"), password_);
+  form->addRow(pm::MnemonicText("~Username:"), user_);
+  form->addRow(pm::MnemonicText("~Password:"), password_);
   QDialogButtonBox* buttons = OkButtons(this, kLoginDialog);
   connect(pm::Item<QPushButton>(buttons, kDidOk), &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);

@@ -102,13 +102,6 @@ class RangeSpinButton : public pm::SpinButton {
 
 }  // namespace
 
-QString DialogText(const char* text) {
-  QString shown = pm::FromPm(text);
-  shown.replace('&', "&&");
-  shown.replace('~', '&');
-  return shown;
-}
-
 EditMode ModeOfDialog(uint32_t dialog_id, uint32_t dos, uint32_t keystrand, uint32_t os2) {
   const uint32_t base = dialog_id & ~1U;
   if (base == dos) return EditMode::kDosServer;
@@ -199,7 +192,7 @@ void ConfigPage::WriteRecord() {
 }
 
 QCheckBox* ConfigPage::MakeCheck(uint32_t id, const char* text, std::function<void(bool)> changed) {
-  auto* box = new QCheckBox(DialogText(text), this);
+  auto* box = new QCheckBox(pm::MnemonicText(text), this);
   pm::SetId(box, id);
   connect(box, &QCheckBox::clicked, this,
           [box, changed = std::move(changed)] { changed(box->isChecked()); });
@@ -246,7 +239,7 @@ uint16_t ConfigPage::ReadMask(const std::vector<QCheckBox*>& boxes, uint16_t kep
 }
 
 QRadioButton* ConfigPage::MakeRadio(uint32_t id, const char* text, std::function<void()> selected) {
-  auto* radio = new QRadioButton(DialogText(text), this);
+  auto* radio = new QRadioButton(pm::MnemonicText(text), this);
   pm::SetId(radio, id);
   connect(radio, &QRadioButton::clicked, this, std::move(selected));
   return radio;
@@ -269,7 +262,7 @@ pm::SpinButton* ConfigPage::MakeSpin(uint32_t id, int minimum, int maximum,
 }
 
 QPushButton* ConfigPage::MakeButton(uint32_t id, const char* text, std::function<void()> clicked) {
-  auto* button = new QPushButton(DialogText(text), this);
+  auto* button = new QPushButton(pm::MnemonicText(text), this);
   pm::SetId(button, id);
   button->setAutoDefault(false);
   connect(button, &QPushButton::clicked, this, std::move(clicked));
@@ -292,13 +285,13 @@ QFormLayout* ConfigPage::MakeDependentForm() const {
 }
 
 QGroupBox* ConfigPage::MakeGroup(const char* title, QLayout* content) {
-  auto* group = new QGroupBox(DialogText(title), this);
+  auto* group = new QGroupBox(pm::MnemonicText(title), this);
   group->setLayout(content);
   return group;
 }
 
 QLabel* ConfigPage::MakeLabel(uint32_t id, const char* text, QWidget* buddy) {
-  auto* label = new QLabel(DialogText(text), this);
+  auto* label = new QLabel(pm::MnemonicText(text), this);
   if (id != 0) pm::SetId(label, id);
   if (buddy != nullptr) {
     label->setBuddy(buddy);

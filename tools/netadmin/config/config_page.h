@@ -37,9 +37,6 @@ struct RecordSpan {
     offsetof(::qm::ServerConfigRecord, member), sizeof(::qm::ServerConfigRecord::member) \
   }
 
-// A dialog text with "~" before its mnemonic, in the form that Qt's labels take.
-QString DialogText(const char* text);
-
 // The kind of server that a page's dialog serves: the first of `dialogs` (no-hints ids, DOS,
 // Keystrand and OS/2 server) that matches decides.
 EditMode ModeOfDialog(uint32_t dialog_id, uint32_t dos, uint32_t keystrand, uint32_t os2);

@@ -15,18 +15,6 @@
 
 namespace qm::netadmin {
 
-QString DialogText(std::string_view text) {
-  QString shown = pm::FromPm(text);
-  shown.replace('&', "&&");
-  shown.replace('~', '&');
-  return shown;
-}
-
-QString StringText(uint16_t id) {
-  const std::optional<std::string_view> text = pm::LoadString(id);
-  return text ? pm::FromPm(*text) : QString();
-}
-
 PrinterDialog::PrinterDialog(QWidget* owner, uint32_t dialog_id, std::string_view title,
                              std::string_view resource_name)
     : QDialog(owner), dialog_id_(dialog_id) {

@@ -18,11 +18,6 @@ class SpinButton;
 // resource's name, and the texts of the string table.
 namespace qm::netadmin {
 
-// A text of the dialogs ("~Options") with its mnemonic as Qt marks it.
-QString DialogText(std::string_view text);
-// The string table's entry, or an empty text.
-QString StringText(uint16_t id);
-
 class PrinterDialog : public QDialog {
   Q_OBJECT
 

@@ -8,6 +8,7 @@
 
 #include "platform/pm/controls.h"
 #include "platform/pm/ids.h"
+#include "platform/pm/text.h"
 #include "tools/common/dialog_items.h"
 #include "tools/netadmin/store/printer_settings.h"
 
@@ -35,13 +36,13 @@ enum : uint32_t {
 constexpr int kMaxByte = 255;
 
 QLabel* Label(QWidget* parent, std::string_view text, uint32_t id = 0) {
-  auto* label = new QLabel(DialogText(text), parent);
+  auto* label = new QLabel(pm::MnemonicText(text), parent);
   if (id != 0) pm::SetId(label, id);
   return label;
 }
 
 QCheckBox* CheckBox(QWidget* parent, std::string_view text, uint32_t id, bool checked) {
-  auto* box = new QCheckBox(DialogText(text), parent);
+  auto* box = new QCheckBox(pm::MnemonicText(text), parent);
   pm::SetId(box, id);
   box->setChecked(checked);
   return box;

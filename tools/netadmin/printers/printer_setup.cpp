@@ -68,7 +68,7 @@ T* WithId(T* widget, uint32_t id) {
 }
 
 QLabel* Label(QWidget* parent, std::string_view text, uint32_t id) {
-  return WithId(new QLabel(DialogText(text), parent), id);
+  return WithId(new QLabel(pm::MnemonicText(text), parent), id);
 }
 
 char CurrentDriveLetter() {
@@ -90,11 +90,11 @@ dpModSetDlgProc::dpModSetDlgProc(QWidget* owner, ResourceItem& item, bool remote
   auto* layout = new QVBoxLayout(this);
 
   // The kind of setup and the delays.
-  auto* group = WithId(new QGroupBox(DialogText("Setup/Cleanup"), this), kSetupGroup);
+  auto* group = WithId(new QGroupBox(pm::MnemonicText("Setup/Cleanup"), this), kSetupGroup);
   auto* group_layout = new QVBoxLayout(group);
-  none_ = WithId(new QRadioButton(DialogText("None"), group), kSetupNone);
-  strings_ = WithId(new QRadioButton(DialogText("Setup Strings"), group), kSetupStrings);
-  files_ = WithId(new QRadioButton(DialogText("Files"), group), kSetupFilesButton);
+  none_ = WithId(new QRadioButton(pm::MnemonicText("None"), group), kSetupNone);
+  strings_ = WithId(new QRadioButton(pm::MnemonicText("Setup Strings"), group), kSetupStrings);
+  files_ = WithId(new QRadioButton(pm::MnemonicText("Files"), group), kSetupFilesButton);
   group_layout->addWidget(none_);
   group_layout->addWidget(strings_);
   group_layout->addWidget(files_);
@@ -127,23 +127,26 @@ dpModSetDlgProc::dpModSetDlgProc(QWidget* owner, ResourceItem& item, bool remote
   auto* codes_row = new QHBoxLayout;
   codes_row->addWidget(codes_, 1);
   auto* value_column = new QVBoxLayout;
-  auto* value_group = WithId(new QGroupBox(DialogText("Value"), codes_panel_), kValueGroup);
+  auto* value_group = WithId(new QGroupBox(pm::MnemonicText("Value"), codes_panel_), kValueGroup);
   auto* value_layout = new QVBoxLayout(value_group);
   value_ = WithId(new QLineEdit(value_group), kValueField);
   value_->setAccessibleName("Value");
   value_filter_ = new PrValueEntrySubProc(value_);
   value_->setValidator(value_filter_);
-  decimal_ = WithId(new QRadioButton(DialogText("Decimal"), value_group), kDecimal);
-  hexadecimal_ = WithId(new QRadioButton(DialogText("Hexadecimal"), value_group), kHexadecimal);
-  character_ = WithId(new QRadioButton(DialogText("Character"), value_group), kCharacter);
+  decimal_ = WithId(new QRadioButton(pm::MnemonicText("Decimal"), value_group), kDecimal);
+  hexadecimal_ =
+      WithId(new QRadioButton(pm::MnemonicText("Hexadecimal"), value_group), kHexadecimal);
+  character_ = WithId(new QRadioButton(pm::MnemonicText("Character"), value_group), kCharacter);
   value_layout->addWidget(value_);
   value_layout->addWidget(decimal_);
   value_layout->addWidget(hexadecimal_);
   value_layout->addWidget(character_);
   value_column->addWidget(value_group);
-  auto* add_code = WithId(new QPushButton(DialogText("~Add Code"), codes_panel_), kAddCode);
-  delete_code_ = WithId(new QPushButton(DialogText("~Delete Code"), codes_panel_), kDeleteCode);
-  reset_string_ = WithId(new QPushButton(DialogText("~Reset String"), codes_panel_), kResetString);
+  auto* add_code = WithId(new QPushButton(pm::MnemonicText("~Add Code"), codes_panel_), kAddCode);
+  delete_code_ =
+      WithId(new QPushButton(pm::MnemonicText("~Delete Code"), codes_panel_), kDeleteCode);
+  reset_string_ =
+      WithId(new QPushButton(pm::MnemonicText("~Reset String"), codes_panel_), kResetString);
   for (QPushButton* button : {add_code, delete_code_, reset_string_}) {
     button->setAutoDefault(false);
     value_column->addWidget(button);
@@ -182,7 +185,7 @@ dpModSetDlgProc::dpModSetDlgProc(QWidget* owner, ResourceItem& item, bool remote
     field->setAccessibleName(file.name);
     label = Label(files_panel_, file.label, file.label_id);
     label->setBuddy(field);
-    auto* find = WithId(new QPushButton(DialogText(file.find), files_panel_), file.find_id);
+    auto* find = WithId(new QPushButton(pm::MnemonicText(file.find), files_panel_), file.find_id);
     find->setAutoDefault(false);
     files_layout->addWidget(label, row, 0);
     files_layout->addWidget(field, row, 1);
@@ -322,7 +325,7 @@ void dpModSetDlgProc::ResetString() {
 }
 
 void dpModSetDlgProc::AddClosingLine() {
-  auto* closing = new QListWidgetItem(StringText(kEndOfString));
+  auto* closing = new QListWidgetItem(pm::TableText(kEndOfString));
   closing->setData(kCodeRole, kClosingLine);
   codes_->addItem(closing);
   codes_->setCurrentRow(0);
@@ -337,7 +340,7 @@ void dpModSetDlgProc::UpdateCodeButtons() {
 }
 
 void dpModSetDlgProc::FindFile(QLineEdit* field, uint16_t title_id) {
-  const QString title = StringText(title_id) + " (" + pm::FromPm(item_.name) + ")";
+  const QString title = pm::TableText(title_id) + " (" + pm::FromPm(item_.name) + ")";
   dpFindPrSetup dialog(this, title);
   if (dialog.exec() != QDialog::Accepted) return;
   const std::string chosen = dialog.chosen();

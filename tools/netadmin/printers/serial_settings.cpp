@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "platform/pm/ids.h"
+#include "platform/pm/text.h"
 
 namespace qm::netadmin {
 
@@ -31,7 +32,7 @@ enum : uint32_t {
 };
 
 QRadioButton* Radio(QWidget* parent, std::string_view text, uint32_t id) {
-  auto* button = new QRadioButton(DialogText(text), parent);
+  auto* button = new QRadioButton(pm::MnemonicText(text), parent);
   pm::SetId(button, id);
   return button;
 }
@@ -39,7 +40,7 @@ QRadioButton* Radio(QWidget* parent, std::string_view text, uint32_t id) {
 // A group of radio buttons, one under the other.
 QGroupBox* Group(QWidget* parent, std::string_view title,
                  std::initializer_list<QRadioButton*> buttons) {
-  auto* group = new QGroupBox(DialogText(title), parent);
+  auto* group = new QGroupBox(pm::MnemonicText(title), parent);
   auto* layout = new QVBoxLayout(group);
   for (QRadioButton* button : buttons) {
     button->setParent(group);
@@ -101,9 +102,9 @@ dpModSerialDlgProc::dpModSerialDlgProc(QWidget* owner, ResourceItem& item)
   top->addWidget(flow_group_);
   layout->addLayout(top);
   auto* lists = new QFormLayout;
-  auto* rate_label = new QLabel(DialogText("~Baud Rate:"), this);
+  auto* rate_label = new QLabel(pm::MnemonicText("~Baud Rate:"), this);
   rate_label->setBuddy(rates_);
-  auto* parity_label = new QLabel(DialogText("~Parity:"), this);
+  auto* parity_label = new QLabel(pm::MnemonicText("~Parity:"), this);
   parity_label->setBuddy(parities_);
   lists->addRow(rate_label, rates_);
   lists->addRow(parity_label, parities_);
@@ -154,7 +155,7 @@ void dpModSerialDlgProc::ShowHardwareSerial() {
   parities_->clear();
   std::optional<size_t> parity_row;
   for (size_t row = 0; row < std::size(kSerialParityTable); ++row) {
-    parities_->addItem(StringText(kSerialParityTable[row].text_id), static_cast<int>(row));
+    parities_->addItem(pm::TableText(kSerialParityTable[row].text_id), static_cast<int>(row));
     if (kSerialParityTable[row].code == work_.parity) parity_row = row;
   }
   SelectRow(parities_, parity_row);
@@ -180,7 +181,7 @@ void dpModSerialDlgProc::ShowInt14Serial() {
   for (size_t row = 0; row < std::size(kSerialParityTable); ++row) {
     const SerialParity& parity = kSerialParityTable[row];
     if (!parity.int14_bits) continue;
-    parities_->addItem(StringText(parity.text_id), static_cast<int>(row));
+    parities_->addItem(pm::TableText(parity.text_id), static_cast<int>(row));
     if (*parity.int14_bits == (word & kBiosParityBits)) parity_row = row;
   }
   SelectRow(parities_, parity_row);

@@ -139,8 +139,8 @@ dpGetName::dpGetName(QWidget* owner, Admin& admin, bool template_path, bool addi
     : QDialog(owner), template_path_(template_path) {
   const uint32_t id = template_path ? kTemplateId : kUserId;
   pm::SetId(this, id);
-  setWindowTitle(TableText(template_path ? (adding ? kTitleAddTemplate : kTitleEditTemplate)
-                                         : (adding ? kTitleAddUser : kTitleEditUser)));
+  setWindowTitle(pm::TableMnemonic(template_path ? (adding ? kTitleAddTemplate : kTitleEditTemplate)
+                                                 : (adding ? kTitleAddUser : kTitleEditUser)));
   field_ = MakeField(this, template_path ? kTemplateField : kUserField,
                      template_path ? kTemplatePathMax : kUserNameMax,
                      template_path ? tr("Path or file") : tr("User or group name"));
@@ -227,7 +227,7 @@ AclEditorDlgProc::AclEditorDlgProc(QWidget* owner, Admin& admin, ResourceItem& i
   auto* rights = new QGroupBox(tr("Rights"), this);
   auto* grid = new QGridLayout(rights);
   for (size_t i = 0; i < kRightBoxes.size(); ++i) {
-    auto* box = new QCheckBox(MnemonicText(kRightBoxes[i].text), rights);
+    auto* box = new QCheckBox(pm::MnemonicText(kRightBoxes[i].text), rights);
     pm::SetId(box, kRightBoxes[i].id);
     rights_[i] = box;
     grid->addWidget(box, static_cast<int>(i % 6), static_cast<int>(i / 6));

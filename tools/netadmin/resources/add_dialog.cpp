@@ -75,7 +75,7 @@ dpAddRscDlgProc::dpAddRscDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   for (const auto& [id, text] : {std::pair{kDrive, "~Drive"}, std::pair{kPrinter, "~Printer"},
                                  std::pair{kKeyboard, "~Keyboard"}, std::pair{kScreen, "~Screen"},
                                  std::pair{kMail, "~Mail"}}) {
-    auto* button = new QRadioButton(MnemonicText(text), types);
+    auto* button = new QRadioButton(pm::MnemonicText(text), types);
     pm::SetId(button, id);
     buttons->addButton(button, static_cast<int>(id));
     type_layout->addWidget(button);
@@ -90,7 +90,7 @@ dpAddRscDlgProc::dpAddRscDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   connect(name_, &QLineEdit::textEdited, this, [this] { FixDevicePrefix(true); });
 
   QPushButton* more = MakeButton(this, kMore, adding ? "~More..." : "~OK");
-  if (!adding) more->setText(TableText(kOkText));
+  if (!adding) more->setText(pm::TableMnemonic(kOkText));
   more->setDefault(true);
   more->setObjectName("ok");
   connect(more, &QPushButton::clicked, this, [this] { More(); });

@@ -25,7 +25,7 @@ constexpr std::string_view kMailName = "@MAIL";
 constexpr size_t kServerRead = 126;
 
 QRadioButton* MakeRadio(QWidget* parent, uint32_t id, const char* text) {
-  auto* button = new QRadioButton(MnemonicText(text), parent);
+  auto* button = new QRadioButton(pm::MnemonicText(text), parent);
   pm::SetId(button, id);
   return button;
 }

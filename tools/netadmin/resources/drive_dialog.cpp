@@ -55,9 +55,9 @@ dpModDrvDlgProc::dpModDrvDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   QLineEdit* description = MakeDescriptionField(kDescription);
 
   auto* location = new QGroupBox(tr("Location"), this);
-  auto* this_computer = new QRadioButton(MnemonicText("~This Computer"), location);
+  auto* this_computer = new QRadioButton(pm::MnemonicText("~This Computer"), location);
   pm::SetId(this_computer, kThisComputer);
-  auto* another = new QRadioButton(MnemonicText("~Another Computer"), location);
+  auto* another = new QRadioButton(pm::MnemonicText("~Another Computer"), location);
   pm::SetId(another, kAnotherComputer);
   path_ = MakeField(location, kPath, kPathLimit, tr("Local path"));
   path_->setMinimumWidth(path_->fontMetrics().averageCharWidth() * 40);
@@ -83,7 +83,7 @@ dpModDrvDlgProc::dpModDrvDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   pm::SetId(drive_type_, kDriveType);
   drive_type_->setAccessibleName(tr("Drive type"));
   for (const DriveTypeEntry& entry : kDriveTypes) {
-    drive_type_->addItem(TableText(entry.text), entry.type);
+    drive_type_->addItem(pm::TableMnemonic(entry.text), entry.type);
   }
   drive_type_->model()->sort(0);
   drive_type_->setCurrentIndex(drive_type_->findData(item.header.path.drive_type));
@@ -141,7 +141,7 @@ void dpModDrvDlgProc::AnotherComputer(bool initial) {
 }
 
 void dpModDrvDlgProc::FindPath() {
-  const QString title = TableText(kTitleFindPath) + " (" + pm::FromPm(item().name) + ")";
+  const QString title = pm::TableMnemonic(kTitleFindPath) + " (" + pm::FromPm(item().name) + ")";
   std::optional<std::string> chosen = tools::FindDirectory(this, title, kPathLimit);
   if (!chosen) return;
   std::string& path = *chosen;

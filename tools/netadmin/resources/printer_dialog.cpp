@@ -109,11 +109,11 @@ dpModPrtDlgProc::dpModPrtDlgProc(QWidget* owner, Admin& admin, ResourceItem& ite
   QLineEdit* description = MakeDescriptionField(kDescription);
 
   auto* location = new QGroupBox(tr("Location"), this);
-  auto* this_computer = new QRadioButton(MnemonicText("~This Computer"), location);
+  auto* this_computer = new QRadioButton(pm::MnemonicText("~This Computer"), location);
   pm::SetId(this_computer, kThisComputer);
-  auto* another = new QRadioButton(MnemonicText("~Another Computer"), location);
+  auto* another = new QRadioButton(pm::MnemonicText("~Another Computer"), location);
   pm::SetId(another, kAnotherComputer);
-  auto* remote = new QRadioButton(MnemonicText("A ~Remote Printer"), location);
+  auto* remote = new QRadioButton(pm::MnemonicText("A ~Remote Printer"), location);
   pm::SetId(remote, kRemote);
   server_ = MakeField(location, kServer, static_cast<int>(kServerNameMax), tr("Server"));
   resource_ = MakeField(location, kResource, static_cast<int>(kRemoteResourceMax), tr("Resource"));
@@ -199,7 +199,7 @@ void dpModPrtDlgProc::ThisComputer() {
 void dpModPrtDlgProc::AnotherComputer() {
   printers_.clear();
   list_->clear();
-  list_->setEditText(TableText(kTextPrintServer));
+  list_->setEditText(pm::TableMnemonic(kTextPrintServer));
   list_->setEnabled(false);
   for (const uint32_t id : {kSerial, kOptions, kSetup}) tools::EnableDlgItem(this, id, false);
   for (const uint32_t id : {kServerLabel, kServer, kResourceLabel, kResource}) {
@@ -215,7 +215,7 @@ void dpModPrtDlgProc::AnotherComputer() {
 void dpModPrtDlgProc::RemotePrinter() {
   printers_.clear();
   list_->clear();
-  list_->setEditText(TableText(kTextRemotePrinter));
+  list_->setEditText(pm::TableMnemonic(kTextRemotePrinter));
   list_->setEnabled(false);
   for (const uint32_t id : {kServerLabel, kServer, kResourceLabel, kResource}) {
     tools::EnableDlgItem(this, id, false);
@@ -287,13 +287,13 @@ bool dpModPrtDlgProc::FillPrinterList() {
   const int16_t code = item().header.path.device_code;
   if (os2_mode()) {
     if (auto* group = pm::Item<QGroupBox>(this, kListGroup)) {
-      group->setTitle(TableText(kTextQueueOrPort));
+      group->setTitle(pm::TableMnemonic(kTextQueueOrPort));
     }
     tools::EnableDlgItem(this, kSerial, false);
     tools::EnableDlgItem(this, kOptions, false);
     if (!IsGlobalPath(admin().control_dir()) && !AddLocalQueues(selected)) return false;
 
-    const QString other = TableText(kTextOtherQueue);
+    const QString other = pm::TableMnemonic(kTextOtherQueue);
     const std::string_view stored = item().header.path_text();
     const std::string_view stored_name = stored.starts_with(' ') ? stored.substr(1) : stored;
     if (!selected && code == kDeviceQueue && !stored_name.empty()) {

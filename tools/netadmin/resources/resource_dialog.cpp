@@ -20,28 +20,15 @@ constexpr int kIconPixels = 32;
 
 }  // namespace
 
-QString MnemonicText(const char* text) {
-  QString shown = pm::FromPm(text);
-  shown.replace('&', "&&");
-  const qsizetype tilde = shown.indexOf('~');
-  if (tilde >= 0) shown[tilde] = '&';
-  return shown;
-}
-
-QString TableText(uint16_t id) {
-  const std::optional<std::string_view> text = pm::LoadString(id);
-  return text ? MnemonicText(std::string(*text).c_str()) : QString();
-}
-
 QPushButton* MakeButton(QWidget* parent, uint32_t id, const char* text) {
-  auto* button = new QPushButton(MnemonicText(text), parent);
+  auto* button = new QPushButton(pm::MnemonicText(text), parent);
   pm::SetId(button, id);
   button->setAutoDefault(false);
   return button;
 }
 
 QLabel* MakeLabel(QWidget* parent, uint32_t id, const char* text, QWidget* buddy) {
-  auto* label = new QLabel(MnemonicText(text), parent);
+  auto* label = new QLabel(pm::MnemonicText(text), parent);
   pm::SetId(label, id);
   if (buddy != nullptr) label->setBuddy(buddy);
   return label;

@@ -19,11 +19,6 @@ constexpr uint32_t kDidOk = 1;
 constexpr uint32_t kDidCancel = 2;
 constexpr uint32_t kDidHelp = 9981;
 
-// A text of the system ("~" marks the mnemonic) as a widget shows it.
-QString MnemonicText(const char* text);
-// The string table's entry as a widget shows it.
-QString TableText(uint16_t id);
-
 QPushButton* MakeButton(QWidget* parent, uint32_t id, const char* text);
 QLabel* MakeLabel(QWidget* parent, uint32_t id, const char* text, QWidget* buddy);
 QLineEdit* MakeField(QWidget* parent, uint32_t id, int limit, const QString& accessible_name);

@@ -72,7 +72,7 @@ bool ClipboardHasResource() {
 
 dpResources::dpResources(Admin& admin, uint32_t dialog_id, QWidget* parent)
     : NotebookPage(admin, dialog_id, parent) {
-  auto* label = new QLabel(MnemonicText("~Resources:"), this);
+  auto* label = new QLabel(pm::MnemonicText("~Resources:"), this);
   container_ = new QListWidget(this);
   pm::SetId(container_, kContainer);
   label->setBuddy(container_);
