@@ -6,23 +6,13 @@
 #include <QTimer>
 
 #include "platform/pm/help.h"
-#include "platform/pm/strings.h"
 #include "platform/pm/text.h"
 
 namespace qm::netadmin {
 
-QString PmLabel(uint16_t id) {
-  QString text = pm::FromPm(pm::LoadString(id).value_or(""));
-  text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-  text.replace(QLatin1Char('~'), QLatin1Char('&'));
-  return text;
-}
+QString PmLabel(uint16_t id) { return pm::TableMnemonic(id); }
 
-QString PmPlain(uint16_t id) {
-  QString text = pm::FromPm(pm::LoadString(id).value_or(""));
-  text.remove(QLatin1Char('~'));
-  return text;
-}
+QString PmPlain(uint16_t id) { return pm::WithoutMnemonic(pm::TableText(id)); }
 
 namespace {
 

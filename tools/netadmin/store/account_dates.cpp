@@ -7,10 +7,10 @@
 namespace qm::netadmin {
 namespace {
 
-enum Part : size_t { kMonth, kDay, kYear };
+enum DatePiece : size_t { kMonth, kDay, kYear };
 
-// The parts in the order the convention shows them.
-std::array<Part, 3> PartOrder(const os2::DateConvention& convention) {
+// Month, day and year in the order the convention shows them.
+std::array<DatePiece, 3> PieceOrder(const os2::DateConvention& convention) {
   switch (convention.order) {
     case os2::kDayMonthYear:
       return {kDay, kMonth, kYear};
@@ -31,10 +31,10 @@ std::string FormatAccountDate(const AccountDate& date, const os2::DateConvention
   const std::array<unsigned, 3> values{date.month, date.day,
                                        static_cast<unsigned>(date.year.value() % 100)};
   std::string text;
-  for (Part part : PartOrder(convention)) {
+  for (DatePiece piece : PieceOrder(convention)) {
     if (!text.empty()) text += Separator(convention);
     char digits[8];
-    std::snprintf(digits, sizeof digits, "%02u", values[part] % 100);
+    std::snprintf(digits, sizeof digits, "%02u", values[piece] % 100);
     text += digits;
   }
   return text;
@@ -53,7 +53,7 @@ std::optional<AccountDate> ParseAccountDate(std::string_view text,
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end == text.data()) return std::nullopt;
     text.remove_prefix(static_cast<size_t>(end - text.data()));
-    values[PartOrder(convention)[i]] = value;
+    values[PieceOrder(convention)[i]] = value;
   }
   if (!text.empty()) return std::nullopt;
   if (values[kDay] < 1 || values[kDay] > 31 || values[kMonth] < 1 || values[kMonth] > 12 ||
@@ -71,9 +71,9 @@ std::string DateFormatHint(const os2::DateConvention& convention, std::string_vi
                            std::string_view day, std::string_view year) {
   const std::array<std::string_view, 3> names{month, day, year};
   std::string hint;
-  for (Part part : PartOrder(convention)) {
+  for (DatePiece piece : PieceOrder(convention)) {
     if (!hint.empty()) hint += Separator(convention);
-    hint += names[part];
+    hint += names[piece];
   }
   return hint;
 }

@@ -17,7 +17,7 @@ std::string FormatAccountDate(const AccountDate& date, const os2::DateConvention
 // month 1 to 12 and the year below 100.
 std::optional<AccountDate> ParseAccountDate(std::string_view text,
                                             const os2::DateConvention& convention);
-// The format hint ("mm/dd/yy") from the three part names.
+// The format hint ("mm/dd/yy") from the names of the month, day and year.
 std::string DateFormatHint(const os2::DateConvention& convention, std::string_view month,
                            std::string_view day, std::string_view year);
 
