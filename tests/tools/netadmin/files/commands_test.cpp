@@ -25,6 +25,7 @@
 #include "tools/netadmin/store/accounts.h"
 #include "tools/netadmin/store/backup.h"
 #include "tools/netadmin/store/control_dir.h"
+#include "tools/netadmin/store/journals.h"
 
 namespace qm::netadmin {
 namespace {
@@ -302,6 +303,34 @@ TEST_F(FileCommandsTest, ImportRefusals) {
   }
   EXPECT_EQ(Accounts(), before);
   EXPECT_FALSE(admin_.notify_pending());
+}
+
+// An import whose journals fail has replaced the accounts all the same: it says so, and the
+// pages reload. A full journal is named before the success.
+TEST_F(FileCommandsTest, ImportReportsJournalFailuresAndStillReloads) {
+  ASSERT_EQ(ExportAccounts("C:\\CTRL\\SYSTEM.NET\\ACCOUNTS", "C:\\OUT.TXT",
+                           AccountTextForm::kKeywordTable)
+                .message,
+            0u);
+  ByteVector targets(kSyncTargetNameSize, 0);
+  CopyBytes(AsBytes("C:\\J1.DAT"), targets);
+  WriteHost("CTRL/SYSTEM.NET/ACCTSYNC", targets);
+
+  AccountSyncHeader header;
+  header.hold = 1;
+  ByteVector full(BytesOf(header).begin(), BytesOf(header).end());
+  for (uint32_t n = 1; n < kSyncJournalRecords; ++n) Append(full, BytesOf(AccountSyncRecord{}));
+  WriteHost("J1.DAT", full);
+  {
+    ModalScript script({ChooseFile("C:\\OUT.TXT"), ChooseForm(kFormatKeywordTable),
+                        Answer(10095, "ok", "import-journal-full"), Answer(10100, "ok")});
+    EXPECT_TRUE(ImportCommand(admin_));
+  }
+  WriteHost("J1.DAT", Filled(10, 'x'));  // no journal
+  ModalScript script(
+      {ChooseFile("C:\\OUT.TXT"), ChooseForm(kFormatKeywordTable), Answer(10000, "ok")});
+  EXPECT_TRUE(ImportCommand(admin_));
+  EXPECT_TRUE(admin_.notify_pending());
 }
 
 // An export that cannot create its file says so with the path: here another program holds the

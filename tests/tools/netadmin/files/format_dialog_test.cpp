@@ -93,13 +93,14 @@ TEST_F(FormatDialogTest, Screenshot) {
   dialog.close();
 }
 
-// Every text and help panel that the File menu's commands show is there, and defined once.
+// Every text and help panel that the File menu's commands show is there (their own and those
+// they share with the rest of the program), and defined once.
 TEST(FileCommandTexts, AreDefined) {
-  for (uint16_t id :
-       {7007,  7008,  9959,  9960,  710,   712,   714,   10078, 10079, 10080, 10081, 10082,
-        10083, 10084, 10085, 10087, 10088, 10089, 10099, 10100, 10102, 10103, 10104, 10105,
-        10106, 10107, 10108, 10110, 10111, 10112, 10113, 10114, 10115, 10116, 10117, 10118,
-        10119, 10121, 10122, 10123, 10124, 10125, 10126, 10129, 10130, 10131, 10132, 10134}) {
+  for (uint16_t id : {7007,  7008,  9959,  9960,  710,   712,   714,   10078, 10079, 10080, 10081,
+                      10082, 10083, 10084, 10085, 10087, 10088, 10089, 10099, 10100, 10102, 10103,
+                      10104, 10105, 10106, 10107, 10108, 10110, 10111, 10112, 10113, 10114, 10115,
+                      10116, 10117, 10118, 10119, 10121, 10122, 10123, 10124, 10125, 10126, 10129,
+                      10130, 10131, 10132, 10134, 10000, 10008, 10012, 10031, 10086, 10095}) {
     EXPECT_TRUE(pm::LoadString(id).has_value()) << id;
   }
   for (uint32_t panel : {700, 4020, 4030}) EXPECT_NE(pm::FindHelpPanel(panel), nullptr) << panel;
