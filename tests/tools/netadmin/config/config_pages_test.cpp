@@ -35,22 +35,13 @@
 #include "tests/tools/netadmin/temp_drive.h"
 #include "tools/common/tool.h"
 #include "tools/netadmin/app/admin.h"
+#include "tools/netadmin/app/identity.h"
 #include "tools/netadmin/app/page.h"
 #include "tools/netadmin/store/control_dir.h"
 #include "tools/netadmin/store/ctrl_dir_password.h"
 
 namespace qm::netadmin {
 namespace {
-
-const tools::ToolIdentity kTool{"Quillmesh Network Manager",
-                                "pmadmin.log",
-                                "pmadmin.bak",
-                                "ERRORLOG.C file open failure.\r\n",
-                                "PMADMIN",
-                                "PMADMIN.C",
-                                7009,
-                                0,
-                                0};
 
 constexpr char kConfig[] = "CTRL/SYSTEM.NET/CONFIG";
 
@@ -76,7 +67,7 @@ class ConfigPagesTest : public testing::TempDrive {
  protected:
   void SetUp() override {
     TempDrive::SetUp();
-    tools::SetTool(kTool);
+    tools::SetTool(NetworkManagerIdentity());
     test::EnsurePmApplication();
     ASSERT_EQ(CreateControlDirectory("C:\\CTRL"), NO_ERROR);
     Reopen(StartRecord());

@@ -17,6 +17,7 @@
 #include "platform/pm/application.h"
 #include "tools/common/tool.h"
 #include "tools/netadmin/app/admin.h"
+#include "tools/netadmin/app/identity.h"
 #include "tools/netadmin/resources/resources_page.h"
 
 int main(int argc, char** argv) {
@@ -26,16 +27,7 @@ int main(int argc, char** argv) {
   const std::string mode = argv[3];
   os2::SetMachineDirectory(host);
   if (os2::MapDrive('C', host) != NO_ERROR) return 3;
-  static const tools::ToolIdentity identity{"Quillmesh Network Manager",
-                                            "pmadmin.log",
-                                            "pmadmin.bak",
-                                            "ERRORLOG.C file open failure.\r\n",
-                                            "PMADMIN",
-                                            "PMADMIN.C",
-                                            7009,
-                                            0,
-                                            0};
-  tools::SetTool(identity);
+  tools::SetTool(netadmin::NetworkManagerIdentity());
   pm::PmApplication app(argc, argv);
   netadmin::Admin admin;
   if (admin.SelectControlDirectory(argv[2]) != netadmin::OpenStatus::kOpened) return 4;

@@ -19,6 +19,7 @@
 #include "tests/tools/netadmin/temp_drive.h"
 #include "tools/common/tool.h"
 #include "tools/netadmin/app/admin.h"
+#include "tools/netadmin/app/identity.h"
 #include "tools/netadmin/resources/resources_page.h"
 #include "tools/netadmin/store/acl_list.h"
 #include "tools/netadmin/store/control_dir.h"
@@ -37,16 +38,7 @@ class ResourcesPageTest : public TempDrive {
     // The profile (icon sizes) lives in the test's directory.
     os2::SetMachineDirectory(host_);
     test::EnsurePmApplication();
-    static const tools::ToolIdentity identity{"Quillmesh Network Manager",
-                                              "pmadmin.log",
-                                              "pmadmin.bak",
-                                              "ERRORLOG.C file open failure.\r\n",
-                                              "PMADMIN",
-                                              "PMADMIN.C",
-                                              7009,
-                                              0,
-                                              0};
-    tools::SetTool(identity);
+    tools::SetTool(NetworkManagerIdentity());
     ASSERT_EQ(CreateControlDirectory(kCtrl), NO_ERROR);
     admin_ = std::make_unique<Admin>();
     ASSERT_EQ(admin_->SelectControlDirectory(kCtrl), OpenStatus::kOpened);
