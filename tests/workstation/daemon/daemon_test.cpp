@@ -95,7 +95,15 @@ Network* Daemon::network_ = nullptr;
 std::string Daemon::failure_;
 
 TEST_F(Daemon, RegistersTheNetworkWithNwiapi) {
-  EXPECT_EQ(Client({"registered", "Quillmesh"}), "worker QMWORKER");
+  // The daemon registers as it starts, which on a loaded host may follow its process by a
+  // while.
+  std::string worker;
+  for (int i = 0; i < 200; ++i) {
+    worker = Client({"registered", "Quillmesh"});
+    if (worker != "worker none") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(worker, "worker QMWORKER");
 }
 
 // A redirection made with the password that follows the network path, listed with the path
