@@ -16,19 +16,19 @@
 namespace qm::pm {
 namespace {
 
-struct ButtonSpec {
+struct BoxButton {
   const char* name;
   QDialogButtonBox::StandardButton standard;
   MbAnswer answer;
 };
 
-constexpr ButtonSpec kOkButton{"ok", QDialogButtonBox::Ok, MbAnswer::kOk};
-constexpr ButtonSpec kCancelButton{"cancel", QDialogButtonBox::Cancel, MbAnswer::kCancel};
-constexpr ButtonSpec kYesButton{"yes", QDialogButtonBox::Yes, MbAnswer::kYes};
-constexpr ButtonSpec kNoButton{"no", QDialogButtonBox::No, MbAnswer::kNo};
+constexpr BoxButton kOkButton{"ok", QDialogButtonBox::Ok, MbAnswer::kOk};
+constexpr BoxButton kCancelButton{"cancel", QDialogButtonBox::Cancel, MbAnswer::kCancel};
+constexpr BoxButton kYesButton{"yes", QDialogButtonBox::Yes, MbAnswer::kYes};
+constexpr BoxButton kNoButton{"no", QDialogButtonBox::No, MbAnswer::kNo};
 
 struct Layout {
-  std::vector<ButtonSpec> buttons;
+  std::vector<BoxButton> buttons;
   bool help;
   MbAnswer on_escape;
 };
@@ -107,12 +107,12 @@ MbAnswer WinMessageBox(QWidget* owner, const QString& text, const QString& title
   auto* box_buttons = new QDialogButtonBox(&box);
   MbAnswer answer = layout.on_escape;
   bool first = true;
-  for (const ButtonSpec& spec : layout.buttons) {
-    QPushButton* button = box_buttons->addButton(spec.standard);
-    button->setObjectName(QString::fromLatin1(spec.name));
+  for (const BoxButton& kind : layout.buttons) {
+    QPushButton* button = box_buttons->addButton(kind.standard);
+    button->setObjectName(QString::fromLatin1(kind.name));
     button->setDefault(first);
     first = false;
-    const MbAnswer given = spec.answer;
+    const MbAnswer given = kind.answer;
     QObject::connect(button, &QPushButton::clicked, &box, [&box, &answer, given] {
       answer = given;
       box.done(QDialog::Accepted);
