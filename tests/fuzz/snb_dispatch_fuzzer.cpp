@@ -91,6 +91,9 @@ World* world = nullptr;
 Session* running = nullptr;
 bool ended = false;
 bool another_piece = false;
+// Whether the input itself holds the stored password's bytes: a peer that sent them may get
+// them back (a file it wrote them into, read again), which tells it nothing.
+bool sent_password = false;
 
 void Check(const Reply& reply, const Session& session) {
   for (size_t i = 0; i < reply.count; ++i) {
@@ -99,7 +102,7 @@ void Check(const Reply& reply, const Session& session) {
     // Touch every byte, so that the sanitizer sees the whole message.
     volatile uint8_t sum = 0;
     for (uint8_t byte : message) sum = sum + byte;
-    if (!session.trusted()) {
+    if (!session.trusted() && !sent_password) {
       const auto& secret = world->password.bytes;
       Require(std::search(message.begin(), message.end(), secret.begin(), secret.end()) ==
                   message.end(),
@@ -222,6 +225,8 @@ void Setup() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (world == nullptr) Setup();
   ByteReader input(Bytes(data, size));
+  const auto& secret = world->password.bytes;
+  sent_password = std::search(data, data + size, secret.begin(), secret.end()) != data + size;
   const uint8_t setup = input.U8();
   CodecSettings settings = world->settings;
   settings.bufferSize = (setup & 0x04) ? kMinSessionBuffer : 4096;
