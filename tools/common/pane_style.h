@@ -19,7 +19,7 @@ namespace qm::tools {
 // The 17 colour indexes of the Colors dialog, top to bottom: white, pale grey, blue, dark blue,
 // cyan, dark cyan, green, dark green, yellow, the entry-field colour, brown, pink, dark pink,
 // red, dark red, dark grey, black.
-constexpr std::array<int32_t, 17> kColorTable = {-2, 15, 1, 9,  5, 13, 4,  12, 6,
+constexpr std::array<int32_t, 17> kColorTable = {-2,  15, 1, 9,  5, 13, 4, 12, 6,
                                                  -47, 14, 3, 11, 2, 10, 8, -1};
 constexpr int32_t kDefaultForeground = -1;   // black
 constexpr int32_t kDefaultBackground = -47;  // the entry-field colour

@@ -118,8 +118,7 @@ QM_EXPORT qm::Status NetworkEnumResource(const char* computer, uint32_t type, ui
 // redirector are listed too. `reserved` must be null.
 QM_EXPORT qm::Status NetworkEnumConnection(const char* network, uint32_t type, uint32_t level,
                                            void* buffer, uint32_t buffer_size, uint32_t* count,
-                                           uint32_t* available, uint32_t* needed,
-                                           void* reserved);
+                                           uint32_t* available, uint32_t* needed, void* reserved);
 
 // The connection of one device ("X:", "LPT1"; level 1: CONNECTINFO1). A device that is not
 // connected gives ERROR_NOT_CONNECTED (2107).
@@ -128,9 +127,9 @@ QM_EXPORT qm::Status NetworkQueryConnection(const char* device, uint32_t level, 
 
 // What a computer says of one of its resources (level 1: RESOURCEINFO1). Works before any
 // login.
-QM_EXPORT qm::Status NetworkQueryResource(const char* computer, const char* resource,
-                                          uint32_t type, uint32_t level, void* buffer,
-                                          uint32_t buffer_size, uint32_t* needed);
+QM_EXPORT qm::Status NetworkQueryResource(const char* computer, const char* resource, uint32_t type,
+                                          uint32_t level, void* buffer, uint32_t buffer_size,
+                                          uint32_t* needed);
 
 // Logs in to the computer for the resource with the user name and password.
 QM_EXPORT qm::Status NetworkAuthenticateResource(const char* computer, const char* resource,
