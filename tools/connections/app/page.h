@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string_view>
 
 #include "tools/connections/app/connections.h"
 
@@ -39,9 +40,26 @@ class ConnectionsPage : public QWidget {
   uint32_t dialog_id_;
 };
 
-// The three pages (dpDrives, dpPrinters, dpServers), made by the main window when first shown.
-ConnectionsPage* MakeDrivesPage(Connections& state, uint32_t dialog_id, QWidget* parent);
-ConnectionsPage* MakePrintersPage(Connections& state, uint32_t dialog_id, QWidget* parent);
-ConnectionsPage* MakeServersPage(Connections& state, uint32_t dialog_id, QWidget* parent);
+// The pages are found by their names ("dpDrives", "dpPrinters", "dpServers") when first shown.
+// A page's source file registers its class:
+//
+//   QM_CONNECTIONS_PAGE(dpDrives);
+//
+// and the class has the constructor (Connections&, uint32_t dialog_id, QWidget* parent).
+using PageFactory = ConnectionsPage* (*)(Connections& state, uint32_t dialog_id, QWidget* parent);
+
+class PageRegistrar {
+ public:
+  PageRegistrar(const char* name, PageFactory factory);
+};
+
+// The page class of the name; nullptr when no source registered it.
+PageFactory FindPageFactory(std::string_view name);
+
+#define QM_CONNECTIONS_PAGE(Class)                                                   \
+  static const ::qm::connections::PageRegistrar kRegister##Class(                    \
+      #Class,                                                                        \
+      [](::qm::connections::Connections& state, uint32_t dialog_id, QWidget* parent) \
+          -> ::qm::connections::ConnectionsPage* { return new Class(state, dialog_id, parent); })
 
 }  // namespace qm::connections
