@@ -13,6 +13,7 @@
 #include "tools/common/error_log.h"
 #include "tools/common/msg.h"
 #include "tools/netadmin/app/dialog_parts.h"
+#include "tools/netadmin/app/net_paths.h"
 #include "tools/netadmin/app/password_dialog.h"
 #include "tools/netadmin/store/control_dir.h"
 #include "tools/netadmin/store/ctrl_dir_password.h"

@@ -21,6 +21,7 @@
 #include "tools/netadmin/app/ctrl_dir_password.h"
 #include "tools/netadmin/app/dialog_parts.h"
 #include "tools/netadmin/app/help_panels.h"
+#include "tools/netadmin/app/net_paths.h"
 #include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/files/commands.h"
 #include "tools/netadmin/store/ctrl_dir_password.h"

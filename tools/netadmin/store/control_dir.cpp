@@ -96,29 +96,6 @@ OpenStatus OpenStatusOf(Status status) {
 
 }  // namespace
 
-std::optional<std::string> AppendCtrlDirName(std::string_view path) {
-  if (!path.starts_with("\\\\")) return std::nullopt;
-  const std::string_view server = path.substr(2);
-  if (server.empty() || server.find('\\') != std::string_view::npos) return std::nullopt;
-  return Concat(path, "\\", kServerCtrlDirShare);
-}
-
-std::optional<UncParts> SplitUncPath(std::string_view path) {
-  if (!path.starts_with("\\\\")) return std::nullopt;
-  const std::string_view rest = path.substr(2);
-  const size_t cut = rest.find('\\');
-  if (cut == std::string_view::npos) return UncParts{std::string(rest), {}};
-  return UncParts{std::string(rest.substr(0, cut)), std::string(rest.substr(cut + 1))};
-}
-
-std::string MapCtrlDirSharePath(std::string_view path) {
-  const std::optional<UncParts> parts = SplitUncPath(path);
-  if (parts && EqualsIgnoreCase(parts->rest, kServerCtrlDirShare)) {
-    return Concat("\\\\", parts->server);
-  }
-  return std::string(path);
-}
-
 Status CreateControlDirectory(std::string_view path, std::string_view server_path) {
   // Both records keep their path in a field of 128 bytes, ahead of the access list.
   if (!FitsRecordPath(server_path)) return ERROR_FILENAME_EXCED_RANGE;

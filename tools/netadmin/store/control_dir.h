@@ -13,24 +13,8 @@
 // server configuration file that stays open while it is selected.
 namespace qm::netadmin {
 
-// The resource name under which a server shares its own control directory.
-constexpr std::string_view kServerCtrlDirShare = "LAN-CTRL.DIR";
 // The longest control directory that a selection takes.
 constexpr size_t kCtrlDirPathMax = 259;
-
-// For a bare server path ("\\SERVER"), the server's own control directory
-// ("\\SERVER\LAN-CTRL.DIR"); none for other paths.
-std::optional<std::string> AppendCtrlDirName(std::string_view path);
-// A path that begins with two backslashes, split into the server name and the text behind the
-// next backslash.
-struct UncParts {
-  std::string server;
-  std::string rest;
-};
-std::optional<UncParts> SplitUncPath(std::string_view path);
-// The form of a control directory in titles and messages: a server's own control directory is
-// shown as the server path alone; every other path as it stands.
-std::string MapCtrlDirSharePath(std::string_view path);
 
 // The record of a new control directory.
 inline void InitServerConfig(ServerConfigRecord& record) { record = NewServerConfig(); }

@@ -1,4 +1,4 @@
-#include "tools/netadmin/app/net_paths.h"
+#include "tools/common/ctrl_dir_names.h"
 
 #include <array>
 #include <cstring>
@@ -10,8 +10,11 @@
 #include "platform/os2/files.h"
 #include "tools/netadmin/store/paths.h"
 
-namespace qm::netadmin {
+namespace qm::tools {
 namespace {
+
+using netadmin::AppendPath;
+using netadmin::CountPathComponents;
 
 // What the translations and the full name may hold.
 constexpr size_t kNameBuffer = 324;
@@ -44,6 +47,29 @@ Result<std::string> FullName(std::string_view path) {
 }
 
 }  // namespace
+
+std::optional<std::string> AppendCtrlDirName(std::string_view path) {
+  if (!path.starts_with("\\\\")) return std::nullopt;
+  const std::string_view server = path.substr(2);
+  if (server.empty() || server.find('\\') != std::string_view::npos) return std::nullopt;
+  return Concat(path, "\\", kServerCtrlDirShare);
+}
+
+std::optional<UncParts> SplitUncPath(std::string_view path) {
+  if (!path.starts_with("\\\\")) return std::nullopt;
+  const std::string_view rest = path.substr(2);
+  const size_t cut = rest.find('\\');
+  if (cut == std::string_view::npos) return UncParts{std::string(rest), {}};
+  return UncParts{std::string(rest.substr(0, cut)), std::string(rest.substr(cut + 1))};
+}
+
+std::string MapCtrlDirSharePath(std::string_view path) {
+  const std::optional<UncParts> parts = SplitUncPath(path);
+  if (parts && EqualsIgnoreCase(parts->rest, kServerCtrlDirShare)) {
+    return Concat("\\\\", parts->server);
+  }
+  return std::string(path);
+}
 
 Result<std::string> DriveToUncPath(std::string_view path, size_t size) {
   std::string full;
@@ -91,4 +117,4 @@ std::string TranslateNetPath(std::string_view path) {
   return std::string(translated.data());
 }
 
-}  // namespace qm::netadmin
+}  // namespace qm::tools

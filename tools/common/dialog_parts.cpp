@@ -1,4 +1,4 @@
-#include "tools/netadmin/app/dialog_parts.h"
+#include "tools/common/dialog_parts.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -9,7 +9,7 @@
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
 
-namespace qm::netadmin::app {
+namespace qm::tools {
 
 QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
                        QDialogButtonBox::ButtonRole role, const char* object_name, uint32_t id) {
@@ -36,4 +36,4 @@ std::string FieldText(const QLineEdit* field) { return pm::ToPm(field->text()); 
 WaitPointer::WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitPointer::~WaitPointer() { QApplication::restoreOverrideCursor(); }
 
-}  // namespace qm::netadmin::app
+}  // namespace qm::tools
