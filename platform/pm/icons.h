@@ -6,7 +6,9 @@
 // The system's own icons, drawn as SVG and built into the program. Names:
 //   account, account-disabled, group, folder, folder-open, share, printer, serial, mail,
 //   program, server, control-directory, key, clock, about, find, warning, error, information,
-//   question
+//   question, drive-local, drive-available, drive-diskette, drive-no-diskette, drive-cdrom,
+//   network-foreign, port-free, drive-share-a ... drive-share-m,
+//   printer-share-a ... printer-share-f
 // An unknown name gives an empty icon.
 namespace qm::pm {
 
