@@ -26,11 +26,15 @@ constexpr BoxButton kOkButton{"ok", QDialogButtonBox::Ok, MbAnswer::kOk};
 constexpr BoxButton kCancelButton{"cancel", QDialogButtonBox::Cancel, MbAnswer::kCancel};
 constexpr BoxButton kYesButton{"yes", QDialogButtonBox::Yes, MbAnswer::kYes};
 constexpr BoxButton kNoButton{"no", QDialogButtonBox::No, MbAnswer::kNo};
+constexpr BoxButton kAbortButton{"abort", QDialogButtonBox::Abort, MbAnswer::kAbort};
+constexpr BoxButton kRetryButton{"retry", QDialogButtonBox::Retry, MbAnswer::kRetry};
+constexpr BoxButton kIgnoreButton{"ignore", QDialogButtonBox::Ignore, MbAnswer::kIgnore};
 
 struct Layout {
   std::vector<BoxButton> buttons;
   bool help;
   MbAnswer on_escape;
+  size_t default_button = 0;
 };
 
 Layout LayoutOf(MbButtons buttons) {
@@ -47,6 +51,8 @@ Layout LayoutOf(MbButtons buttons) {
       return {{kYesButton, kNoButton}, true, MbAnswer::kNo};
     case MbButtons::kYesNoCancel:
       return {{kYesButton, kNoButton, kCancelButton}, false, MbAnswer::kCancel};
+    case MbButtons::kAbortRetryIgnoreHelp:
+      return {{kAbortButton, kRetryButton, kIgnoreButton}, true, MbAnswer::kIgnore, 2};
   }
   return {{kOkButton}, false, MbAnswer::kOk};
 }
@@ -106,12 +112,11 @@ MbAnswer WinMessageBox(QWidget* owner, const QString& text, const QString& title
   const Layout layout = LayoutOf(buttons);
   auto* box_buttons = new QDialogButtonBox(&box);
   MbAnswer answer = layout.on_escape;
-  bool first = true;
-  for (const BoxButton& kind : layout.buttons) {
+  for (size_t k = 0; k < layout.buttons.size(); ++k) {
+    const BoxButton& kind = layout.buttons[k];
     QPushButton* button = box_buttons->addButton(kind.standard);
     button->setObjectName(QString::fromLatin1(kind.name));
-    button->setDefault(first);
-    first = false;
+    button->setDefault(k == layout.default_button);
     const MbAnswer given = kind.answer;
     QObject::connect(button, &QPushButton::clicked, &box, [&box, &answer, given] {
       answer = given;

@@ -16,9 +16,9 @@
 
 #include "platform/os2/machine.h"
 #include "platform/pm/ids.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/pm_app.h"
 #include "tests/system/network_rig.h"
-#include "tests/tools/netadmin/resources/modal_script.h"
 #include "tools/netadmin/accounts/accounts_page.h"
 #include "tools/netadmin/accounts/groups_page.h"
 #include "tools/netadmin/app/identity.h"
@@ -28,7 +28,6 @@
 namespace qm::test {
 namespace {
 
-using netadmin::testing::ModalScript;
 using S = ModalScript;
 
 constexpr char kControlDir[] = "C:\\QUILLMES.NET";

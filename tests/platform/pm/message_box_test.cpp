@@ -49,6 +49,14 @@ TEST(MessageBox, AnswersWithTheButtonPressed) {
            Case{MbButtons::kYesNo, "yes", MbAnswer::kYes, {"yes", "no"}},
            Case{MbButtons::kYesNoHelp, "no", MbAnswer::kNo, {"yes", "no", "help"}},
            Case{MbButtons::kYesNoCancel, "cancel", MbAnswer::kCancel, {"yes", "no", "cancel"}},
+           Case{MbButtons::kAbortRetryIgnoreHelp,
+                "abort",
+                MbAnswer::kAbort,
+                {"abort", "retry", "ignore", "help"}},
+           Case{MbButtons::kAbortRetryIgnoreHelp,
+                "retry",
+                MbAnswer::kRetry,
+                {"abort", "retry", "ignore", "help"}},
        }) {
     std::vector<std::string> found;
     WhenBoxShows([&](QWidget* box) {
@@ -89,6 +97,22 @@ TEST(MessageBox, ShowsItsTextPlainAndEscapeCancels) {
 
   WhenBoxShows([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
   EXPECT_EQ(WinMessageBox(nullptr, "Delete?", "Net", 1, MbButtons::kYesNo), MbAnswer::kNo);
+}
+
+TEST(MessageBox, AbortRetryIgnoreTakesIgnoreOnEnterAndEscape) {
+  test::EnsurePmApplication();
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    WhenBoxShows([key](QWidget* box) {
+      auto* ignore = box->findChild<QPushButton*>(QStringLiteral("ignore"));
+      ASSERT_NE(ignore, nullptr);
+      EXPECT_TRUE(ignore->isDefault());
+      QTest::keyClick(box, key);
+    });
+    EXPECT_EQ(WinMessageBox(nullptr, "Network error (35).", "Net", 9025,
+                            MbButtons::kAbortRetryIgnoreHelp, MbIcon::kError),
+              MbAnswer::kIgnore)
+        << key;
+  }
 }
 
 TEST(MessageBox, HelpShowsThePanelOfTheBoxAndLeavesItOpen) {

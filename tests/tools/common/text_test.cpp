@@ -4,10 +4,6 @@
 
 #include <string>
 
-#include "platform/os2/profile.h"
-#include "tests/platform/pm/temp_machine.h"
-#include "tools/common/icon_size.h"
-
 namespace qm::tools {
 namespace {
 
@@ -35,31 +31,6 @@ TEST(Strlastc, PointsAtTheLastCharacter) {
   EXPECT_EQ(strlastc(one), one);
   const char* path = "C:\\DIR\\";
   EXPECT_EQ(strlastc(path), path + 6);
-}
-
-class IconSizesInProfile : public pm::testing::TempMachine {};
-
-TEST_F(IconSizesInProfile, ReadAndWriteTheIconsKey) {
-  IconSizes sizes = GetIconSize();
-  EXPECT_EQ(sizes.accounts, 1);
-  EXPECT_EQ(sizes.groups, 1);
-  EXPECT_EQ(sizes.resources, 2);
-
-  ASSERT_EQ(os2::PrfWriteProfileString(os2::kUserProfile, "PMADMIN", "ICONS", "0, 2, 1"), NO_ERROR);
-  sizes = GetIconSize();
-  EXPECT_EQ(sizes.accounts, 0);
-  EXPECT_EQ(sizes.groups, 2);
-  EXPECT_EQ(sizes.resources, 1);
-
-  ASSERT_TRUE(SetIconSize({.accounts = 2, .groups = 0, .resources = 0}));
-  EXPECT_EQ(*os2::PrfQueryProfileString(os2::kUserProfile, "PMADMIN", "ICONS"), "2, 0, 0");
-
-  // What is no size of the three leaves the default.
-  ASSERT_EQ(os2::PrfWriteProfileString(os2::kUserProfile, "PMADMIN", "ICONS", "7, x"), NO_ERROR);
-  sizes = GetIconSize();
-  EXPECT_EQ(sizes.accounts, 1);
-  EXPECT_EQ(sizes.groups, 1);
-  EXPECT_EQ(sizes.resources, 2);
 }
 
 }  // namespace

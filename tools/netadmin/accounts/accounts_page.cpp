@@ -11,11 +11,11 @@
 #include "platform/pm/icons.h"
 #include "platform/pm/text.h"
 #include "tools/common/error_log.h"
-#include "tools/common/icon_size.h"
 #include "tools/common/msg.h"
 #include "tools/netadmin/accounts/account_dialogs.h"
 #include "tools/netadmin/accounts/clipboard.h"
 #include "tools/netadmin/accounts/ui_kit.h"
+#include "tools/netadmin/app/options_dialogs.h"
 
 namespace qm::netadmin {
 namespace {
@@ -99,7 +99,7 @@ dpAccounts::dpAccounts(Admin& admin, uint32_t dialog_id, QWidget* parent)
     if (!IsFolder(item)) ModifyCommand();
   });
   const auto folder_icon = [](QTreeWidgetItem* item, bool open) {
-    if (IsFolder(item) && tools::GetIconSize().accounts != 0) {
+    if (IsFolder(item) && app::IconSize(app::kAccountIcons) != 0) {
       item->setIcon(0, pm::PmIcon(open ? "folder-open" : "folder"));
     }
   };
@@ -133,7 +133,7 @@ void dpAccounts::Fill() {
   tree_->clear();
   folders_[0] = folders_[1] = nullptr;
 
-  const int16_t size = tools::GetIconSize().accounts;
+  const int16_t size = app::IconSize(app::kAccountIcons);
   const bool icons = size != 0;
   const int side = size >= 2 ? 32 : 16;
   tree_->setIconSize(QSize(side, side));

@@ -8,11 +8,11 @@
 #include "platform/pm/icons.h"
 #include "platform/pm/text.h"
 #include "tools/common/error_log.h"
-#include "tools/common/icon_size.h"
 #include "tools/common/msg.h"
 #include "tools/netadmin/accounts/clipboard.h"
 #include "tools/netadmin/accounts/group_dialogs.h"
 #include "tools/netadmin/accounts/ui_kit.h"
+#include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/store/group_names.h"
 
 namespace qm::netadmin {
@@ -85,7 +85,7 @@ void dpGroups::Reload() {
 void dpGroups::Fill(const std::string& select) {
   list_->clear();
   table_.fill(AclGroupRecord{});
-  const int16_t size = tools::GetIconSize().groups;
+  const int16_t size = app::IconSize(app::kGroupIcons);
   if (size >= 2) {
     list_->setViewMode(QListView::IconMode);
     list_->setIconSize(QSize(32, 32));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/pm/help.h"
+#include "tools/common/options_dialogs.h"
 #include "tools/netadmin/store/control_dir.h"
 
 // The network manager's own state: the selected control directory with its open configuration
@@ -17,7 +18,7 @@ namespace qm::netadmin {
 // The kind of server whose control directory is edited: it decides the configuration pages.
 enum class EditMode : uint16_t { kDosServer = 0, kKeystrandServer = 1, kOs2Server = 2 };
 
-constexpr uint16_t kHintsOff = 65535;
+constexpr uint16_t kHintsOff = tools::kHintsOff;
 // The main window's timer: hints and the notification countdown count its ticks.
 constexpr int kTickMs = 250;
 // Ticks from the last change to the server's notification.

@@ -6,9 +6,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QVBoxLayout>
-#include <charconv>
 
-#include "platform/os2/profile.h"
 #include "platform/pm/hints.h"
 #include "platform/pm/icons.h"
 #include "platform/pm/ids.h"
@@ -33,9 +31,7 @@ using namespace app;
 namespace {
 
 constexpr std::string_view kProfileApp = "PMADMIN";
-constexpr std::string_view kHintsKey = "HINTS";
 constexpr std::string_view kPositionKey = "NB_POS";
-constexpr uint16_t kDefaultHintDelay = 4;
 constexpr int kPasswordTries = 3;
 // The smallest first size of the frame, in characters and lines of its font.
 constexpr int kFrameColumns = 96;
@@ -55,22 +51,12 @@ class EmptyPage : public NotebookPage {
   }
 };
 
-uint16_t StoredHintDelay() {
-  const Result<std::string> text =
-      os2::PrfQueryProfileString(os2::kUserProfile, kProfileApp, kHintsKey);
-  if (!text.ok()) return kDefaultHintDelay;
-  unsigned value = 0;
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (error != std::errc{} || value > kHintsOff) return kDefaultHintDelay;
-  return static_cast<uint16_t>(value);
-}
-
 }  // namespace
 
 MainWindow::MainWindow(Admin& admin, std::string control_dir)
     : admin_(admin), notebook_(new pm::Notebook(this)) {
   admin_.set_frame(this);
-  admin_.set_hint_delay(StoredHintDelay());
+  admin_.set_hint_delay(tools::QueryHintDelay());
   admin_.set_help(tools::InitHelp());
   if (admin_.help() != nullptr) admin_.help()->Associate(this);
   setWindowIcon(pm::PmIcon("control-directory"));
@@ -238,7 +224,7 @@ void MainWindow::PageChanged(int old, int now) {
   }
   current_ = pages_[now];
   current_row_ = &row;
-  hint_shown_ = false;
+  hint_line_.Forget();
   UpdateEditItems();
   notebook_->setFocus();
   current_->PageEntered();
@@ -256,7 +242,7 @@ void MainWindow::UpdateEditItems() {
 
 void MainWindow::UpdateNotebookState() {
   notebook_->setEnabled(admin_.has_control_dir());
-  hint_shown_ = false;
+  hint_line_.Forget();
   UpdateEditItems();
 }
 
@@ -325,7 +311,8 @@ void MainWindow::Command(uint32_t id) {
       if (current_ != nullptr) current_->Undo();
       return;
     case kMenuHints:
-      if (const std::optional<uint16_t> delay = RunHintOptions(this, admin_.hint_delay())) {
+      if (const std::optional<uint16_t> delay =
+              tools::RunHintOptions(this, admin_.hint_delay(), kHintOptionIds)) {
         const bool was_active = admin_.HintActive();
         admin_.set_hint_delay(*delay);
         // The pages with and without hint area are other dialogs.
@@ -333,7 +320,7 @@ void MainWindow::Command(uint32_t id) {
       }
       return;
     case kMenuIcons:
-      if (RunIconOptions(this)) ReloadCurrentPage();
+      if (tools::RunIconOptions(this, kIconOptionIds)) ReloadCurrentPage();
       return;
     case kMenuOs2Server:
       SetEditMode(EditMode::kOs2Server);
@@ -373,33 +360,19 @@ void MainWindow::Tick() {
   admin_.Tick();
   UpdateEditItems();
   const uint32_t id = pm::HintIdAt(QCursor::pos());
-  if (id == hint_id_) {
-    if (hint_ticks_ < UINT32_MAX) ++hint_ticks_;
+  const uint32_t ticks = hint_line_.TimeAt(id);
+  auto* field = current_ != nullptr ? pm::Item<QLabel>(current_, kHintTextId) : nullptr;
+  if (admin_.has_control_dir()) {
+    hint_line_.Hint(field, id, ticks, admin_.hint_delay());
   } else {
-    hint_id_ = id;
-    hint_ticks_ = 0;
+    // Without a control directory nothing else can be done: the way to one shows at once.
+    hint_line_.Hint(field, kSelectFirst, 0, 0);
   }
-  ShowHint(id);
   ticking_ = false;
 }
 
-void MainWindow::ShowHint(uint32_t id) {
-  std::string text;
-  if (!admin_.has_control_dir()) {
-    text = pm::LoadString(kSelectFirst).value_or("");
-  } else if (admin_.HintActive() && hint_ticks_ >= admin_.hint_delay() && id <= UINT16_MAX) {
-    text = pm::LoadString(static_cast<uint16_t>(id)).value_or("");
-  }
-  if (hint_shown_ && text == hint_text_) return;
-  hint_text_ = text;
-  hint_shown_ = true;
-  if (current_ == nullptr) return;
-  if (auto* line = pm::Item<QLabel>(current_, kHintTextId)) line->setText(pm::FromPm(text));
-}
-
 void MainWindow::closeEvent(QCloseEvent* event) {
-  (void)os2::PrfWriteProfileString(os2::kUserProfile, kProfileApp, kHintsKey,
-                                   std::to_string(admin_.hint_delay()));
+  (void)tools::StoreHintDelay(admin_.hint_delay());
   pm::SaveWindowPos(this, kProfileApp, kPositionKey);
   event->accept();
 }

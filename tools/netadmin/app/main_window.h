@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/pm/notebook.h"
+#include "tools/common/options_dialogs.h"
 #include "tools/netadmin/app/admin.h"
 #include "tools/netadmin/app/page.h"
 #include "tools/netadmin/app/page_tables.h"
@@ -90,7 +91,6 @@ class MainWindow : public QMainWindow {
   void ReloadCurrentPage();
   bool NeedsControlDir();
   void Command(uint32_t id);
-  void ShowHint(uint32_t id);
 
   Admin& admin_;
   pm::Notebook* notebook_;
@@ -101,10 +101,7 @@ class MainWindow : public QMainWindow {
   std::vector<QAction*> actions_;
   QTimer timer_;
   bool ticking_ = false;
-  uint32_t hint_id_ = 0;
-  uint32_t hint_ticks_ = 0;
-  std::string hint_text_;
-  bool hint_shown_ = false;
+  tools::HintLine hint_line_;
   bool positioned_ = false;
 };
 

@@ -4,14 +4,15 @@
 #include <cstdint>
 #include <optional>
 
-#include "tools/common/icon_size.h"
+#include "tools/common/options_dialogs.h"
 
-// The Options menu's dialogs and the About box.
+// The ids of the Options menu's dialogs, and the About box.
 namespace qm::netadmin::app {
 
 constexpr uint32_t kHintOptionsDialog = 1800;
 constexpr uint32_t kEnableHints = 1810;
 constexpr uint32_t kHintDelay = 1811;
+constexpr uint32_t kHintDelayLabel = 1812;
 constexpr uint32_t kAboutDialog = 3600;
 constexpr uint32_t kAboutVersion = 3610;
 constexpr uint32_t kIconOptionsDialog = 3700;
@@ -19,10 +20,19 @@ constexpr uint32_t kIconOptionsDialog = 3700;
 // 3715) and resources (3716 to 3718).
 constexpr uint32_t kFirstIconSize = 3710;
 
-// The hint delay chosen, in ticks (kHintsOff when hints were switched off); none on Cancel.
-std::optional<uint16_t> RunHintOptions(QWidget* owner, uint16_t delay);
-// The icon sizes chosen and stored; none on Cancel.
-std::optional<tools::IconSizes> RunIconOptions(QWidget* owner);
+constexpr tools::HintOptionIds kHintOptionIds{kHintOptionsDialog, kEnableHints, kHintDelay,
+                                              kHintDelayLabel};
+
+// The containers whose icon sizes the Icons dialog sets, in the order of "ICONS".
+enum IconContainer : size_t { kAccountIcons, kGroupIcons, kResourceIcons };
+constexpr tools::IconSizes kDefaultIconSizes = {1, 1, 2};
+constexpr tools::IconOptionIds kIconOptionIds{
+    kIconOptionsDialog, kFirstIconSize, {"~Accounts", "~Groups", "~Resources"}, kDefaultIconSizes};
+// The stored icon size of one container.
+inline int16_t IconSize(IconContainer container) {
+  return tools::QueryIconSizes(kDefaultIconSizes)[container];
+}
+
 void RunAbout(QWidget* owner);
 
 }  // namespace qm::netadmin::app

@@ -1,7 +1,5 @@
 #include "tools/netadmin/files/commands.h"
 
-#include <QApplication>
-#include <QCursor>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +11,7 @@
 #include "platform/pm/file_dialog.h"
 #include "platform/pm/strings.h"
 #include "platform/pm/text.h"
+#include "tools/common/dialog_parts.h"
 #include "tools/common/error_log.h"
 #include "tools/common/msg.h"
 #include "tools/netadmin/app/ctrl_dir_dialog.h"
@@ -48,15 +47,6 @@ constexpr uint16_t kMsgOverwrite = 10134;  // "This file already exists.  Overwr
 constexpr uint16_t kMsgExportProblems = 10129;
 // A control directory's full network form that a restore target may have.
 constexpr size_t kRestoreTargetMax = 128;
-
-// The wait pointer, for as long as the work lasts.
-class WaitPointer {
- public:
-  WaitPointer() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-  ~WaitPointer() { QApplication::restoreOverrideCursor(); }
-  WaitPointer(const WaitPointer&) = delete;
-  WaitPointer& operator=(const WaitPointer&) = delete;
-};
 
 QString Text(uint16_t id) { return pm::FromPm(pm::LoadString(id).value_or("")); }
 
@@ -179,7 +169,7 @@ void BackupOnce(Admin& admin, bool& done) {
   }
   uint32_t status = kArchiveDone;
   {
-    WaitPointer wait;
+    tools::WaitPointer wait;
     status = WriteBackupArchive(*resolved, *archive);
   }
   if (status != kArchiveDone) {
@@ -198,7 +188,7 @@ bool RestoreOnce(Admin& admin, bool& restored) {
   std::string source;
   ArchiveCheck check;
   {
-    WaitPointer wait;
+    tools::WaitPointer wait;
     check = CheckArchive(*archive, source);
   }
   if (check.message != 0) {
@@ -225,7 +215,7 @@ bool RestoreOnce(Admin& admin, bool& restored) {
   if (!PrepareRestoreTarget(target)) {
     tools::Msg(owner, kMsgInvalidPath);
   } else {
-    WaitPointer wait;
+    tools::WaitPointer wait;
     status = RestoreBackupArchive(target, *archive, TranslateNetPath(target));
   }
   if (status != kArchiveDone) {
@@ -263,7 +253,7 @@ bool RunAccountImport(Admin& admin, const std::string& path, AccountTextForm for
   }
   ImportOutcome outcome;
   {
-    WaitPointer wait;
+    tools::WaitPointer wait;
     outcome = ImportAccounts(admin.control_dir(), path, form_number, *settings);
   }
   if (outcome.records_lost) {
@@ -318,7 +308,7 @@ void ExportCommand(Admin& admin) {
   if (!form) return;
   ExportOutcome outcome;
   try {
-    WaitPointer wait;
+    tools::WaitPointer wait;
     outcome =
         ExportAccounts(BuildControlDirPath(admin.control_dir(), kMemberAccountsFile), *path, *form);
   } catch (const std::bad_alloc&) {

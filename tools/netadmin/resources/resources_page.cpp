@@ -13,8 +13,8 @@
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
 #include "tools/common/error_log.h"
-#include "tools/common/icon_size.h"
 #include "tools/common/msg.h"
+#include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/resources/access_editor.h"
 #include "tools/netadmin/resources/add_dialog.h"
 #include "tools/netadmin/resources/resource_dialog.h"
@@ -153,7 +153,7 @@ QString dpResources::RecordText(const ResourceItem& item) const {
 void dpResources::FillResourceContainer() {
   container_->clear();
   items_.clear();
-  icon_size_ = tools::GetIconSize().resources;
+  icon_size_ = app::IconSize(app::kResourceIcons);
   switch (icon_size_) {
     case kIconNone:
       container_->setIconSize(QSize(0, 0));

@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "tests/tools/netadmin/accounts/window_rig.h"
-#include "tools/common/icon_size.h"
 #include "tools/netadmin/accounts/account_dialogs.h"
 #include "tools/netadmin/accounts/accounts_page.h"
 #include "tools/netadmin/accounts/group_dialogs.h"
 #include "tools/netadmin/accounts/groups_page.h"
 #include "tools/netadmin/accounts/login_hours.h"
+#include "tools/netadmin/app/options_dialogs.h"
 
 namespace qm::netadmin::testing {
 namespace {
@@ -33,10 +33,10 @@ class ScreenshotTest : public PageTest {
  protected:
   void SetUp() override {
     PageTest::SetUp();
-    saved_ = tools::GetIconSize();
+    saved_ = tools::QueryIconSizes(app::kDefaultIconSizes);
   }
   void TearDown() override {
-    tools::SetIconSize(saved_);
+    tools::StoreIconSizes(saved_);
     PageTest::TearDown();
   }
   // Renders the window at its normal size and at its smallest.
@@ -69,7 +69,7 @@ TEST_F(ScreenshotTest, EveryPageAndDialog) {
   Store("GUEST*");
 
   for (int16_t size : {0, 1, 2}) {
-    ASSERT_TRUE(tools::SetIconSize({size, size, 2}));
+    ASSERT_TRUE(tools::StoreIconSizes({size, size, 2}));
     for (uint32_t id : {100u, 101u}) {
       dpAccounts accounts(admin_, id, nullptr);
       accounts.container()->expandAll();

@@ -16,7 +16,6 @@
 #include "platform/pm/help.h"
 #include "platform/pm/notebook.h"
 #include "tests/tools/netadmin/app/window_fixture.h"
-#include "tools/common/icon_size.h"
 #include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/app/page_tables.h"
 #include "tools/netadmin/store/control_dir.h"
@@ -209,10 +208,8 @@ TEST_F(MainWindowTest, TheIconSizesChosenAreStored) {
               ModalScript::Click(dialog, "ok");
             })
       .Run([&] { frame.action(kMenuIcons)->trigger(); });
-  const tools::IconSizes stored = tools::GetIconSize();
-  EXPECT_EQ(stored.accounts, 0);
-  EXPECT_EQ(stored.groups, 2);
-  EXPECT_EQ(stored.resources, 1);
+  const tools::IconSizes stored = tools::QueryIconSizes(kDefaultIconSizes);
+  EXPECT_EQ(stored, (tools::IconSizes{0, 2, 1}));
   // Cancel keeps them.
   ModalScript()
       .Then(kIconOptionsDialog,
@@ -221,7 +218,7 @@ TEST_F(MainWindowTest, TheIconSizesChosenAreStored) {
               ModalScript::Click(dialog, "cancel");
             })
       .Run([&] { frame.action(kMenuIcons)->trigger(); });
-  EXPECT_EQ(tools::GetIconSize().accounts, 0);
+  EXPECT_EQ(IconSize(kAccountIcons), 0);
 }
 
 TEST_F(MainWindowTest, TheAboutBoxShowsTheVersion) {

@@ -14,8 +14,8 @@
 #include "platform/os2/machine.h"
 #include "platform/pm/alarm.h"
 #include "platform/pm/ids.h"
+#include "tests/support/modal_script.h"
 #include "tests/support/pm_app.h"
-#include "tests/tools/netadmin/resources/modal_script.h"
 #include "tests/tools/netadmin/temp_drive.h"
 #include "tools/common/tool.h"
 #include "tools/netadmin/app/admin.h"
@@ -27,6 +27,8 @@
 #include "tools/netadmin/store/resources.h"
 
 namespace qm::netadmin::testing {
+
+using test::ModalScript;
 
 constexpr char kCtrl[] = "C:\\CTRL";
 

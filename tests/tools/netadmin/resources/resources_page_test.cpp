@@ -12,8 +12,8 @@
 
 #include "platform/os2/faults.h"
 #include "tests/tools/netadmin/resources/page_fixture.h"
-#include "tools/common/icon_size.h"
 #include "tools/netadmin/app/main_window.h"
+#include "tools/netadmin/app/options_dialogs.h"
 #include "tools/netadmin/store/resource_clip.h"
 
 namespace qm::netadmin::testing {
@@ -120,7 +120,7 @@ TEST_F(ResourcesPageTest, ShowsEveryResourceAtEachIconSize) {
   Share("@SCREEN", Header(" SCREEN", kDeviceScreen, 0x8800));
   Share("@KEYS", Header(" DIR-KEYBD", kDeviceDirectKeyboard, 0xE800));
   for (const int16_t size : {0, 1, 2}) {
-    ASSERT_TRUE(tools::SetIconSize({1, 1, size}));
+    ASSERT_TRUE(tools::StoreIconSizes({1, 1, size}));
     page_->Reload();
     ASSERT_EQ(Container()->count(), 7);
     EXPECT_EQ(Container()->item(0)->text().startsWith("@MAIL  -  Shared "), true);

@@ -20,7 +20,7 @@
 
 #include "platform/pm/ids.h"
 
-namespace qm::netadmin::testing {
+namespace qm::test {
 
 // Answers the modal dialogs and message boxes that a test's action opens, in order: each step
 // names the id of the window it expects and what to do there. A step only sets texts and posts
@@ -144,4 +144,4 @@ class ModalScript {
   std::map<const QObject*, int> levels_;
 };
 
-}  // namespace qm::netadmin::testing
+}  // namespace qm::test
