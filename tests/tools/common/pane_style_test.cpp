@@ -18,13 +18,13 @@
 #include "platform/pm/help.h"
 #include "platform/pm/ids.h"
 #include "tests/platform/pm/temp_machine.h"
-#include "tests/tools/netadmin/resources/modal_script.h"
+#include "tests/support/modal_script.h"
 #include "tools/common/tool.h"
 
 namespace qm::tools {
 namespace {
 
-using netadmin::testing::ModalScript;
+using test::ModalScript;
 
 constexpr const char* kApp = "PANETEST";
 
