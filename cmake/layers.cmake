@@ -26,6 +26,11 @@ function(_qm_check_links target)
     if(NOT TARGET ${link} OR link MATCHES "::")
       continue()
     endif()
+    # The machine's connection library is a stand-in of the system's (see DESIGN), which the
+    # desktop tools call as they call the platform's.
+    if(link STREQUAL "NWIAPI" AND own STREQUAL "tools")
+      continue()
+    endif()
     _qm_top_folder(${link} other)
     if(NOT other STREQUAL own AND NOT QM_ROW_${other} LESS QM_ROW_${own})
       message(SEND_ERROR "${target} in ${own}/ may not link ${link} in ${other}/")
