@@ -7,6 +7,7 @@
 #include "client/api/nos.h"
 #include "formats/control_pipe.h"
 #include "platform/os2/pipes.h"
+#include "tools/common/server_pipe.h"
 
 namespace qm::netadmin {
 namespace {
@@ -44,11 +45,6 @@ Status LogoutServer(std::string_view server_path) {
   return NOSLogout(server.c_str());
 }
 
-Status CallServerPipe(Bytes request, MutableBytes reply, uint32_t* count) {
-  if (!WorkstationStarted()) return ERROR_NOT_READY;
-  return os2::DosCallNPipe(kControlPipeName, request, reply, count, kControlPipeTimeoutMs);
-}
-
 bool IsServerRunning() {
   const Status waited = os2::DosWaitNPipe(kControlPipeName, 0);
   return waited == NO_ERROR || waited == ERROR_PIPE_BUSY || waited == ERROR_SEM_TIMEOUT;
@@ -59,7 +55,7 @@ Status NotifyServerChange() {
   request.command = kControlDirectoryChanged;
   ControlWordReply reply{};
   uint32_t count = 0;
-  return CallServerPipe(BytesOf(request), MutableBytesOf(reply), &count);
+  return tools::CallServerPipe(BytesOf(request), MutableBytesOf(reply), &count);
 }
 
 }  // namespace qm::netadmin

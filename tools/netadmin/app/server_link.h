@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/bytes.h"
 #include "base/status.h"
 
 // The network manager's link to the servers: the status and logins of the servers that hold
@@ -21,10 +20,6 @@ Status QueryServerStatus(std::string_view server_path);
 // user or password is empty.
 Status LoginServer(std::string_view server_path, std::string_view password, std::string_view user);
 Status LogoutServer(std::string_view server_path);
-
-// One transaction on the local server's control pipe, waiting up to its time-out. `count`
-// receives the bytes of the reply. ERROR_NOT_READY when the workstation is not started.
-Status CallServerPipe(Bytes request, MutableBytes reply, uint32_t* count);
 
 // Whether the local server's control pipe exists (a wait on it succeeds or finds it busy).
 bool IsServerRunning();
