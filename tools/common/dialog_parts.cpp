@@ -31,6 +31,14 @@ void AddCancelHelp(QDialog* dialog, QDialogButtonBox* box, uint32_t dialog_id) {
   QObject::connect(key, &QShortcut::activated, dialog, show);
 }
 
+QDialogButtonBox* OkCancelHelp(QDialog* dialog, uint32_t dialog_id) {
+  auto* buttons = new QDialogButtonBox(dialog);
+  QPushButton* ok = AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", kDidOk);
+  ok->setDefault(true);
+  AddCancelHelp(dialog, buttons, dialog_id);
+  return buttons;
+}
+
 std::string FieldText(const QLineEdit* field) { return pm::ToPm(field->text()); }
 
 WaitPointer::WaitPointer() { QApplication::setOverrideCursor(Qt::WaitCursor); }

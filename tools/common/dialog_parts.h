@@ -24,6 +24,9 @@ QPushButton* AddButton(QDialogButtonBox* box, std::string_view text,
 // lowest bit cleared) and Cancel rejects.
 void AddCancelHelp(QDialog* dialog, QDialogButtonBox* box, uint32_t dialog_id);
 
+// OK (the default button, id 1, which the dialog connects itself), Cancel and Help.
+QDialogButtonBox* OkCancelHelp(QDialog* dialog, uint32_t dialog_id);
+
 // The clear text of a field, in the process's code page.
 std::string FieldText(const QLineEdit* field);
 

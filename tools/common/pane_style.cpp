@@ -167,16 +167,6 @@ void ShowColors(QWidget* sample, int32_t foreground, int32_t background) {
   sample->setPalette(palette);
 }
 
-// The OK, Cancel and Help buttons of a dialog; Help shows `panel`.
-QDialogButtonBox* OkCancelHelp(QDialog* dialog, uint32_t panel) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* ok = AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", kDidOk);
-  ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-  AddCancelHelp(dialog, buttons, panel);
-  return buttons;
-}
-
 }  // namespace
 
 QColor ColorOfIndex(int32_t index) {
@@ -393,7 +383,10 @@ bool RunColorDialog(QWidget* owner, std::span<QPlainTextEdit* const> panes, Pane
 
   auto* layout = new QVBoxLayout(&dialog);
   layout->addLayout(grid, 1);
-  layout->addWidget(OkCancelHelp(&dialog, kColorDialog));
+  QDialogButtonBox* buttons = OkCancelHelp(&dialog, kColorDialog);
+  QObject::connect(pm::Item<QPushButton>(buttons, kDidOk), &QPushButton::clicked, &dialog,
+                   &QDialog::accept);
+  layout->addWidget(buttons);
   foreground->setFocus();
 
   if (dialog.exec() != QDialog::Accepted) return false;

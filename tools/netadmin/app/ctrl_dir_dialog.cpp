@@ -244,7 +244,7 @@ void dpCtrlDir::done(int result) {
 void dpCtrlDir::Find() {
   std::optional<std::string> found;
   if (servers_ != nullptr && servers_->isChecked()) {
-    dpFindServer dialog(this);
+    dpFindServer dialog(this, kFindServerDialog, kServerBox);
     if (dialog.exec() == QDialog::Accepted) found = dialog.server_path();
   } else {
     found = tools::FindDirectory(this, pm::FromPm(tools::Msg(nullptr, kTitleControlDirectory)),

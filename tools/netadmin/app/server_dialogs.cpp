@@ -18,7 +18,6 @@
 namespace qm::netadmin::app {
 namespace {
 
-constexpr int kServerNameMax = 15;
 constexpr int kUserNameMax = 15;
 constexpr int kPasswordMax = 16;
 
@@ -41,50 +40,7 @@ std::string ServerName(std::string_view server_path) {
   return std::string(server_path);
 }
 
-QDialogButtonBox* OkButtons(QDialog* dialog, uint32_t dialog_id) {
-  auto* buttons = new QDialogButtonBox(dialog);
-  QPushButton* ok = AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", kDidOk);
-  ok->setDefault(true);
-  AddCancelHelp(dialog, buttons, dialog_id);
-  return buttons;
-}
-
 }  // namespace
-
-dpFindServer::dpFindServer(QWidget* owner) : QDialog(owner), servers_(new QComboBox(this)) {
-  pm::SetId(this, kFindServerDialog);
-  setWindowTitle(tr("Server Control Directory"));
-  servers_->setEditable(true);
-  pm::SetId(servers_, kServerBox);
-  tools::FillServerList(servers_);
-  servers_->lineEdit()->setMaxLength(kServerNameMax);
-  tools::InstallSrvEntryFilter(servers_->lineEdit());
-  servers_->setCurrentText(QString());
-  auto* label = new QLabel(pm::MnemonicText("~Server"), this);
-  label->setBuddy(servers_);
-  servers_->setAccessibleName(tr("Server"));
-
-  QDialogButtonBox* buttons = OkButtons(this, kFindServerDialog);
-  connect(pm::Item<QPushButton>(buttons, kDidOk), &QPushButton::clicked, this,
-          &dpFindServer::OkPressed);
-  auto* layout = new QVBoxLayout(this);
-  layout->addWidget(label);
-  layout->addWidget(servers_);
-  layout->addStretch();
-  layout->addWidget(buttons);
-  setMinimumWidth(fontMetrics().averageCharWidth() * 40);
-}
-
-void dpFindServer::OkPressed() {
-  std::string name = FieldText(servers_->lineEdit());
-  tools::strrtrim(name);
-  if (name.empty() || name == " " || !tools::IsServerNameText(name)) {
-    pm::WinAlarm(pm::Alarm::kError);
-    return;
-  }
-  server_path_ = "\\\\" + name;
-  accept();
-}
 
 dpPwd::dpPwd(QWidget* owner, std::string_view server_path)
     : QDialog(owner), user_(new QLineEdit(this)), password_(new QLineEdit(this)) {
@@ -106,7 +62,7 @@ dpPwd::dpPwd(QWidget* owner, std::string_view server_path)
   form->addRow(tr("Server:"), server);
   form->addRow(pm::MnemonicText("~Username:"), user_);
   form->addRow(pm::MnemonicText("~Password:"), password_);
-  QDialogButtonBox* buttons = OkButtons(this, kLoginDialog);
+  QDialogButtonBox* buttons = tools::OkCancelHelp(this, kLoginDialog);
   connect(pm::Item<QPushButton>(buttons, kDidOk), &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);

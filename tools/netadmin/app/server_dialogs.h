@@ -8,32 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "tools/common/find_server.h"
+
 // The dialogs that name a server: the server list of the control-directory dialog's Find, and
 // the login to a server that holds a control directory.
 namespace qm::netadmin::app {
 
 constexpr uint32_t kFindServerDialog = 1704;
 constexpr uint32_t kServerBox = 1737;
+using tools::dpFindServer;
+
 constexpr uint32_t kLoginDialog = 1905;
 constexpr uint32_t kLoginUser = 1915;
 constexpr uint32_t kLoginPassword = 1916;
-
-// "Server Control Directory": the servers this workstation is logged in to and knows; a name
-// may be typed too.
-class dpFindServer : public QDialog {
-  Q_OBJECT
-
- public:
-  explicit dpFindServer(QWidget* owner);
-  // The server path ("\\NAME") of the name chosen, after exec() returned Accepted.
-  std::string server_path() const { return server_path_; }
-
- private:
-  void OkPressed();
-
-  QComboBox* servers_;
-  std::string server_path_;
-};
 
 // "Login Server": a user name and password for the server.
 class dpPwd : public QDialog {
