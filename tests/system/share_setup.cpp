@@ -17,6 +17,8 @@
 //                                          characters; "-" for none)
 //   QMTSHARE accountserver NAME            adds NAME, on any adapter, to the servers that keep the
 //                                          accounts of this one
+//   QMTSHARE describe RES TEXT             the resource's description, up to 64 characters, which
+//                                          fill its field without a NUL
 //
 // It prints "status N" and exits 0 when it could run the request.
 
@@ -114,6 +116,16 @@ Status SetBanner(const std::vector<std::string>& words) {
   return netadmin::WriteResourceHeader(path, record);
 }
 
+Status Describe(const std::vector<std::string>& words) {
+  constexpr size_t kDescription = 64;
+  if (words[2].size() > kDescription) return ERROR_INVALID_PARAMETER;
+  const std::string path = netadmin::BuildResourceRecordPath(kControlDirectory, words[1]);
+  ResourceRecord record{};
+  if (Status status = netadmin::ReadResourceHeader(path, record)) return status;
+  record.description.Assign(words[2]);
+  return netadmin::WriteResourceHeader(path, record);
+}
+
 // The next free entry of the account-server list.
 Status AddAccountServer(const std::string& name) {
   bool added = false;
@@ -151,6 +163,8 @@ int Main(const std::vector<std::string>& words) {
     status = SetNotification(words);
   } else if ((words.size() == 7 || words.size() == 9) && words[0] == "audit") {
     status = SetAuditing(words);
+  } else if (words.size() == 3 && words[0] == "describe") {
+    status = Describe(words);
   } else if (words.size() == 2 && words[0] == "accountserver") {
     status = AddAccountServer(words[1]);
   } else {

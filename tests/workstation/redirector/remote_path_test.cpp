@@ -77,6 +77,22 @@ TEST(RemotePath, NetworkPathsAndUncPaths) {
   EXPECT_EQ(ParseUncPath("\\\\srv\\data\\..\\..", false).status(), ERROR_PATH_NOT_FOUND);
 }
 
+TEST(RemotePath, APatternInPlaceOfTheResourceSearchesTheServersResources) {
+  Result<RemotePath> all = ParseUncPath("\\\\srv\\*", true);
+  ASSERT_TRUE(all.ok());
+  EXPECT_TRUE(all->resources);
+  EXPECT_EQ(all->server, "SRV");
+  EXPECT_EQ(*WirePath(*all), "\\*");
+  Result<RemotePath> devices = ParseUncPath("\\\\srv\\@*", true);
+  ASSERT_TRUE(devices.ok());
+  EXPECT_EQ(*WirePath(*devices), "\\@*");
+  EXPECT_FALSE(ParseUncPath("\\\\srv\\data", true)->resources);
+  // Only in a search, only as the last component, and only with what the wire carries.
+  EXPECT_EQ(ParseUncPath("\\\\srv\\*", false).status(), ERROR_INVALID_NAME);
+  EXPECT_EQ(ParseUncPath("\\\\srv\\*\\x", true).status(), ERROR_INVALID_NAME);
+  EXPECT_EQ(ParseUncPath("\\\\srv\\a|*", true).status(), ERROR_INVALID_NAME);
+}
+
 TEST(RemotePath, DeviceNamesAndListedNames) {
   EXPECT_EQ(DeviceName("x:"), "X:");
   EXPECT_EQ(DeviceName("lpt1"), "\\DEV\\LPT1");

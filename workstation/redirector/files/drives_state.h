@@ -231,7 +231,8 @@ class Drives::State {
     if (!where.ok()) {
       return where.status() == ERROR_BAD_NETPATH ? ERROR_PATH_NOT_FOUND : where.status();
     }
-    const bool printer = where->resource.starts_with('@') && where->rest.empty();
+    const bool printer =
+        where->resource.starts_with('@') && where->rest.empty() && !where->resources;
     return Target{std::move(*where), printer};
   }
 

@@ -33,7 +33,8 @@ Status CheckName(std::string_view name, size_t longest) {
 
 // Splits "\\SERVER\RES<rest>" into its server, resource and rest (which starts at a separator
 // or is empty).
-Result<RemotePath> SplitUnc(std::string_view text, std::string_view* rest) {
+Result<RemotePath> SplitUnc(std::string_view text, std::string_view* rest,
+                            bool resource_pattern = false) {
   if (text.size() < 2 || !IsSeparator(text[0]) || !IsSeparator(text[1])) {
     return ERROR_BAD_NETPATH;
   }
@@ -49,6 +50,12 @@ Result<RemotePath> SplitUnc(std::string_view text, std::string_view* rest) {
   *rest = text.substr(cut);
   if (server.empty() || resource.empty()) return ERROR_BAD_NETPATH;
   if (Status status = CheckName(server, kLongestServerName)) return status;
+  const bool listing =
+      resource_pattern && rest->empty() && resource.find_first_of("*?") != std::string_view::npos;
+  if (listing) {
+    if (Status status = CheckComponent(resource, true)) return status;
+    return RemotePath{ToUpper(server), ToUpper(resource), {}, true};
+  }
   if (Status status = CheckName(resource, kLongestComponent)) return status;
   return RemotePath{ToUpper(server), ToUpper(resource), {}};
 }
@@ -65,8 +72,8 @@ Result<RemotePath> ParseNetworkPath(std::string_view text) {
 
 Result<RemotePath> ParseUncPath(std::string_view text, bool pattern) {
   std::string_view rest;
-  Result<RemotePath> where = SplitUnc(text, &rest);
-  if (!where.ok()) return where;
+  Result<RemotePath> where = SplitUnc(text, &rest, pattern);
+  if (!where.ok() || where->resources) return where;
   Result<std::string> below = BelowResource(rest, pattern);
   if (!below.ok()) return below.status();
   where->rest = std::move(*below);
@@ -107,7 +114,10 @@ Result<std::string> BelowResource(std::string_view text, bool pattern) {
 }
 
 Result<std::string> WirePath(const RemotePath& where) {
-  std::string path = Concat("\\", where.resource, where.rest.empty() ? "\\." : where.rest);
+  // The server takes a single name behind the backslash as one of its own directory.
+  std::string path = where.resources
+                         ? Concat("\\", where.resource)
+                         : Concat("\\", where.resource, where.rest.empty() ? "\\." : where.rest);
   if (path.size() > snb::kLongestPath) return ERROR_FILENAME_EXCED_RANGE;
   return path;
 }

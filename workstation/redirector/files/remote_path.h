@@ -15,6 +15,9 @@ struct RemotePath {
   std::string server;    // upper case, at most 15 characters
   std::string resource;  // upper case
   std::string rest;      // empty for the resource's root, else "\DIR\NAME" as the program spelt it
+  // A search of the server's own directory, whose entries are its resources: `resource` is the
+  // pattern ("\\SERVER\*") and `rest` is empty.
+  bool resources = false;
 };
 
 // The longest component that the protocol carries.
@@ -27,7 +30,7 @@ constexpr size_t kLongestServerName = 15;
 Result<RemotePath> ParseNetworkPath(std::string_view text);
 
 // "\\SERVER\RES\DIR\NAME": a UNC path, whose part below the resource is checked as by
-// BelowResource.
+// BelowResource. With `pattern`, "\\SERVER\PATTERN" is a search of the server's resources.
 Result<RemotePath> ParseUncPath(std::string_view text, bool pattern);
 
 // The part of a path below a resource ("\DIR\NAME", with backslashes or slashes) in its
@@ -37,7 +40,8 @@ Result<RemotePath> ParseUncPath(std::string_view text, bool pattern);
 // may hold '*' and '?'.
 Result<std::string> BelowResource(std::string_view text, bool pattern);
 
-// The path as it goes to the server: "\RES\DIR\NAME", or "\RES\." for the resource's root;
+// The path as it goes to the server: "\RES\DIR\NAME", "\RES\." for the resource's root, or
+// "\PATTERN" for a search of the server's resources;
 // ERROR_FILENAME_EXCED_RANGE when it is longer than the protocol carries.
 Result<std::string> WirePath(const RemotePath& where);
 

@@ -55,7 +55,8 @@ Result<os2::RemoteFiles::Found> Drives::FindFirst(const Caller& caller, std::str
   Result<Target> target = state_->Resolve(pattern, true);
   if (!target.ok()) return target.status();
   if (target->printer) return ERROR_NOT_SUPPORTED;
-  if (target->where.rest.empty()) return ERROR_PATH_NOT_FOUND;  // a root is no pattern
+  // A root is no pattern; the server's own directory is, and lists its resources.
+  if (target->where.rest.empty() && !target->where.resources) return ERROR_PATH_NOT_FOUND;
   const State::Scope scope(*state_, caller);
   auto build = [&](std::string_view wire, const RemotePath&) -> Result<ByteVector> {
     snb::FindFirstEaRequest fixed{};
