@@ -8,7 +8,7 @@
 //   program, server, control-directory, key, clock, about, find, warning, error, information,
 //   question, drive-local, drive-available, drive-diskette, drive-no-diskette, drive-cdrom,
 //   network-foreign, port-free, drive-share-a ... drive-share-m,
-//   printer-share-a ... printer-share-f
+//   printer-share-a ... printer-share-f, chat
 // An unknown name gives an empty icon.
 namespace qm::pm {
 

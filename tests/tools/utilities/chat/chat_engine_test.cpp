@@ -13,8 +13,11 @@
 #include <vector>
 
 #include "platform/os2/machine.h"
+#include "platform/os2/memory.h"
+#include "platform/os2/queues.h"
 #include "tests/support/machine_rig.h"
 #include "tests/tools/utilities/chat/line_process.h"
+#include "tools/utilities/chat/engine/instances.h"
 
 namespace qm::chat {
 namespace {
@@ -270,6 +273,68 @@ TEST_F(ChatEngineTest, UnknownMachineIsReportedAndListeningGoesOn) {
   ASSERT_NE(peer->WaitFor("started", milliseconds(10000)), "");
   peer->Send("call WS1");
   ASSERT_GE(TickUntil([&] { return engine_->state() == ChatState::kConnected; }, 400), 0);
+}
+
+// The table of running copies, as copies that start, end and die find it. Each object stands for
+// one copy; the test's own queues stand for other copies' windows.
+TEST_F(ChatEngineTest, CopiesBeyondTheTableRunUnlinked) {
+  std::vector<std::unique_ptr<ChatInstances>> copies;
+  copies.push_back(std::make_unique<ChatInstances>());
+  ASSERT_TRUE(copies[0]->has_slot());
+  EXPECT_EQ(copies[0]->copies(), 1u);
+
+  // A copy that died without counting itself out leaves a slot that the next start frees.
+  void* base = nullptr;
+  ASSERT_EQ(
+      os2::DosGetNamedSharedMem(&base, "\\SHAREMEM\\PMQMCHAT.TBL", os2::PAG_READ | os2::PAG_WRITE),
+      NO_ERROR);
+  auto* table = static_cast<InstanceTable*>(base);
+  table->windows[kInstanceSlots - 1] = 0x7FFFFFF0;
+  table->copies = table->copies + 1;
+  copies.push_back(std::make_unique<ChatInstances>());
+  EXPECT_EQ(copies[1]->copies(), 2u);
+  EXPECT_EQ(table->windows[kInstanceSlots - 1], 0u);
+
+  // Fill the table with live windows of other copies (queues of this test's).
+  std::vector<os2::OwnedQueue> windows;
+  const auto free_slot = [&] {
+    return std::find_if(table->windows.begin(), table->windows.end(),
+                        [](const Le32& window) { return window == 0; });
+  };
+  for (uint32_t handle = 0x7FFFFF00; free_slot() != table->windows.end(); ++handle) {
+    char name[40];
+    std::snprintf(name, sizeof name, "\\QUEUES\\PMQMCHAT\\%08X", handle);
+    os2::HQUEUE queue = 0;
+    ASSERT_EQ(os2::DosCreateQueue(&queue, os2::QUE_FIFO, name), NO_ERROR);
+    windows.emplace_back(queue);
+    *free_slot() = handle;
+    table->copies = table->copies + 1;
+  }
+  // The 33rd copy runs, counted, but without a slot: it reaches nobody, and nobody reaches it.
+  copies.push_back(std::make_unique<ChatInstances>());
+  EXPECT_FALSE(copies.back()->has_slot());
+  EXPECT_EQ(copies.back()->copies(), kInstanceSlots + 1);
+  copies.back()->SendToOthers(kMsgLinkedChar, 'x');
+  EXPECT_FALSE(copies[0]->Next().has_value());
+  // The others reach each other.
+  copies[1]->SendToOthers(kMsgLinkedChar, 'y');
+  const std::optional<InstanceMessage> got = copies[0]->Next();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->message, kMsgLinkedChar);
+  EXPECT_EQ(got->character, 'y');
+
+  // Link All is one flag for all.
+  copies[0]->SetLinkAll(true);
+  EXPECT_TRUE(copies.back()->link_all());
+  copies[0]->SetLinkAll(false);
+
+  // Once a copy ends, the next one gets its slot.
+  copies.erase(copies.begin());
+  copies.push_back(std::make_unique<ChatInstances>());
+  EXPECT_TRUE(copies.back()->has_slot());
+  windows.clear();
+  copies.clear();
+  Ignore(os2::DosFreeMem(base));
 }
 
 }  // namespace
