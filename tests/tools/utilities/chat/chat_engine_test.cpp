@@ -237,6 +237,19 @@ TEST_F(ChatEngineTest, SilentPeerIsGivenUpAfterTwentyTicks) {
   EXPECT_TRUE(window_.reports.empty());
 }
 
+TEST_F(ChatEngineTest, CallerThatNeverGreetsIsDroppedSilently) {
+  auto peer = Peer({"mute", "WS1"});
+  ASSERT_GE(TickUntil([&] { return engine_->state() == ChatState::kAnswering; }, 400), 0);
+  EXPECT_NE(peer->WaitFor("called", milliseconds(5000)), "");
+  const int ticks =
+      TickUntil([&] { return engine_->state() != ChatState::kAnswering; }, 60, milliseconds(20));
+  EXPECT_GE(ticks, 20);
+  EXPECT_LE(ticks, 24);
+  EXPECT_EQ(engine_->state(), ChatState::kWaiting);
+  EXPECT_TRUE(window_.events.empty());
+  EXPECT_TRUE(window_.reports.empty());
+}
+
 TEST_F(ChatEngineTest, RefusedCallIsRetriedAndTheInvitationStillGoesOut) {
   // WS2 runs, but nothing listens there: each CALL is refused after a while and issued again.
   machines().ws2.Run({"QMTNOTES", "get", "1"});  // what arrived before

@@ -10,6 +10,8 @@
 //
 // "QMTCHAT silent" instead listens on the machine's name, prints "listened PEER" when a caller
 // comes, and then says nothing on the session: a peer that never answers the greeting.
+// "QMTCHAT mute NAME" calls NAME, prints "called", and says nothing on the session: a caller that
+// never greets.
 // "QMTCHAT odd" answers the greeting and then sends packets that carry nothing to show (empty,
 // a lone type byte, voice control, a packet longer than the chat's buffer) before "ok", and
 // prints "sent".
@@ -18,6 +20,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,11 +162,31 @@ int RunRaw(bool odd) {
   return 0;
 }
 
+// Calls the machine and holds the session, silent.
+int RunMute(const char* name) {
+  char machine[netbios::kNameLength] = {};
+  bool running = false;
+  if (NOSGetMachineName(machine, sizeof machine, nullptr, &running) != NO_ERROR) return 1;
+  netbios::Ncb call;
+  call.command = netbios::kCall;
+  std::memset(call.callname, ' ', sizeof call.callname);
+  std::memcpy(call.callname, name, std::min<size_t>(std::strlen(name), sizeof call.callname));
+  std::memset(call.name, ' ', sizeof call.name);
+  std::memcpy(call.name, machine, std::strlen(machine));
+  if (NETBIOS(&call) != netbios::kGood) return 1;
+  PrintingWindow::Say("called");
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace qm::chat
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string_view(argv[1]) == "silent") return qm::chat::RunRaw(false);
   if (argc > 1 && std::string_view(argv[1]) == "odd") return qm::chat::RunRaw(true);
+  if (argc > 2 && std::string_view(argv[1]) == "mute") return qm::chat::RunMute(argv[2]);
   return qm::chat::RunEngine();
 }

@@ -93,11 +93,13 @@ class ChatWindowTest : public ::testing::Test {
   }
 
   // A copy of the chat in a process of its own, on WS1 or WS2.
-  std::unique_ptr<LineProcess> Copy(test::TestMachine& machine) {
+  std::unique_ptr<LineProcess> Copy(test::TestMachine& machine,
+                                    const std::vector<std::string>& environment = {
+                                        "QT_QPA_PLATFORM=offscreen"}) {
     auto copy = std::make_unique<LineProcess>(
         std::vector<std::string>{test::BinDirectory() + "/qmesh", "-m", machine.directory(), "run",
                                  "QMTCHATWIN"},
-        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"});
+        environment);
     EXPECT_NE(copy->WaitFor("ready", milliseconds(20000)), "");
     return copy;
   }
@@ -187,6 +189,15 @@ TEST_F(ChatWindowTest, LocalPaneKeys) {
   QTest::keyClick(remote, Qt::Key_Home);
   EXPECT_EQ(Local(), "");
   EXPECT_EQ(Remote(), "");
+
+  // What the peer sends: backspaces on an empty pane do nothing, 12 clears, 13 starts a line.
+  window_->Received("\b\bab\bc\rd");
+  EXPECT_EQ(Remote(), "ac\nd");
+  window_->Received(
+      "\x0c"
+      "xy\b");
+  EXPECT_EQ(Remote(), "x");
+  window_->Received("\x0c");
 
   // A pane keeps its last 8192 characters, losing five lines at a time from the top.
   std::string lines;
@@ -453,6 +464,29 @@ TEST_F(ChatWindowTest, LinkedCopiesPassTypingAndPastesOn) {
   EXPECT_TRUE(window_->linked());
   second->Send("menus");
   EXPECT_EQ(second->WaitFor("menus", milliseconds(5000)), "menus 204 206 208");
+}
+
+// Two copies on one display share its clipboard: a paste in one makes the linked other paste the
+// same text to its peer.
+TEST_F(ChatWindowTest, ALinkedPasteTakesTheClipboardThatTheCopiesShare) {
+  window_.reset();  // this test's own clipboard is not the display's
+  LineProcess x(
+      {"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"}, {});
+  const std::string display = x.WaitFor("", milliseconds(20000));
+  ASSERT_FALSE(display.empty()) << "Xvfb could not be started; the copies share its clipboard";
+  const std::vector<std::string> on_display = {"DISPLAY=:" + display, "QT_QPA_PLATFORM=xcb"};
+  auto first = Copy(machines().ws1, on_display);
+  auto second = Copy(machines().ws1, on_display);
+  auto far = Copy(machines().ws2);
+  second->Send("call WS2");
+  ASSERT_TRUE(CopyShows(*second, "state", "4"));
+  ASSERT_TRUE(CopyShows(*far, "state", "4"));
+  first->Send("linkall");
+  first->Send("clip Shared text");
+  first->Send("key paste");
+  EXPECT_TRUE(CopyShows(*first, "local", "Shared text"));
+  EXPECT_TRUE(CopyShows(*second, "local", "Shared text"));
+  EXPECT_TRUE(CopyShows(*far, "remote", "<< Connect >>|Shared text"));
 }
 
 }  // namespace

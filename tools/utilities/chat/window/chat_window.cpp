@@ -414,14 +414,21 @@ void ChatMainWindow::Ended(bool notice) {
 
 void ChatMainWindow::Received(std::string_view characters) {
   bool inserted = false;
-  for (const char c : characters) {
-    if (c == kChatBackspace) {
-      remote_->DeleteLast();
-    } else if (c == kChatClear) {
-      remote_->clear();
-    } else {
-      remote_->AppendCharacters(std::string_view(&c, 1));
+  size_t run = 0;  // the characters since the last backspace or clear, inserted at once
+  for (size_t i = 0; i <= characters.size(); ++i) {
+    const bool control =
+        i < characters.size() && (characters[i] == kChatBackspace || characters[i] == kChatClear);
+    if (i < characters.size() && !control) continue;
+    if (i > run) {
+      remote_->AppendCharacters(characters.substr(run, i - run));
       inserted = true;
+    }
+    run = i + 1;
+    if (!control) break;
+    if (characters[i] == kChatBackspace) {
+      remote_->DeleteLast();
+    } else {
+      remote_->clear();
     }
   }
   if (inserted) remote_->Trim();
