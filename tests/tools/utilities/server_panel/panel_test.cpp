@@ -325,6 +325,25 @@ TEST_F(PanelTest, TheSummaryShowsTheServersOwnSettings) {
   EXPECT_EQ(arguments[1], "C:\\QUILLMES.NET");
 }
 
+TEST_F(PanelTest, AServerThatCannotBeStartedIsSaid) {
+  std::filesystem::remove(machine_->Path("bin/SERVER"));
+  ServerPanel& panel = Open();
+  QStringList texts;
+  ModalScript failed;
+  failed
+      .On(kCannotStartServer,
+          [&texts](QWidget* box) {
+            for (const QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
+            S::Press(box, "ok");
+          })
+      .On(kNotResponding, S::Ok());
+  failed.Run([&] { panel.action(kShareNow)->trigger(); });
+  EXPECT_TRUE(texts.contains("Can't start server module (2).")) << texts.join('|').toStdString();
+  panel.Tick();
+  EXPECT_EQ(panel.running(), 0u);
+  EXPECT_EQ(MenuOf(panel), kNotSharing);
+}
+
 TEST_F(PanelTest, ASummaryThatFailsIsSaid) {
   ServerPanel& panel = Open();
   ModalScript failed;
