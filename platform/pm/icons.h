@@ -8,7 +8,8 @@
 //   program, server, control-directory, key, clock, about, find, warning, error, information,
 //   question, drive-local, drive-available, drive-diskette, drive-no-diskette, drive-cdrom,
 //   network-foreign, port-free, drive-share-a ... drive-share-m,
-//   printer-share-a ... printer-share-f, chat
+//   printer-share-a ... printer-share-f, chat, connections, computer, computer-session (logged
+//   in through this workstation's redirector)
 // An unknown name gives an empty icon.
 namespace qm::pm {
 

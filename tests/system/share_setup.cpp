@@ -2,9 +2,12 @@
 // make, before the server starts:
 //
 //   QMTSHARE share NAME D:\PATH RIGHTS     RIGHTS in letters, such as RL, for everybody
-//   QMTSHARE user NAME [PRIVILEGES]        an account without privileges, or with those of
+//   QMTSHARE user NAME [PRIVILEGES [RENEW AGE]]
+//                                          an account without privileges, or with those of
 //                                          the hex word (low byte, then extended byte); the
-//                                          password is the first line of standard input
+//                                          password is the first line of standard input; with
+//                                          RENEW and AGE, the password is renewed every RENEW
+//                                          days and expired AGE days ago (0: it expires today)
 //   QMTSHARE notify EVENTS DISK_KB LOAD    notification on, for the events (in hexadecimal, such
 //                                          as 6600), with the free-space and load thresholds
 //   QMTSHARE audit EVENTS GRANTED DENIED TEXT1 TEXT2 TEXT3 [DISK_KB LOAD]
@@ -22,6 +25,7 @@
 //
 // It prints "status N" and exits 0 when it could run the request.
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -31,6 +35,7 @@
 #include "client/api/records.h"
 #include "formats/password.h"
 #include "formats/resource_record.h"
+#include "platform/os2/clock.h"
 #include "tools/netadmin/store/accounts.h"
 #include "tools/netadmin/store/members.h"
 #include "tools/netadmin/store/resources.h"
@@ -53,7 +58,24 @@ std::optional<uint16_t> ParseRights(std::string_view letters) {
   return rights;
 }
 
-Status AddPlainUser(const std::string& name, uint16_t privileges) {
+// The date `age` days before today, as the account database keeps it.
+AccountDate DaysAgo(uint32_t age) {
+  const os2::DateTime now = os2::DosGetDateTime();
+  const std::chrono::sys_days today =
+      std::chrono::year(now.year) / std::chrono::month(now.month) / std::chrono::day(now.day);
+  const std::chrono::year_month_day then{today - std::chrono::days(age)};
+  return {.year = static_cast<uint16_t>(static_cast<int>(then.year())),
+          .day = static_cast<uint8_t>(static_cast<unsigned>(then.day())),
+          .month = static_cast<uint8_t>(static_cast<unsigned>(then.month()))};
+}
+
+struct PasswordAge {
+  uint8_t renew = 0;
+  uint32_t age = 0;
+};
+
+Status AddPlainUser(const std::string& name, uint16_t privileges,
+                    std::optional<PasswordAge> expiry = std::nullopt) {
   std::string password;
   std::getline(std::cin, password);
   Result<PasswordSettings> settings = LoadPasswordSettings();
@@ -62,6 +84,10 @@ Status AddPlainUser(const std::string& name, uint16_t privileges) {
   if (!account.ok()) return account.status();
   account->UA_privilege = static_cast<uint8_t>(privileges);
   account->UA_xprivilege = static_cast<uint8_t>(privileges >> 8);
+  if (expiry) {
+    account->UA_password_extension = expiry->renew;
+    account->UA_password_expiration = DaysAgo(expiry->age);
+  }
   const Result<uint32_t> added = netadmin::AddAccount(kControlDirectory, *account);
   return added.ok() ? NO_ERROR : added.status();
 }
@@ -149,11 +175,18 @@ int Main(const std::vector<std::string>& words) {
     if (!rights) return 2;
     status = netadmin::AddDirectoryResource(kControlDirectory, words[1], words[2],
                                             {.everybody = *rights});
-  } else if ((words.size() == 2 || words.size() == 3) && words[0] == "user") {
+  } else if ((words.size() == 2 || words.size() == 3 || words.size() == 5) && words[0] == "user") {
     const std::optional<uint32_t> privileges =
-        words.size() == 3 ? ParseUnsigned(words[2], 16) : std::optional<uint32_t>(0);
+        words.size() >= 3 ? ParseUnsigned(words[2], 16) : std::optional<uint32_t>(0);
     if (!privileges || *privileges > 0xFFFF) return 2;
-    status = AddPlainUser(words[1], static_cast<uint16_t>(*privileges));
+    std::optional<PasswordAge> expiry;
+    if (words.size() == 5) {
+      const std::optional<uint32_t> renew = ParseUnsigned(words[3]);
+      const std::optional<uint32_t> age = ParseUnsigned(words[4]);
+      if (!renew || *renew > 255 || !age) return 2;
+      expiry = PasswordAge{.renew = static_cast<uint8_t>(*renew), .age = *age};
+    }
+    status = AddPlainUser(words[1], static_cast<uint16_t>(*privileges), expiry);
   } else if (words.size() == 2 && words[0] == "option" && words[1] == "remote-print") {
     status = netadmin::EditServerConfig(
         kControlDirectory, [](ServerConfigRecord& config) { config.remote_print_support = 1; });

@@ -22,6 +22,10 @@ constexpr uint32_t kPasswordDialog = 700;
 // 1 for OK (user and password filled in), 2 for Cancel.
 int RunPasswordDialog(Connections& state, QWidget* owner, PasswordPrompt& prompt);
 
+// Whether a login's result refuses the user name or password (5, 65, 86): the user is asked for
+// them (again).
+bool LoginRefused(Status status);
+
 // The message of a network result (9017, 9041, 9027, 9030, 9028, 9029, 9040, else 9019);
 // shown too when `owner` is given.
 std::string NetError(QWidget* owner, Status code, const std::string& server,
