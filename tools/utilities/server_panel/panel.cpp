@@ -186,7 +186,7 @@ void ServerPanel::BuildMenu() {
   pm::SetId(sharing, kMenuSharing);
   AddAction(sharing, kShareNow, "Share ~Now");
   AddAction(sharing, kStopSharing, "~Stop Sharing...");
-  AddAction(sharing, kStopSharingNow, "Stop Sharing Now...");
+  AddAction(sharing, kStopSharingNow, "Stop Sharing No~w...");
   AddAction(sharing, kCancelShutdown, "~Cancel Shutdown");
   sharing->addSeparator();
   AddAction(sharing, kFlushCaches, "~Flush Server Caches");
