@@ -106,6 +106,26 @@ TEST(PanelProgram, SwitchesAreReadInEitherCaseAndOthersAreIgnored) {
   EXPECT_TRUE(options.close);
 }
 
+// A computer without a machine name: the workstation cannot start, and the panel ends.
+TEST(PanelStart, AWorkstationThatDoesNotStartEndsThePanel) {
+  test::TestMachine machine({.name = "NONAME"});
+  ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  os2::SetMachineDirectory(machine.directory());
+  ASSERT_EQ(os2::PrfDeleteProfile(os2::kUserProfile, "Quillmesh", "ComputerName"), NO_ERROR);
+  const test::Outcome up = machine.Up();
+  ASSERT_EQ(up.exit_code, 0) << up.output;
+  tools::SetTool(ServerPanelIdentity());
+  test::EnsurePmApplication();
+
+  ServerPanel panel({});
+  bool opened = true;
+  ModalScript failed;
+  failed.On(kNoMachineName, S::Ok());
+  failed.Run([&] { opened = panel.Open(); });
+  EXPECT_FALSE(opened);
+  EXPECT_FALSE(panel.isVisible());
+}
+
 TEST_F(PanelTest, WithoutAServerOnlySharingCanBeStartedAndTheSettingsAreKept) {
   StoreSettings(true, 1);
   ServerPanel& panel = Open();
