@@ -70,6 +70,9 @@ std::string HostFileSystemName(const std::string& directory) {
       return "ZFS";
     case 0x4D44:
       return "FAT";
+    case 0x9660:      // ISO 9660
+    case 0x15013346:  // UDF
+      return "CDFS";
     default:
       return "HOSTFS";
   }
