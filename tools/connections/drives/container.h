@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QListWidget>
+#include <cstdint>
+#include <string>
+
+// The containers of the Drives and Printers pages: records with a title and an icon, in name
+// view with small or large icons, or as text only.
+namespace qm::connections {
+
+// A container with the id; keys and F1 reach `filter`.
+QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name, QObject* filter);
+// 0 text only, 1 small icons, 2 large icons.
+void SetContainerView(QListWidget* container, int16_t icon_size);
+// Appends a record; nullptr when the container did not take it.
+QListWidgetItem* InsertRecord(QListWidget* container, const std::string& title, uint16_t icon,
+                              int16_t icon_size);
+void UpdateRecord(QListWidgetItem* record, const std::string& title, uint16_t icon,
+                  int16_t icon_size);
+// The row of the selected record, or -1.
+int SelectedRow(const QListWidget* container);
+
+}  // namespace qm::connections
