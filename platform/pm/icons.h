@@ -9,7 +9,7 @@
 //   question, drive-local, drive-available, drive-diskette, drive-no-diskette, drive-cdrom,
 //   network-foreign, port-free, drive-share-a ... drive-share-m,
 //   printer-share-a ... printer-share-f, chat, connections, computer, computer-session (logged
-//   in through this workstation's redirector)
+//   in through this workstation's redirector), configuration, send-message
 // An unknown name gives an empty icon.
 namespace qm::pm {
 

@@ -53,6 +53,8 @@ Layout LayoutOf(MbButtons buttons) {
       return {{kYesButton, kNoButton, kCancelButton}, false, MbAnswer::kCancel};
     case MbButtons::kAbortRetryIgnoreHelp:
       return {{kAbortButton, kRetryButton, kIgnoreButton}, true, MbAnswer::kIgnore, 2};
+    case MbButtons::kYesNoCancelHelp:
+      return {{kYesButton, kNoButton, kCancelButton}, true, MbAnswer::kCancel};
   }
   return {{kOkButton}, false, MbAnswer::kOk};
 }

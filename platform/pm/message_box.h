@@ -18,7 +18,8 @@ enum class MbButtons {
   kYesNo,
   kYesNoHelp,
   kYesNoCancel,
-  kAbortRetryIgnoreHelp
+  kAbortRetryIgnoreHelp,
+  kYesNoCancelHelp
 };
 enum class MbIcon { kNone, kInformation, kWarning, kError, kQuestion };
 enum class MbAnswer { kOk, kCancel, kYes, kNo, kAbort, kRetry, kIgnore };

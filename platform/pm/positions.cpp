@@ -27,8 +27,9 @@ int Clamp(int value, int frame_extent, int screen_extent) {
 
 }  // namespace
 
-std::optional<QPoint> QueryWindowPosition(std::string_view application, std::string_view key) {
-  Result<ByteVector> data = os2::PrfQueryProfileData(os2::kUserProfile, application, key);
+std::optional<QPoint> QueryWindowPosition(std::string_view application, std::string_view key,
+                                          os2::HINI profile) {
+  Result<ByteVector> data = os2::PrfQueryProfileData(profile, application, key);
   if (!data.ok()) return std::nullopt;
   ByteReader reader{Bytes(*data)};
   const auto stored = reader.Read<StoredPosition>();
@@ -37,9 +38,10 @@ std::optional<QPoint> QueryWindowPosition(std::string_view application, std::str
   return QPoint(stored.x, stored.y);
 }
 
-bool StoreWindowPosition(std::string_view application, std::string_view key, QPoint position) {
+bool StoreWindowPosition(std::string_view application, std::string_view key, QPoint position,
+                         os2::HINI profile) {
   const StoredPosition stored{position.x(), position.y()};
-  return os2::PrfWriteProfileData(os2::kUserProfile, application, key, BytesOf(stored)) == NO_ERROR;
+  return os2::PrfWriteProfileData(profile, application, key, BytesOf(stored)) == NO_ERROR;
 }
 
 QPoint ClampToScreen(QPoint position, QSize frame, QSize screen) {
@@ -47,8 +49,9 @@ QPoint ClampToScreen(QPoint position, QSize frame, QSize screen) {
           Clamp(position.y(), frame.height(), screen.height())};
 }
 
-void RestoreWindowPos(QWidget* window, std::string_view application, std::string_view key) {
-  const std::optional<QPoint> stored = QueryWindowPosition(application, key);
+void RestoreWindowPos(QWidget* window, std::string_view application, std::string_view key,
+                      os2::HINI profile) {
+  const std::optional<QPoint> stored = QueryWindowPosition(application, key, profile);
   if (!stored) return;
   const QScreen* screen = QGuiApplication::screenAt(*stored);
   if (screen == nullptr) screen = window->screen();
@@ -60,10 +63,11 @@ void RestoreWindowPos(QWidget* window, std::string_view application, std::string
   window->move(inside + area.topLeft());
 }
 
-void SaveWindowPos(const QWidget* window, std::string_view application, std::string_view key) {
+void SaveWindowPos(const QWidget* window, std::string_view application, std::string_view key,
+                   os2::HINI profile) {
   const bool normal = !(window->isMinimized() || window->isMaximized() || window->isFullScreen());
   const QPoint position = normal ? window->pos() : window->normalGeometry().topLeft();
-  (void)StoreWindowPosition(application, key, position);
+  (void)StoreWindowPosition(application, key, position, profile);
 }
 
 }  // namespace qm::pm

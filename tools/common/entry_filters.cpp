@@ -77,6 +77,9 @@ void Install(QLineEdit* field, std::string_view refused, bool upper_case) {
 void InstallUsrEntryFilter(QLineEdit* field) { Install(field, " ", true); }
 void InstallSrvEntryFilter(QLineEdit* field) { Install(field, kServerNameRefused, true); }
 void InstallPwEntryFilter(QLineEdit* field) { Install(field, " ", false); }
+void InstallEntryFilter(QLineEdit* field, std::string_view refused, bool upper_case) {
+  Install(field, refused, upper_case);
+}
 
 bool IsServerNameText(std::string_view text) {
   return text.find_first_of(kServerNameRefused) == std::string_view::npos;

@@ -16,6 +16,8 @@ void InstallUsrEntryFilter(QLineEdit* field);
 void InstallSrvEntryFilter(QLineEdit* field);
 // Account passwords: no blank; no translation.
 void InstallPwEntryFilter(QLineEdit* field);
+// A filter of the tool's own: the characters `refused`, optionally upper case.
+void InstallEntryFilter(QLineEdit* field, std::string_view refused, bool upper_case);
 
 bool IsServerNameText(std::string_view text);
 // The 16 characters that SrvEntrySubProc refuses.
