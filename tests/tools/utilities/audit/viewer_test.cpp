@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -336,9 +337,19 @@ TEST_F(AuditViewerTest, CloseKeepsPlaceSizeFontAndColours) {
              S::Press(w, "ok");
            })
         .Run([&] { viewer->action(1062)->trigger(); });
-    QFont font = viewer->pane()->font();
-    font.setPointSize(14);
-    viewer->pane()->setFont(font);
+    // The Font dialog of the viewer offers fixed-width fonts, with its own help panel.
+    S().On(2900,
+           [](QWidget* w) {
+             auto* dialog = qobject_cast<QFontDialog*>(w);
+             ASSERT_NE(dialog, nullptr);
+             EXPECT_TRUE(dialog->testOption(QFontDialog::MonospacedFonts));
+             QFont font = dialog->currentFont();
+             font.setPointSize(14);
+             dialog->setCurrentFont(font);
+             S::Press(w, "ok");
+           })
+        .Run([&] { viewer->action(1060)->trigger(); });
+    EXPECT_EQ(viewer->pane()->font().pointSize(), 14);
     S::Shot(viewer.get(), "audit-viewer-styled");
     viewer->close();
   }
