@@ -45,16 +45,18 @@ Layout LayoutOf(MbButtons buttons) {
       return {{kOkButton}, true, MbAnswer::kOk};
     case MbButtons::kOkCancel:
       return {{kOkButton, kCancelButton}, false, MbAnswer::kCancel};
+    case MbButtons::kOkCancelHelp:
+      return {{kOkButton, kCancelButton}, true, MbAnswer::kCancel};
     case MbButtons::kYesNo:
       return {{kYesButton, kNoButton}, false, MbAnswer::kNo};
     case MbButtons::kYesNoHelp:
       return {{kYesButton, kNoButton}, true, MbAnswer::kNo};
     case MbButtons::kYesNoCancel:
       return {{kYesButton, kNoButton, kCancelButton}, false, MbAnswer::kCancel};
-    case MbButtons::kAbortRetryIgnoreHelp:
-      return {{kAbortButton, kRetryButton, kIgnoreButton}, true, MbAnswer::kIgnore, 2};
     case MbButtons::kYesNoCancelHelp:
       return {{kYesButton, kNoButton, kCancelButton}, true, MbAnswer::kCancel};
+    case MbButtons::kAbortRetryIgnoreHelp:
+      return {{kAbortButton, kRetryButton, kIgnoreButton}, true, MbAnswer::kIgnore, 2};
   }
   return {{kOkButton}, false, MbAnswer::kOk};
 }

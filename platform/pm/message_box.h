@@ -15,6 +15,7 @@ enum class MbButtons {
   kOk,
   kOkHelp,
   kOkCancel,
+  kOkCancelHelp,
   kYesNo,
   kYesNoHelp,
   kYesNoCancel,

@@ -49,6 +49,9 @@ TEST(MessageBox, AnswersWithTheButtonPressed) {
            Case{MbButtons::kYesNo, "yes", MbAnswer::kYes, {"yes", "no"}},
            Case{MbButtons::kYesNoHelp, "no", MbAnswer::kNo, {"yes", "no", "help"}},
            Case{MbButtons::kYesNoCancel, "cancel", MbAnswer::kCancel, {"yes", "no", "cancel"}},
+           Case{MbButtons::kOkCancelHelp, "ok", MbAnswer::kOk, {"ok", "cancel", "help"}},
+           Case{
+               MbButtons::kYesNoCancelHelp, "yes", MbAnswer::kYes, {"yes", "no", "cancel", "help"}},
            Case{MbButtons::kAbortRetryIgnoreHelp,
                 "abort",
                 MbAnswer::kAbort,

@@ -378,7 +378,7 @@ void ServerPanel::StartSharing() {
 }
 
 void ServerPanel::StopSharing() {
-  if (tools::Ask(this, pm::MbButtons::kOkCancel, kConfirmShutdown, int{kShutdownMinutes}) !=
+  if (tools::Ask(this, pm::MbButtons::kOkCancelHelp, kConfirmShutdown, int{kShutdownMinutes}) !=
       pm::MbAnswer::kOk) {
     return;
   }
@@ -389,7 +389,7 @@ void ServerPanel::StopSharing() {
 void ServerPanel::StopSharingNow() {
   if (const Result<ServerStatus> status = QueryServerStatus();
       status.ok() && status->logins != 0 &&
-      tools::Ask(this, pm::MbButtons::kOkCancel, kConfirmShutdownNow) != pm::MbAnswer::kOk) {
+      tools::Ask(this, pm::MbButtons::kOkCancelHelp, kConfirmShutdownNow) != pm::MbAnswer::kOk) {
     return;
   }
   static_cast<void>(ControlWord(kControlShutDown, 0));
