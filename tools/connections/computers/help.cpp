@@ -23,7 +23,8 @@ const qm::pm::HelpPanels kPanels{
      "is offered for a change after the login."},
     {700, "User Name and Password",
      "Type your user name and password on the computer; each has at most 15 and 16 characters "
-     "and no blanks, and upper and lower case count as the same.\n\n"
+     "and no blanks, and upper and lower case count as the same. The user name given here is "
+     "offered first the next time.\n\n"
      "Cancel goes on without logging in."},
     {1500, "Change Password",
      "The password of your account on this computer has expired, or expires today. Type the "

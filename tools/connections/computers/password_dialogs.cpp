@@ -109,6 +109,10 @@ int RunPasswordDialog(Connections& /*state*/, QWidget* owner, PasswordPrompt& pr
   prompt.user = tools::strrtrim(entered);
   prompt.password = tools::FieldText(password);
   password->clear();
+  // The name given last is offered first at the next prompt.
+  if (!prompt.user.empty() && prompt.user != " ") {
+    (void)os2::PrfWriteProfileString(os2::kUserProfile, kProfileApp, kUserNameKey, prompt.user);
+  }
   return 1;
 }
 

@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <cstdlib>
@@ -155,8 +156,10 @@ TEST_F(ComputersTest, ConnectLogsInAfterAWrongPasswordAndDisconnectLogsOut) {
   ASSERT_EQ(page.container()->count(), 1);
   EXPECT_EQ(page.container()->item(0)->text(), "SRV");
   EXPECT_TRUE(page.container()->item(0)->isSelected());
+  S::Shot(&page, "pmconn-computers-large");
 
-  S::Click(&page, kServersDisconnect);
+  // Delete on the list presses Disconnect.
+  QTest::keyClick(page.container(), Qt::Key_Delete);
   QApplication::processEvents();
   EXPECT_EQ(page.container()->count(), 0);
   EXPECT_TRUE(Logins().empty());

@@ -130,6 +130,19 @@ TEST_F(LoginsTest, ThePasswordDialogTakesSixteenCharactersInCapitalsWithoutBlank
   cancel.Run([&] { result = RunPasswordDialog(state_, &owner_, none); });
   EXPECT_EQ(result, 2);
   EXPECT_TRUE(none.password.empty());
+  EXPECT_FALSE(os2::PrfQueryProfileString(os2::kUserProfile, kProfileApp, "USERNAME").ok());
+
+  // The name given with OK is the one offered next.
+  ModalScript named;
+  named.On(kPasswordDialog, [](QWidget* dialog) {
+    ModalScript::Type(dialog, kPasswordUser, "dave");
+    ModalScript::Press(dialog, "ok");
+  });
+  named.Run([&] { result = RunPasswordDialog(state_, &owner_, none); });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(none.user, "DAVE");
+  EXPECT_EQ(os2::PrfQueryProfileString(os2::kUserProfile, kProfileApp, "USERNAME").value_or(""),
+            "DAVE");
 }
 
 TEST_F(LoginsTest, ThePasswordChangeRefusesAnEmptyOrUnchangedPasswordWithoutAskingTheServer) {
