@@ -29,8 +29,8 @@ constexpr std::string_view kSaveKey = "SAVECNCT";
 constexpr std::string_view kRestoreKey = "RESTCNCT";
 // The smallest first size of the frame, in characters and lines of its font: room for the
 // pages' containers before any is loaded.
-constexpr int kFrameColumns = 72;
-constexpr int kFrameLines = 24;
+constexpr int kFrameColumns = 96;
+constexpr int kFrameLines = 30;
 
 // The page of a row whose class no source registered: empty but for its hint field.
 class EmptyPage : public ConnectionsPage {
