@@ -227,5 +227,36 @@ TEST(WorkstationStartOnAMachine, StartsTheWaitingWorkstation) {
   EXPECT_TRUE(StartWorkstation(nullptr, Start()));
 }
 
+// A name that another machine of the network holds, or one the network cannot carry, is refused
+// with its message.
+TEST(WorkstationStartOnAMachine, ANameInUseOrMalformedIsRefused) {
+  test::EnsurePmApplication();
+  test::TestMachine first(test::TestMachine::Options{.name = "HOLDER"});
+  ASSERT_TRUE(first.created()) << first.init_outcome().output;
+  ASSERT_EQ(first.Up().exit_code, 0) << first.Log();
+  test::TestMachine second(
+      test::TestMachine::Options{.name = "SECOND", .port_base = first.port_base()});
+  ASSERT_TRUE(second.created()) << second.init_outcome().output;
+  os2::SetMachineDirectory(second.directory());
+  ASSERT_EQ(os2::PrfDeleteProfile(os2::kUserProfile, "Quillmesh", "ComputerName"), NO_ERROR);
+  ASSERT_EQ(second.Up().exit_code, 0) << second.Log();
+  const struct {
+    const char* name;
+    uint16_t message;
+    const char* text;
+  } cases[] = {
+      {"holder", kDuplicate, "Duplicate machine name 'holder'.  Can't start redirector."},
+      {"A*B", kInvalid, "Invalid machine name 'A*B'.  Can't start redirector."},
+  };
+  for (const auto& [name, message, text] : cases) {
+    ASSERT_EQ(os2::PrfWriteProfileString(os2::kUserProfile, "Quillmesh", "ComputerName", name),
+              NO_ERROR);
+    bool started = true;
+    EXPECT_EQ(StartShowing(Start(), message, &started), text);
+    EXPECT_FALSE(started);
+    EXPECT_FALSE(WorkstationStarted());
+  }
+}
+
 }  // namespace
 }  // namespace qm::tools
