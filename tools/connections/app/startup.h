@@ -5,14 +5,12 @@
 
 #include "base/status.h"
 #include "tools/connections/app/connections.h"
+#include "tools/connections/app/saved_connections.h"
 
 // The work around the connections tool's window: starting the workstation and the message
-// pop-up program, and saving and restoring the user's logins and connections.
+// pop-up program, and saving and restoring the user's logins and connections (SetDeferred and
+// FindAdapter are in saved_connections.h).
 namespace qm::connections {
-
-// Sets or clears the redirector's deferred-login bit (0x40), keeping its other bits; the error
-// of the read (nothing written then) or of the write.
-Status SetDeferred(bool defer);
 
 // StartWorkstation with the tool's messages.
 bool StartConnectionsWorkstation(QWidget* owner);
@@ -25,8 +23,5 @@ void SaveConnections(Connections& state, QWidget* owner);
 // Logs in again and connects again what was saved, with password prompts, Abort/Retry/Ignore
 // and, at system start (`system_init`), a deferred login to the machine's own server.
 void RestoreConnections(Connections& state, QWidget* owner, bool system_init);
-
-// The adapter of the login to "\\SERVER", or 255.
-uint16_t FindAdapter(const char* server_path);
 
 }  // namespace qm::connections
