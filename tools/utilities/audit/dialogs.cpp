@@ -2,7 +2,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,15 +9,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "platform/os2/profile.h"
 #include "platform/pm/file_dialog.h"
-#include "platform/pm/icons.h"
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
+#include "tools/common/about_box.h"
 #include "tools/common/ctrl_dir_names.h"
 #include "tools/common/dialog_parts.h"
 #include "tools/common/find_server.h"
@@ -31,9 +28,6 @@ namespace qm::audit {
 namespace {
 
 constexpr int kPathFieldMax = 260;
-constexpr unsigned kVersion[] = {1, 0, 25};
-// The release mark behind the version, in the code page of the strings.
-constexpr char kReleaseMark = '\xE1';
 
 // Where the directory picker starts: the drive and path of the control directory with a
 // trailing backslash, else (a network path, or none) the current drive's current directory.
@@ -156,40 +150,15 @@ int RunCtrlDirDialog(AuditViewer* viewer) {
 }
 
 void RunAbout(QWidget* owner) {
-  QDialog dialog(owner);
-  pm::SetId(&dialog, kAboutDialog);
-  dialog.setWindowTitle(QObject::tr("About Audit Viewer"));
-  auto* icon = new QLabel(&dialog);
-  icon->setPixmap(pm::PmIcon("audit").pixmap(48, 48));
-  auto* name = new QLabel(pm::TableText(kTitle), &dialog);
-  QFont bold = name->font();
-  bold.setBold(true);
-  bold.setPointSizeF(bold.pointSizeF() * 1.3);
-  name->setFont(bold);
-  const std::string prefix = tools::Msg(nullptr, kVersionText);
-  std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%s %u.%02u.%02u", prefix.c_str(), kVersion[0],
-                kVersion[1], kVersion[2]);
-  auto* version = new QLabel(pm::FromPm(std::string(text.data()) + kReleaseMark), &dialog);
-  version->setTextFormat(Qt::PlainText);
-  pm::SetId(version, kAboutVersion);
-  auto* what =
-      new QLabel(QObject::tr("Shows, clears and saves the audit trail of a server."), &dialog);
-  what->setWordWrap(true);
-
-  auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* ok =
-      tools::AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", tools::kDidOk);
-  ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  auto* grid = new QGridLayout(&dialog);
-  grid->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
-  grid->addWidget(name, 0, 1);
-  grid->addWidget(version, 1, 1);
-  grid->addWidget(what, 2, 1);
-  grid->addWidget(buttons, 3, 0, 1, 2);
-  dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 50);
-  dialog.exec();
+  tools::RunAboutBox(owner,
+                     {.dialog_id = kAboutDialog,
+                      .version_id = kAboutVersion,
+                      .title = "About Audit Viewer",
+                      .icon = "audit",
+                      .name = "Quillmesh Audit Viewer",
+                      .version_word = kVersionText,
+                      .version = {1, 0, 25},
+                      .description = "Shows, clears and saves the audit trail of a server."});
 }
 
 }  // namespace qm::audit
