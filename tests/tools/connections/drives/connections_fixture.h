@@ -12,28 +12,18 @@
 #include "tests/system/network_rig.h"
 #include "tools/common/tool.h"
 #include "tools/connections/app/connections.h"
+#include "tools/connections/app/identity.h"
 
 // The connections tool's pages as a program of the workstation WS1 of a network with the server
-// SRV (sharing DATA and @LASER, account ADMIN), started once for the tests of a program.
+// SRV (sharing DATA and @LASER, account ADMIN) and a second workstation WS2, started once for the
+// tests of a program.
 namespace qm::connections::testing {
 
 using ModalScript = test::ModalScript;
 
-inline const tools::ToolIdentity kConnectionsIdentity = {
-    .title = "Network Connections",
-    .log_file = "pmconn.log",
-    .log_backup = "pmconn.bak",
-    .open_failure = "ERRORLOG.C file open failure.\r\n",
-    .profile_app = "PMCONN",
-    .program = "PMCONN",
-    .help_title = 8021,
-    .help_contents = 3001,
-    .help_keys = 3000,
-};
-
 class OnAWorkstation : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { network_ = new test::Network({.workstations = 1}); }
+  static void SetUpTestSuite() { network_ = new test::Network({.workstations = 2}); }
   static void TearDownTestSuite() {
     delete network_;
     network_ = nullptr;
@@ -41,7 +31,7 @@ class OnAWorkstation : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(network_->failure(), "");
     os2::SetMachineDirectory(workstation().directory());
-    tools::SetTool(kConnectionsIdentity);
+    tools::SetTool(ConnectionsIdentity());
     test::EnsurePmApplication();
     state_ = std::make_unique<Connections>();
   }
@@ -52,6 +42,7 @@ class OnAWorkstation : public ::testing::Test {
 
   test::Network& network() { return *network_; }
   test::TestMachine& workstation() { return network_->workstation(0); }
+  test::TestMachine& other_workstation() { return network_->workstation(1); }
   Connections& state() { return *state_; }
 
  private:

@@ -95,11 +95,12 @@ class PrintersPage : public testing::OnAWorkstation {
     use.Run([&] { button(kUseButton)->click(); });
   }
 
-  // Prints a job from WS1 through LPT1; its sequence number.
-  uint32_t Print(const std::string& text) {
-    const std::string file = workstation().Path("job.txt");
+  // Prints a job from the workstation (WS1 unless told) through its LPT1; its sequence number.
+  uint32_t Print(const std::string& text, test::TestMachine* from = nullptr) {
+    test::TestMachine& machine = from != nullptr ? *from : workstation();
+    const std::string file = machine.Path("job.txt");
     std::ofstream(file, std::ios::binary) << text;
-    EXPECT_EQ(workstation().Run({"QMTPRINT", "print", file}).output, "status 0\n");
+    EXPECT_EQ(machine.Run({"QMTPRINT", "print", file}).output, "status 0\n");
     uint32_t newest = 0;
     for (const QUEUE_ENTRY& entry : ReadQueue("\\\\SRV")) {
       newest = std::max<uint32_t>(newest, entry.QE_sequence);
@@ -267,6 +268,41 @@ TEST_F(PrintersPage, TheRefreshKeepsTheSelectedJobWhenAnEarlierOneEnds) {
   EXPECT_EQ(jobs->count(), 0);
   EXPECT_FALSE(enabled(kJobDetails));
   EXPECT_FALSE(enabled(kJobDelete));
+}
+
+TEST_F(PrintersPage, OnlyMyMachinesJobsAreListedUntilAQueueManagerAsksForAll) {
+  UseLaser();
+  const test::Outcome used = other_workstation().Qmesh(
+      {"use", "LPT1", "\\\\SRV\\@LASER", "--user", "ADMIN"}, network().password() + "\n");
+  ASSERT_EQ(used.exit_code, 0) << used.output;
+  ASSERT_EQ(NOSControlQueue(0, kPause, "\\\\SRV", 0), NO_ERROR);
+  const uint32_t mine = Print("from WS1\n");
+  const uint32_t theirs = Print("from WS2\n", &other_workstation());
+  ASSERT_NE(mine, theirs);
+
+  dpViewPrint viewer(state(), page_.get(), page_->entry(0));
+  viewer.show();
+  auto* jobs = pm::Item<QListWidget>(&viewer, kJobList);
+  auto* all = pm::Item<QCheckBox>(&viewer, kMyJobsOnly);
+  ASSERT_TRUE(all->isEnabled());
+  ASSERT_TRUE(all->isChecked());
+  EXPECT_GE(RowOf(jobs, mine), 0);
+  EXPECT_EQ(RowOf(jobs, theirs), -1) << "WS2's job is not this machine's";
+
+  all->click();
+  EXPECT_FALSE(dpViewPrint::my_jobs_only());
+  EXPECT_GE(RowOf(jobs, mine), 0);
+  EXPECT_GE(RowOf(jobs, theirs), 0);
+  // The choice holds for the next viewer of the program, until it is changed back.
+  {
+    dpViewPrint next(state(), page_.get(), page_->entry(0));
+    EXPECT_FALSE(pm::Item<QCheckBox>(&next, kMyJobsOnly)->isChecked());
+  }
+  all->click();
+  EXPECT_TRUE(dpViewPrint::my_jobs_only());
+  EXPECT_EQ(RowOf(jobs, theirs), -1);
+  for (uint32_t job : {mine, theirs}) Ignore(NOSControlQueue(65535, kDelete, "\\\\SRV", job));
+  (void)other_workstation().Qmesh({"use", "LPT1", "--delete"});
 }
 
 }  // namespace
