@@ -158,6 +158,9 @@ TEST_F(AuditViewerTest, WithoutADirectoryTheSelectionOpensAndCancelEndsTheProgra
   EXPECT_EQ(no_trail, "No audit file found in this control directory.");
   EXPECT_EQ(invalid, "Not a valid control directory.");
   EXPECT_EQ(share, no_trail);
+  // A missing trail is also logged, with the code of the failed open.
+  EXPECT_NE(ReadHost("audit.log").find("PMQMAUD.C"), std::string::npos) << ReadHost("audit.log");
+  EXPECT_NE(ReadHost("audit.log").find("No audit file found"), std::string::npos);
   ASSERT_TRUE(viewer->created());
   EXPECT_EQ(viewer->control_dir(), "C:\\CTRL");
   EXPECT_EQ(viewer->pane()->toPlainText(), kShown);
