@@ -5,10 +5,12 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -113,9 +115,18 @@ class ModalScript {
       return;
     }
     if (active == last_ || !active->isVisible()) return;
+    // A window whose step opened another is modal again, for a moment, while that window's event
+    // loop ends: it is answered only back at its own loop level, once its step has gone on.
+    const int level = QThread::currentThread()->loopLevel();
+    const auto known = levels_.find(active);
+    if (known != levels_.end() && known->second != level) return;
     last_ = active;
     const uint32_t id = pm::IdOf(active);
     if (next_ < steps_.size() && steps_[next_].id == id) {
+      if (levels_.emplace(active, level).second) {
+        QObject::connect(active, &QObject::destroyed, timer_.get(),
+                         [this, active] { levels_.erase(active); });
+      }
       // The step runs from a timer of its own: a step may open another modal window, and Qt
       // does not run this timer again until its handler has returned.
       QTimer::singleShot(0, active, [act = steps_[next_].act, window = QPointer(active)] {
@@ -137,6 +148,7 @@ class ModalScript {
   size_t next_ = 0;
   QPointer<QWidget> last_;  // cleared when it is destroyed: the next dialog may reuse its address
   std::vector<uint32_t> unexpected_;
+  std::map<const QObject*, int> levels_;
   std::unique_ptr<QTimer> timer_;
 };
 
