@@ -27,6 +27,7 @@
 #include "platform/pm/positions.h"
 #include "platform/pm/text.h"
 #include "tools/common/dialog_items.h"
+#include "tools/common/dialog_parts.h"
 #include "tools/common/entry_filters.h"
 #include "tools/common/error_log.h"
 #include "tools/common/help_setup.h"
@@ -378,22 +379,11 @@ int RunProgramDirDialog(QWidget* owner) {
   note->setWordWrap(true);
 
   auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* ok = buttons->addButton(pm::MnemonicText("OK"), QDialogButtonBox::AcceptRole);
-  pm::SetId(ok, 1);
-  ok->setObjectName(QStringLiteral("ok"));
+  QPushButton* ok =
+      tools::AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", tools::kDidOk);
   ok->setDefault(true);
-  QPushButton* cancel =
-      buttons->addButton(pm::MnemonicText("Cancel"), QDialogButtonBox::RejectRole);
-  pm::SetId(cancel, 2);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  QPushButton* help = buttons->addButton(pm::MnemonicText("Help"), QDialogButtonBox::HelpRole);
-  help->setObjectName(QStringLiteral("help"));
-  help->setAutoDefault(false);
-  const auto show_help = [&dialog] { pm::ShowHelpPanel(&dialog, kProgramDirDialog); };
-  QObject::connect(help, &QPushButton::clicked, &dialog, show_help);
-  auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), &dialog);
-  QObject::connect(f1, &QShortcut::activated, &dialog, show_help);
-  QObject::connect(cancel, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(2); });
+  // Cancel, Escape and the frame's close end it with 2.
+  tools::AddCancelHelp(&dialog, buttons, kProgramDirDialog);
   QObject::connect(ok, &QPushButton::clicked, &dialog, [&dialog, field] {
     const std::optional<std::string> path = ProgramDirFromText(pm::ToPm(field->text()));
     if (!path) {
@@ -417,9 +407,7 @@ int RunProgramDirDialog(QWidget* owner) {
   layout->addStretch();
   layout->addWidget(buttons);
   dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 50);
-  const int result = dialog.exec();
-  // Escape and the frame's close answer as Cancel does.
-  return result == 1 ? 1 : 2;
+  return dialog.exec() == 1 ? 1 : 2;
 }
 
 }  // namespace qm::config

@@ -48,6 +48,8 @@ const qm::pm::HelpPanels kPanels{
      "Installation: the user and company that the programs are installed for, and the "
      "directory that holds them.\n\n"
      "File, Save stores the settings. Both fields must be filled in."},
+    {300, "About Configuration",
+     "The name and version of the configuration tool. Select OK to close the box."},
     {400, "Server Control Directory",
      "Pick the directory that holds the server's control directory.\n\n"
      "Choose its drive in the Drive list, then select its line in the Directory list; "

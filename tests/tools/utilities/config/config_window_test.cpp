@@ -290,7 +290,12 @@ TEST_F(ConfigWindowTest, TheCloseQuestionAndItsAnswers) {
     Open();
     c.change(*this);
     S script;
-    if (c.answer != nullptr) script.On(605, S::Answer(c.answer));
+    if (c.answer != nullptr) {
+      script.On(605, [answer = c.answer](QWidget* w) {
+        S::Shot(w, "pmqmcfg-ask-save");
+        S::Press(w, answer);
+      });
+    }
     if (c.answer != nullptr && std::string_view(c.answer) == "yes" && c.closes) {
       script.On(604, S::Ok());
     }
@@ -426,7 +431,7 @@ TEST_F(ConfigWindowTest, AboutHelpAndTheProgramsTables) {
   EXPECT_TRUE(pm::DuplicateStringIds().empty());
   EXPECT_TRUE(pm::DuplicateHelpPanelIds().empty());
   // Every box and dialog of the program has its panel.
-  for (uint32_t id : {200U, 400U, 450U, 604U, 605U, 606U, 607U, 1U, 2U, 10U}) {
+  for (uint32_t id : {200U, 300U, 400U, 450U, 604U, 605U, 606U, 607U, 1U, 2U, 10U}) {
     EXPECT_NE(pm::FindHelpPanel(id), nullptr) << id;
   }
 }
