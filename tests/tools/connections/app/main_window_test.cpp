@@ -59,6 +59,18 @@ TEST(SwitchesTest, EachIsFoundWithoutRegardToCaseAndOthersAreIgnored) {
   }
 }
 
+TEST_F(MainWindowTest, WithoutAWorkstationTheToolSaysWhyAndEndsWithoutAWindow) {
+  // This machine has no "ComputerName": the workstation cannot be started.
+  MainWindow window(state(), {.restore = true});
+  ModalScript script;
+  script.On(9032, ModalScript::Ok());
+  bool shown = true;
+  script.Run([&] { shown = window.StartUp(); });
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_EQ(window.notebook(), nullptr);
+}
+
 TEST_F(MainWindowTest, TheNotebookHasItsThreePagesLoadedWhenFirstShown) {
   MainWindow& window = Open();
   EXPECT_EQ(window.windowTitle(), "Network Connections");
