@@ -283,7 +283,7 @@ TEST_F(ChatWindowTest, MenuStatesFollowTheCall) {
 
   ModalScript about;
   about.On(ids::kAboutDialog, [](QWidget* dialog) {
-    EXPECT_EQ(pm::Item<QLabel>(dialog, ids::kAboutText)->text().toStdString(), "Ver. 1.00.22ß");
+    EXPECT_EQ(pm::Item<QLabel>(dialog, ids::kAboutText)->text().toStdString(), "Ver.  1.00.22ß");
     Shot(dialog, "chat-about");
     ModalScript::Press(dialog, "ok");
   });

@@ -3,22 +3,18 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGridLayout>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <array>
-#include <cstdio>
 
 #include "base/text.h"
 #include "platform/pm/alarm.h"
 #include "platform/pm/help.h"
-#include "platform/pm/icons.h"
 #include "platform/pm/ids.h"
-#include "platform/pm/strings.h"
 #include "platform/pm/text.h"
+#include "tools/common/about_box.h"
 #include "tools/common/dialog_parts.h"
 #include "tools/common/entry_filters.h"
 #include "tools/utilities/chat/window/ids.h"
@@ -29,8 +25,6 @@ namespace {
 constexpr int kNameMax = 15;
 constexpr uint16_t kMsgOwnName = 9015;
 constexpr uint16_t kVersionText = 8002;
-constexpr unsigned kVersion[] = {1, 0, 22};
-constexpr char kBetaSign = '\xE1';
 
 }  // namespace
 
@@ -88,39 +82,15 @@ std::optional<std::string> RunCallDialog(QWidget* owner, std::string_view own_na
 }
 
 void RunAboutDialog(QWidget* owner) {
-  QDialog dialog(owner);
-  pm::SetId(&dialog, ids::kAboutDialog);
-  dialog.setWindowTitle(QObject::tr("About Chat"));
-  auto* icon = new QLabel(&dialog);
-  icon->setPixmap(pm::PmIcon("chat").pixmap(48, 48));
-  auto* name = new QLabel(QObject::tr("Quillmesh Chat"), &dialog);
-  QFont bold = name->font();
-  bold.setBold(true);
-  bold.setPointSizeF(bold.pointSizeF() * 1.3);
-  name->setFont(bold);
-  std::array<char, 64> text{};
-  std::snprintf(text.data(), text.size(), "%s %u.%02u.%02u%c",
-                std::string(TrimRight(pm::LoadString(kVersionText).value_or(""))).c_str(),
-                kVersion[0], kVersion[1], kVersion[2], kBetaSign);
-  auto* version = new QLabel(pm::FromPm(text.data()), &dialog);
-  version->setTextFormat(Qt::PlainText);
-  pm::SetId(version, ids::kAboutText);
-  auto* what =
-      new QLabel(QObject::tr("Typing to the user of another computer of the network."), &dialog);
-  what->setWordWrap(true);
-  auto* buttons = new QDialogButtonBox(&dialog);
-  QPushButton* ok =
-      tools::AddButton(buttons, "OK", QDialogButtonBox::AcceptRole, "ok", tools::kDidOk);
-  ok->setDefault(true);
-  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-  auto* grid = new QGridLayout(&dialog);
-  grid->addWidget(icon, 0, 0, 3, 1, Qt::AlignTop);
-  grid->addWidget(name, 0, 1);
-  grid->addWidget(version, 1, 1);
-  grid->addWidget(what, 2, 1);
-  grid->addWidget(buttons, 3, 0, 1, 2);
-  dialog.setMinimumWidth(dialog.fontMetrics().averageCharWidth() * 45);
-  dialog.exec();
+  tools::RunAboutBox(owner,
+                     {.dialog_id = ids::kAboutDialog,
+                      .version_id = ids::kAboutText,
+                      .title = "About Chat",
+                      .icon = "chat",
+                      .name = "Quillmesh Chat",
+                      .version_word = kVersionText,
+                      .version = {1, 0, 22},
+                      .description = "Typing to the user of another computer of the network."});
 }
 
 }  // namespace qm::chat
