@@ -26,8 +26,9 @@ function(_qm_check_links target)
     if(NOT TARGET ${link} OR link MATCHES "::")
       continue()
     endif()
-    # The machine's connection library is a stand-in of the system's (see DESIGN), which the
-    # desktop tools call as they call the platform's.
+    # The machine's connection library (workstation/nwiapi) is a service of the machine that the
+    # desktop tools call as they call the platform's; it lives beside the workstation because it
+    # speaks through the workstation's programming interface.
     if(link STREQUAL "NWIAPI" AND own STREQUAL "tools")
       continue()
     endif()
