@@ -107,8 +107,10 @@ QM_EXPORT qm::Status NetworkEnumServer(const char* network, uint32_t type, uint3
                                        uint32_t* available, uint32_t* needed, void* reserved1,
                                        void* reserved2);
 
-// The resources of type `type` that a computer shares (level 2: RESOURCEINFO2). Works before
-// any login. `reserved` must be null.
+// The resources of type `type` that a computer shares (level 2: RESOURCEINFO2), with the
+// descriptions that the server gives. The server is asked through the workstation's login to it,
+// or before one through the redirector's default login; with neither it refuses
+// (ERROR_INVALID_PASSWORD). `reserved` must be null.
 QM_EXPORT qm::Status NetworkEnumResource(const char* computer, uint32_t type, uint32_t level,
                                          void* buffer, uint32_t buffer_size, uint32_t* count,
                                          uint32_t* available, uint32_t* needed, void* reserved);
@@ -126,7 +128,9 @@ QM_EXPORT qm::Status NetworkQueryConnection(const char* device, uint32_t level, 
                                             uint32_t buffer_size, uint32_t* needed);
 
 // What a computer says of one of its resources (level 1: RESOURCEINFO1). Works before any
-// login.
+// login: every resource of this network needs one, and without a login to the computer none is
+// authenticated and the server is not asked; with one, a resource that the server does not
+// share gives the server's error.
 QM_EXPORT qm::Status NetworkQueryResource(const char* computer, const char* resource, uint32_t type,
                                           uint32_t level, void* buffer, uint32_t buffer_size,
                                           uint32_t* needed);
