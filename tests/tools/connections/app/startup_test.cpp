@@ -3,6 +3,7 @@
 #include "tools/connections/app/startup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include "platform/os2/machine.h"
 #include "platform/os2/profile.h"
 #include "platform/os2/semaphores.h"
+#include "platform/os2/threads.h"
 #include "tests/support/modal_script.h"
 #include "tests/support/pm_app.h"
 #include "tests/system/network_rig.h"
@@ -92,6 +94,23 @@ std::string ConnectedTo(std::string_view device) {
     }
     if (device == local) return path;
   }
+}
+
+// The process of a machine's program of that name, started in a session of its own, or 0.
+pid_t ProgramOf(const test::TestMachine& machine, const std::string& name) {
+  const std::string mark = "QMESH_MACHINE=" + machine.directory();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::getline(std::ifstream(entry.path() / "comm"), comm);
+    if (comm != name) continue;
+    std::ifstream environ(entry.path() / "environ", std::ios::binary);
+    for (std::string variable; std::getline(environ, variable, '\0');) {
+      if (variable == mark) return static_cast<pid_t>(std::stoi(pid));
+    }
+  }
+  return 0;
 }
 
 class Restoring : public ::testing::Test {
@@ -292,6 +311,44 @@ TEST_F(Restoring, TheMessagePopUpIsStartedOnlyWhenItDoesNotRun) {
   });
   missing.Run([&] { StartMsgPop(&frame_); });
   EXPECT_EQ(said, "Can't locate installation profile.");
+}
+
+// With -p the tool starts the pop-up program of the program directory in the background, where
+// it holds its semaphore; while it runs no second copy is started.
+TEST_F(Restoring, TheMessagePopUpOfTheProgramDirectoryStartsWithTheTool) {
+  test::TestMachine& ws1 = network_->workstation(0);
+  ASSERT_EQ(
+      os2::PrfWriteProfileString(os2::kUserProfile, "Quillmesh", "ProgramDir", "C:\\QUILLMES\\OS2"),
+      NO_ERROR);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The pop-up program outlives the tool: it must not hold the tool's output open.
+  const std::string run =
+      test::BinDirectory() + "/qmesh -m '" + ws1.directory() + "' run PMCONN -p -c >/dev/null 2>&1";
+  const test::Outcome first = test::Shell(run, 30);
+  EXPECT_EQ(first.exit_code, 0) << first.output;
+  pid_t popup = 0;
+  for (int wait = 0; wait < 200 && popup == 0; ++wait) {
+    popup = ProgramOf(ws1, "MSGPOP");
+    if (popup == 0) os2::DosSleep(50);
+  }
+  ASSERT_NE(popup, 0) << "MSGPOP did not start";
+  struct Stop {
+    pid_t pid;
+    ~Stop() { ::kill(pid, SIGTERM); }
+  } stop{popup};
+  os2::HMTX running = 0;
+  bool holds = false;
+  for (int wait = 0; wait < 200 && !holds; ++wait) {
+    holds = os2::DosOpenMutexSem("\\SEM32\\MSGPOP", &running) == NO_ERROR;
+    if (!holds) os2::DosSleep(50);
+  }
+  ASSERT_TRUE(holds) << "MSGPOP does not hold its semaphore";
+  (void)os2::DosCloseMutexSem(running);
+
+  const test::Outcome again = test::Shell(run, 30);
+  EXPECT_EQ(again.exit_code, 0) << again.output;
+  os2::DosSleep(500);
+  EXPECT_EQ(ProgramOf(ws1, "MSGPOP"), popup);
 }
 
 // A workstation's saved connections come back when the tool starts at system start-up with -s,
