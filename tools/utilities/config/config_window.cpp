@@ -373,10 +373,7 @@ int RunProgramDirDialog(QWidget* owner) {
       pm::FromPm(ReadInstallation().program_dir.value_or(DefaultProgramDir(CurrentDrive()))));
   auto* label = new QLabel(pm::MnemonicText("~Program Directory:"), &dialog);
   label->setBuddy(field);
-  auto* note = new QLabel(QObject::tr("The directory that holds the programs of the network, "
-                                      "with its drive: C:\\QUILLMES\\OS2, say."),
-                          &dialog);
-  note->setWordWrap(true);
+  auto* note = new QLabel(QObject::tr("With its drive, such as C:\\QUILLMES\\OS2."), &dialog);
 
   auto* buttons = new QDialogButtonBox(&dialog);
   QPushButton* ok =
