@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/dos/console.h"
 #include "platform/dos/session.h"
 #include "platform/os2/files.h"
 
@@ -142,6 +143,9 @@ class KernelCalls {
 };
 
 void Kernel::Serve(Session& session, Registers& registers) {
+  // A Ctrl-Break that came in since: DOS raises INT 23h, and a handler that returns lets the
+  // call go on with the registers that it left.
+  if (session.console().BreakDue(registers.ah())) session.Interrupt(0x23, registers);
   KernelCalls calls(session, registers);
   switch (registers.ah()) {
     case 0x25:  // set vector AL to DS:DX
@@ -151,6 +155,17 @@ void Kernel::Serve(Session& session, Registers& registers) {
       registers.ax = 0x0005;
       registers.bx = 0;
       registers.cx = 0;
+      return;
+    case 0x33:  // BREAK: AL 0 gets it into DL, 1 sets it from DL, 2 exchanges
+      if (registers.al() > 2) {
+        registers.set_al(0xFF);
+        return;
+      }
+      {
+        const bool was = session.console().break_checking();
+        if (registers.al() != 0) session.console().set_break_checking((registers.dl() & 1) != 0);
+        if (registers.al() != 1) registers.set_dl(was ? 1 : 0);
+      }
       return;
     case 0x35: {  // get vector AL into ES:BX
       const FarPointer vector = session.Vector(registers.al());

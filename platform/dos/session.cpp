@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "platform/dos/console.h"
 #include "platform/dos/kernel.h"
 #include "platform/dos/virtual_driver.h"
 #include "platform/os2/files.h"
@@ -72,6 +73,7 @@ Status Session::SetUp() {
   }
   InstallCode(kKernelEntry, &Kernel::Serve);
   SetVector(0x21, kKernelEntry);
+  console_ = std::make_unique<Console>(*this);
 
   DeviceHeader null_device;
   null_device.next = kEndOfChain;
@@ -105,6 +107,8 @@ Status Session::SetUp() {
 }
 
 void Session::Interrupt(uint8_t number, Registers& registers) {
+  // The clock runs between the program's calls as the timer would have run it.
+  if (console_) console_->Tick();
   const FarPointer target = Vector(number);
   if (Call(target, registers) != NO_ERROR) {
     // A vector into nothing: the call cannot be served.

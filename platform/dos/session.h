@@ -33,6 +33,7 @@
 // A session belongs to the thread that runs it: none of its calls is thread-safe.
 namespace qm::dos {
 
+class Console;
 class Session;
 using Handler = std::function<void(Session& session, Registers& registers)>;
 
@@ -132,6 +133,8 @@ class Session {
   // A number for the session, unique in the process.
   uint32_t id() const { return id_; }
   Memory& memory() { return memory_; }
+  // The screen, keyboard, mouse and clock of the PC around the program (console.h).
+  Console& console() { return *console_; }
   const Memory& memory() const { return memory_; }
 
   // Runs software interrupt `number` as INT does: the flags come back as the handler's IRET
@@ -187,6 +190,7 @@ class Session {
   uint32_t id_;
   Memory memory_;
   std::map<uint32_t, Handler> code_;  // by linear address
+  std::unique_ptr<Console> console_;
   uint32_t breakpoints_ = 0;
   uint16_t program_segment_ = 0;
   std::array<os2::HFILE, kHandleCount> handles_;
