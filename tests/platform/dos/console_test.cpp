@@ -281,7 +281,7 @@ TEST_F(DosConsole, MouseDriverReportsAndCallsItsHandlerOnlyInsideACall) {
   exchange.dx = handler.offset;
   session_->Interrupt(0x33, exchange);
   EXPECT_EQ(exchange.cx, 0);
-  EXPECT_EQ(FarPointer(exchange.dx, exchange.es), FarPointer{});
+  EXPECT_EQ((FarPointer{exchange.dx, exchange.es}), FarPointer{});
 
   console.Feed("\x1B[<0;11;6M");
   EXPECT_TRUE(calls.empty());  // not at a random moment: at the program's next call
@@ -314,7 +314,7 @@ TEST_F(DosConsole, MouseDriverReportsAndCallsItsHandlerOnlyInsideACall) {
   exchange.dx = handler.offset;
   session_->Interrupt(0x33, exchange);
   EXPECT_EQ(exchange.cx, 0x001F);
-  EXPECT_EQ(FarPointer(exchange.dx, exchange.es), handler);
+  EXPECT_EQ((FarPointer{exchange.dx, exchange.es}), handler);
   console.Feed("\x1B[<32;20;6M\x1B[<0;20;6M");
   Int(0x28, 0);
   ASSERT_EQ(calls.size(), 6u);

@@ -119,7 +119,7 @@ class Pane {
   // The terminal's settings after the program, once sh has recorded them.
   std::string SettingsAfter() const {
     for (int i = 0; i < 500; ++i) {
-      const std::string text = ReadFile(directory_ / "stty");
+      std::string text = ReadFile(directory_ / "stty");
       if (text.find("echo") != std::string::npos) return text;
       std::this_thread::sleep_for(10ms);
     }
@@ -142,9 +142,9 @@ class Pane {
   bool started_ = false;
 };
 
-#define START_PANE(pane)                                                                  \
-  ASSERT_TRUE(pane.started()) << "tmux is needed for the terminal tests (scripts/setup)"; \
-  ASSERT_TRUE(pane.WaitFor("READY")) << pane.Screen()
+#define START_PANE(pane)                                                                    \
+  ASSERT_TRUE((pane).started()) << "tmux is needed for the terminal tests (scripts/setup)"; \
+  ASSERT_TRUE((pane).WaitFor("READY")) << (pane).Screen()
 
 TEST(DosTerminal, ShowsGlyphsAndColoursAndPutsTheTerminalBack) {
   Pane pane(80, 25, "");
