@@ -1,12 +1,48 @@
 #include "tools/connections/drives/container.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+
 #include "platform/pm/ids.h"
 #include "platform/pm/text.h"
 #include "tools/connections/drives/connection_icons.h"
 
 namespace qm::connections {
+namespace {
 
-QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name, QObject* filter) {
+class ContainerKeys : public QObject {
+ public:
+  ContainerKeys(QListWidget* container, ConnectionsPage* page, QAbstractButton* use,
+                QAbstractButton* unuse)
+      : QObject(container), page_(page), use_(use), unuse_(unuse) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+    switch (static_cast<const QKeyEvent*>(event)->key()) {
+      case Qt::Key_Insert:
+        use_->click();
+        return true;
+      case Qt::Key_Delete:
+        unuse_->click();
+        return true;
+      case Qt::Key_F1:
+        page_->Help();
+        return true;
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+
+ private:
+  ConnectionsPage* page_;
+  QAbstractButton* use_;
+  QAbstractButton* unuse_;
+};
+
+}  // namespace
+
+QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name) {
   auto* container = new QListWidget(page);
   pm::SetId(container, id);
   container->setAccessibleName(name);
@@ -20,8 +56,12 @@ QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name, QObj
   container->setUniformItemSizes(false);
   container->setWordWrap(false);
   container->setSpacing(2);
-  container->installEventFilter(filter);
   return container;
+}
+
+void PressButtonsByKeys(QListWidget* container, ConnectionsPage* page, QAbstractButton* use,
+                        QAbstractButton* unuse) {
+  container->installEventFilter(new ContainerKeys(container, page, use, unuse));
 }
 
 void SetContainerView(QListWidget* container, int16_t icon_size) {

@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QListWidget>
 #include <cstdint>
 #include <string>
+
+#include "tools/connections/app/page.h"
 
 // The containers of the Drives and Printers pages: records with a title and an icon, in name
 // view with small or large icons, or as text only.
 namespace qm::connections {
 
-// A container with the id; keys and F1 reach `filter`.
-QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name, QObject* filter);
+QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name);
+// Insert and Delete on the container press the page's Use and Unuse buttons; F1 shows the
+// page's help.
+void PressButtonsByKeys(QListWidget* container, ConnectionsPage* page, QAbstractButton* use,
+                        QAbstractButton* unuse);
 // 0 text only, 1 small icons, 2 large icons.
 void SetContainerView(QListWidget* container, int16_t icon_size);
 // Appends a record; nullptr when the container did not take it.

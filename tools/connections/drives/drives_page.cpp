@@ -1,7 +1,6 @@
 #include "tools/connections/drives/drives_page.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -74,10 +73,11 @@ QM_CONNECTIONS_PAGE(dpDrives);
 dpDrives::dpDrives(Connections& state, uint32_t dialog_id, QWidget* parent)
     : ConnectionsPage(state, dialog_id, parent) {
   auto* label = new QLabel(pm::MnemonicText("~Drives:"), this);
-  container_ = MakeContainer(this, kDriveContainer, tr("Drives"), this);
+  container_ = MakeContainer(this, kDriveContainer, tr("Drives"));
   label->setBuddy(container_);
   use_ = PageButton(this, kUseButton, "~Use...");
   unuse_ = PageButton(this, kUnuseButton, "U~nuse");
+  PressButtonsByKeys(container_, this, use_, unuse_);
   connect(use_, &QPushButton::clicked, this, [this] { Use(); });
   connect(unuse_, &QPushButton::clicked, this, [this] { Unuse(); });
   connect(container_, &QListWidget::currentRowChanged, this, [this] { SetBtns(); });
@@ -190,26 +190,6 @@ bool dpDrives::UnuseDrive(uint16_t drive) {
   SetAvailableDrive(entry, StateTexts());
   UpdateEntry(drive);
   return true;
-}
-
-bool dpDrives::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == container_ && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-      case Qt::Key_Insert:
-        use_->click();
-        return true;
-      case Qt::Key_Delete:
-        unuse_->click();
-        return true;
-      case Qt::Key_F1:
-        Help();
-        return true;
-      default:
-        break;
-    }
-  }
-  return ConnectionsPage::eventFilter(watched, event);
 }
 
 dpUseDrive::dpUseDrive(Connections& state, dpDrives* page, uint16_t drive)

@@ -38,9 +38,6 @@ class dpDrives : public ConnectionsPage {
   }
   bool large_icons() const { return icon_size_ == 2; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void InitContainer();
   // The selected letter, or -1 (after showing 9007).

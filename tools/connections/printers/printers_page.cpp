@@ -1,7 +1,6 @@
 #include "tools/connections/printers/printers_page.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -57,10 +56,11 @@ QM_CONNECTIONS_PAGE(dpPrinters);
 dpPrinters::dpPrinters(Connections& state, uint32_t dialog_id, QWidget* parent)
     : ConnectionsPage(state, dialog_id, parent) {
   auto* label = new QLabel(pm::MnemonicText("~Printers:"), this);
-  container_ = MakeContainer(this, kPrinterContainer, tr("Printers"), this);
+  container_ = MakeContainer(this, kPrinterContainer, tr("Printers"));
   label->setBuddy(container_);
   use_ = PageButton(this, kUseButton, "~Use...");
   unuse_ = PageButton(this, kUnuseButton, "U~nuse");
+  PressButtonsByKeys(container_, this, use_, unuse_);
   view_ = PageButton(this, kViewButton, "~View...");
   connect(use_, &QPushButton::clicked, this, [this] { Use(); });
   connect(unuse_, &QPushButton::clicked, this, [this] { Unuse(); });
@@ -181,26 +181,6 @@ bool dpPrinters::UnusePrinter(size_t port) {
   SetFreePort(freed, PageTexts());
   SetEntry(port, std::move(freed));
   return true;
-}
-
-bool dpPrinters::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == container_ && event->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(event);
-    switch (key->key()) {
-      case Qt::Key_Insert:
-        use_->click();
-        return true;
-      case Qt::Key_Delete:
-        unuse_->click();
-        return true;
-      case Qt::Key_F1:
-        Help();
-        return true;
-      default:
-        break;
-    }
-  }
-  return ConnectionsPage::eventFilter(watched, event);
 }
 
 dpUsePrint::dpUsePrint(Connections& state, dpPrinters* page, size_t port)

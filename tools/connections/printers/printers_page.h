@@ -31,9 +31,6 @@ class dpPrinters : public ConnectionsPage {
   bool UnusePrinter(size_t port);
   bool large_icons() const { return icon_size_ == 2; }
 
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
  private:
   void InitContainer();
   int SelectedOrComplain();
