@@ -42,7 +42,8 @@ constexpr uint16_t kKernelSegment = 0x0070;
 constexpr FarPointer kKernelEntry{0x0000, kKernelSegment};    // INT 21h
 constexpr FarPointer kNullDevice{0x0010, kKernelSegment};     // head of the device chain
 constexpr FarPointer kDeviceRequest{0x0030, kKernelSegment};  // request header for drivers
-constexpr FarPointer kKernelIret{0x0060, kKernelSegment};     // where unhooked vectors point
+// Where unhooked vectors point: behind the longest command line that follows the request.
+constexpr FarPointer kKernelIret{0x0068, kKernelSegment};
 constexpr uint16_t kArenaStart = 0x0100;
 constexpr uint16_t kArenaEnd = 0xA000;
 constexpr uint16_t kSystemOwner = 0x0008;  // owner of the blocks that drivers allocate

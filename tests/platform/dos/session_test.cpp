@@ -257,7 +257,8 @@ TEST_F(DosKernel, AllocatesResizesAndFreesParagraphs) {
 }
 
 // A small character device: INIT answers with `init_status`.
-Status AddDriver(Session& session, const char* name, uint16_t init_status, FarPointer* at) {
+Status AddDriver(Session& session, const char* name, uint16_t init_status, FarPointer* at,
+                 std::string_view arguments = "/X") {
   Result<FarPointer> place = session.AllocateSystemMemory(64);
   if (!place.ok()) return place.status();
   *at = *place;
@@ -276,7 +277,7 @@ Status AddDriver(Session& session, const char* name, uint16_t init_status, FarPo
     packet.status = packet.command == kDeviceInit ? init_status : kUnknownCommand;
     ASSERT_TRUE(s.memory().Write(*request, packet));
   });
-  return session.RegisterDeviceDriver(*at, "/X");
+  return session.RegisterDeviceDriver(*at, arguments);
 }
 
 TEST(DosDevices, ADriverJoinsTheChainWhenItsInitSucceeds) {
@@ -290,6 +291,18 @@ TEST(DosDevices, ADriverJoinsTheChainWhenItsInitSucceeds) {
   EXPECT_EQ(session->FindDevice("GOOD$"), good);
   EXPECT_EQ(session->FindDevice("BAD$"), kEndOfChain);
   EXPECT_EQ(session->FindDevice("NUL"), kNullDevice);
+}
+
+TEST(DosDevices, ALongCommandLineLeavesTheUnhookedVectorsWorking) {
+  std::unique_ptr<Session> session = NewSession();
+  ASSERT_TRUE(session);
+  FarPointer at;
+  ASSERT_EQ(AddDriver(*session, "LONG$", kDeviceDone, &at, std::string(40, 'x')), NO_ERROR);
+  Registers registers;
+  registers.ax = 0x1234;
+  session->Interrupt(0x99, registers);
+  EXPECT_FALSE(registers.carry());
+  EXPECT_EQ(registers.ax, 0x1234);
 }
 
 // The hooks of virtual drivers are the process's, so they act only while a test arms them.
