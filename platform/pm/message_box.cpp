@@ -48,9 +48,9 @@ Layout LayoutOf(MbButtons buttons) {
     case MbButtons::kOkCancelHelp:
       return {{kOkButton, kCancelButton}, true, MbAnswer::kCancel};
     case MbButtons::kYesNo:
-      return {{kYesButton, kNoButton}, false, MbAnswer::kNo};
+      return {{kYesButton, kNoButton}, false, MbAnswer::kCancel};
     case MbButtons::kYesNoHelp:
-      return {{kYesButton, kNoButton}, true, MbAnswer::kNo};
+      return {{kYesButton, kNoButton}, true, MbAnswer::kCancel};
     case MbButtons::kYesNoCancel:
       return {{kYesButton, kNoButton, kCancelButton}, false, MbAnswer::kCancel};
     case MbButtons::kYesNoCancelHelp:

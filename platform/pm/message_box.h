@@ -10,7 +10,8 @@
 // "help", so that a test can press them on QApplication::activeModalWidget().
 namespace qm::pm {
 
-// The first button is the default, but for Abort/Retry/Ignore, where it is Ignore.
+// The first button is the default, but for Abort/Retry/Ignore, where it is Ignore. Escape answers
+// Cancel; in a box of OK alone OK, and in Abort/Retry/Ignore Ignore.
 enum class MbButtons {
   kOk,
   kOkHelp,

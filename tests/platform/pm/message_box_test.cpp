@@ -99,7 +99,8 @@ TEST(MessageBox, ShowsItsTextPlainAndEscapeCancels) {
   EXPECT_EQ(id, 10021U);
 
   WhenBoxShows([](QWidget* box) { QTest::keyClick(box, Qt::Key_Escape); });
-  EXPECT_EQ(WinMessageBox(nullptr, "Delete?", "Net", 1, MbButtons::kYesNo), MbAnswer::kNo);
+  // Escape on a question without Cancel is not an answer of No: the caller stops.
+  EXPECT_EQ(WinMessageBox(nullptr, "Delete?", "Net", 1, MbButtons::kYesNo), MbAnswer::kCancel);
 }
 
 TEST(MessageBox, AbortRetryIgnoreTakesIgnoreOnEnterAndEscape) {

@@ -314,6 +314,17 @@ TEST_F(SaveAs, AnExistingFileIsWrittenOverOnlyAfterYes) {
   EXPECT_EQ(question, "File already exists.  Do you want to write over it?");
   EXPECT_EQ(ReadHost("OLD.TXT"), kTrail);
 
+  // Escape at the question ends the save: no file dialog again, the file as it was.
+  WriteHost("OLD.TXT", "keep me");
+  S().On(2800,
+         [](QWidget* w) {
+           S::Type(w, 258, "C:\\OLD.TXT");
+           S::Press(w, "ok");
+         })
+      .On(8019, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); })
+      .Run([&] { viewer->action(1016)->trigger(); });
+  EXPECT_EQ(ReadHost("OLD.TXT"), "keep me");
+
   // A file that cannot be written over: said, and the file dialog again.
   WriteHost("LOCKED.TXT", "locked");
   ASSERT_EQ(os2::SetPathAttributes("C:\\LOCKED.TXT", os2::kAttrReadOnly), NO_ERROR);
