@@ -33,7 +33,6 @@ constexpr uint16_t kContinue = 0;
 constexpr uint16_t kHold = 7;
 constexpr uint16_t kDelete = 6;
 constexpr uint8_t kHeld = 2;
-constexpr uint8_t kWaiting = 3;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
