@@ -563,12 +563,14 @@ void Daemon::Loop::OnClient(Client& client) {
         if (wait->tag == target) {
           client.datagrams.erase(wait);
           found = true;
+          break;
         }
       }
       for (auto query = queries_.begin(); !found && query != queries_.end(); ++query) {
         if (query->client == client.id && query->tag == target) {
           queries_.erase(query);
           found = true;
+          break;
         }
       }
       for (auto call = outgoing_.begin(); !found && call != outgoing_.end(); ++call) {
@@ -578,12 +580,14 @@ void Daemon::Loop::OnClient(Client& client) {
           }
           outgoing_.erase(call);
           found = true;
+          break;
         }
       }
       for (auto call = frame_calls_.begin(); !found && call != frame_calls_.end(); ++call) {
         if (call->caller == client.id && call->caller_tag == target) {
           frame_calls_.erase(call);
           found = true;
+          break;
         }
       }
       // The command that was cancelled ends first, then the cancel.

@@ -1104,6 +1104,17 @@ TEST_F(NetbiosEngine, CallsTheOwnMachineAndCancelsAWaitingCall) {
   EXPECT_EQ(context->Submit(&cancel), kGood);
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_EQ(call.retcode, kCommandCancelled);
+
+  // So can one whose name is still being asked for on the network, and the engine goes on.
+  Ncb lost = Command(kCall | kNoWait, N("NOBODY"), N("SELF"));
+  ASSERT_EQ(context->Submit(&lost), kGood);
+  ASSERT_EQ(Completion(lost), kReturnPending);
+  Ncb cancel_lost = Command(kCancel);
+  cancel_lost.buffer = reinterpret_cast<uint8_t*>(&lost);
+  EXPECT_EQ(context->Submit(&cancel_lost), kGood);
+  EXPECT_EQ(lost.retcode, kCommandCancelled);
+  EXPECT_EQ(SendText(*context, pair.client_lsn, "on"), kGood);
+  EXPECT_EQ(ReceiveText(*context, pair.server_lsn).text, "on");
 }
 
 }  // namespace
