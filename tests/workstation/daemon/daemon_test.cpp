@@ -71,16 +71,19 @@ class Daemon : public testing::Test {
     if (!outcome.output.empty() && outcome.output.back() == '\n') outcome.output.pop_back();
     return outcome.output;
   }
-  // A request while the daemon may still be busy with an earlier one (the link driver then
-  // refuses with 0x5A).
-  static std::string Request(const std::string& code, const std::string& hex) {
+  // A request while the daemon may still be busy with an earlier one, or not yet waiting for
+  // its first (the link driver then refuses with 0x5A).
+  static std::string Taken(const std::vector<std::string>& arguments) {
     std::string answer;
     for (int i = 0; i < 200; ++i) {
-      answer = Client({"request", code, hex});
+      answer = Client(arguments);
       if (!answer.starts_with("status 90 ")) break;
       std::this_thread::sleep_for(50ms);
     }
     return answer;
+  }
+  static std::string Request(const std::string& code, const std::string& hex) {
+    return Taken({"request", code, hex});
   }
   static std::string Make(std::string_view device, std::string_view path,
                           std::string_view password) {
@@ -152,11 +155,11 @@ TEST_F(Daemon, CopiesBetweenTheRequestersFilesOnTheServer) {
   std::ofstream(network().data() + "/SOURCE.TXT") << "0123456789ABCDEF";
   ASSERT_EQ(network().Use(workstation(), 'X', "\\\\SRV\\DATA").exit_code, 0);
 
-  EXPECT_EQ(Client({"copy", "X:\\SOURCE.TXT", "X:\\TARGET.TXT", "4", "ab", "6"}),
+  EXPECT_EQ(Taken({"copy", "X:\\SOURCE.TXT", "X:\\TARGET.TXT", "4", "ab", "6"}),
             "status 0 result 0 copied 6");
   EXPECT_EQ(ReadFile(network().data() + "/TARGET.TXT"), "ab456789");
   // DOS handles that would be the daemon's own standard handles change nothing.
-  EXPECT_EQ(Client({"copy", "X:\\SOURCE.TXT", "X:\\TARGET.TXT", "10", "", "100", "0", "1"}),
+  EXPECT_EQ(Taken({"copy", "X:\\SOURCE.TXT", "X:\\TARGET.TXT", "10", "", "100", "0", "1"}),
             "status 0 result 0 copied 6");
   EXPECT_EQ(ReadFile(network().data() + "/TARGET.TXT"), "ABCDEF");
 
@@ -168,8 +171,8 @@ TEST_F(Daemon, CopiesBetweenTheRequestersFilesOnTheServer) {
   for (int i = 0; i < 100 && !std::filesystem::exists(network().data() + "/HELD.TXT"); ++i) {
     std::this_thread::sleep_for(50ms);
   }
-  EXPECT_EQ(Client({"numbers", "1", "2", "8"}), "status 6 result 6");
-  EXPECT_EQ(Client({"numbers", "0", "0", "8"}), "status 6 result 6");
+  EXPECT_EQ(Taken({"numbers", "1", "2", "8"}), "status 6 result 6");
+  EXPECT_EQ(Taken({"numbers", "0", "0", "8"}), "status 6 result 6");
   holder.join();
   EXPECT_EQ(held, "held 1 2");
   EXPECT_EQ(ReadFile(network().data() + "/HELD.TXT"), "");
