@@ -10,8 +10,8 @@ namespace {
 constexpr uint32_t kScratchSize = 4096;
 // The disk transfer area of the program's searches: 43 bytes as DOS fills them.
 constexpr uint16_t kTransferArea = 0x0080;  // in the scratch block's last paragraphs
-constexpr uint16_t kFoundAttributes = 21, kFoundTime = 22, kFoundDate = 24, kFoundSize = 26,
-                   kFoundName = 30;
+// What a search leaves there: the attribute at 21, then time, date, size and the name at 30.
+constexpr uint16_t kFoundAttributes = 21, kFoundName = 30;
 
 uint16_t High(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
 uint16_t Low(uint32_t value) { return static_cast<uint16_t>(value); }
