@@ -36,6 +36,10 @@ class Help {
 
  private:
   struct State;
+  // The INT 24h handler: the box, and DOS's answer in AL.
+  void CriticalError(Registers& registers);
+  void Load(const std::string& path);
+
   Net& net_;
   std::unique_ptr<State> state_;
 };

@@ -18,28 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_pane.h"
+
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  std::array<char, 4096> buffer;
-  size_t count = 0;
-  while ((count = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    out.append(buffer.data(), count);
-  pclose(pipe);
-  return out;
-}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -48,103 +32,19 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// A tmux server of the test's own with one pane that runs the program under `sh`, which then
-// records the terminal's settings and stays, so that the pane can be looked at afterwards.
-class Pane {
+// The test program in a pane of its own; it writes its pid into the pane's directory.
+class Pane : public qm::test::TmuxPane {
  public:
   Pane(int columns, int rows, const std::string& arguments,
-       const std::string& term = "xterm-256color") {
-    static std::atomic<int> counter{0};
-    socket_ = "qmdos" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    directory_ = fs::temp_directory_path() / socket_;
-    fs::create_directories(directory_);
-    const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "QMTDOSSC";
-    const std::string script = "env TERM=" + term + " LC_ALL=C.UTF-8 " + Quote(program.string()) +
-                               " --pid " + Quote((directory_ / "pid").string()) + " " + arguments +
-                               "; stty -a > " + Quote((directory_ / "stty").string()) +
-                               "; exec sleep 600";
-    started_ = std::system((Tmux() + " new-session -d -x " + std::to_string(columns) + " -y " +
-                            std::to_string(rows) + " " + Quote("sh -c " + Quote(script)))
-                               .c_str()) == 0;
-    if (started_) std::system((Tmux() + " set -g remain-on-exit on").c_str());
-  }
-  ~Pane() {
-    std::system((Tmux() + " kill-server 2>/dev/null").c_str());
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
-  bool started() const { return started_; }
-  std::string Tmux() const { return "tmux -L " + socket_ + " -f /dev/null"; }
-  std::string Screen() const { return Output(Tmux() + " capture-pane -p -t 0"); }
-  // One row with its colours, as escape sequences from the row's start.
-  std::string Row(int row) const {
-    return Output(Tmux() + " capture-pane -p -e -t 0 -S " + std::to_string(row) + " -E " +
-                  std::to_string(row));
-  }
-  std::string Format(const std::string& format) const {
-    std::string value = Output(Tmux() + " display -p -t 0 " + Quote(format));
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-  void Keys(const std::string& keys) const {
-    std::system((Tmux() + " send-keys -t 0 " + keys).c_str());
-  }
-  // Bytes as the terminal would send them.
-  void Bytes(std::string_view bytes) const {
-    std::string hex;
-    for (unsigned char c : bytes) {
-      char pair[4];
-      std::snprintf(pair, sizeof(pair), " %02x", c);
-      hex += pair;
-    }
-    std::system((Tmux() + " send-keys -t 0 -H" + hex).c_str());
-  }
-  bool WaitFor(const std::string& text, std::chrono::milliseconds limit = 5s) const {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  }
-  pid_t ProgramPid() const {
-    for (int i = 0; i < 500; ++i) {
-      const std::string text = ReadFile(directory_ / "pid");
-      if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
-      std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-  }
-  // The terminal's settings after the program, once sh has recorded them.
-  std::string SettingsAfter() const {
-    for (int i = 0; i < 500; ++i) {
-      std::string text = ReadFile(directory_ / "stty");
-      if (text.find("echo") != std::string::npos) return text;
-      std::this_thread::sleep_for(10ms);
-    }
-    return {};
-  }
-  // The terminal is as a shell wants it: main screen, no mouse reports, echo and lines.
-  void ExpectRestored() const {
-    const std::string settings = SettingsAfter();
-    EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
-    EXPECT_NE(settings.find(" icanon "), std::string::npos) << settings;
-    EXPECT_NE(settings.find(" icrnl "), std::string::npos) << settings;
-    EXPECT_EQ(Format("#{alternate_on}"), "0");
-    EXPECT_EQ(Format("#{mouse_any_flag}#{mouse_button_flag}#{mouse_sgr_flag}"), "000");
-    EXPECT_EQ(Format("#{cursor_flag}"), "1");
-  }
-
- private:
-  std::string socket_;
-  fs::path directory_;
-  bool started_ = false;
+       const std::string& term = "xterm-256color")
+      : TmuxPane(columns, rows,
+                 qm::test::ShellQuote(
+                     (fs::read_symlink("/proc/self/exe").parent_path() / "QMTDOSSC").string()) +
+                     " --pid \"$PANE_DIRECTORY/pid\" " + arguments,
+                 term) {}
 };
 
-#define START_PANE(pane)                                                                    \
-  ASSERT_TRUE((pane).started()) << "tmux is needed for the terminal tests (scripts/setup)"; \
-  ASSERT_TRUE((pane).WaitFor("READY")) << (pane).Screen()
+#define START_PANE(pane) START_TMUX_PANE(pane, "READY")
 
 TEST(DosTerminal, ShowsGlyphsAndColoursAndPutsTheTerminalBack) {
   Pane pane(80, 25, "");
