@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
 #include <thread>
 
 #include "platform/dos/session.h"
@@ -64,8 +65,8 @@ Console::Console(Session& session) : session_(session), started_(Clock::now()) {
       static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
   ticks_at_start_ = static_cast<uint32_t>(seconds * 1193182.0 / 65536.0) % kTicksPerDay;
 
-  SetWord(kEquipment, static_cast<uint16_t>((Word(kEquipment) & ~0x30u) | 0x20u));
-  SetMode(0x03);
+  const char* display = std::getenv("QMESH_DOS_DISPLAY");
+  UseMonochromeAdapter(display != nullptr && std::string_view(display) == "MONO");
   Tick();
 
   const auto install = [&](uint8_t vector, FarPointer at, void (Console::*call)(Registers&)) {
@@ -114,6 +115,17 @@ void Console::SetWord(uint16_t offset, uint16_t value) {
   static_cast<void>(session_.memory().Write(FarPointer{offset, kBiosDataSegment}, Le16(value)));
 }
 
+void Console::UseMonochromeAdapter(bool on) {
+  monochrome_ = on;
+  // Bits 4-5 of the equipment word: 10b an 80-column colour adapter, 11b a monochrome one.
+  SetWord(kEquipment, static_cast<uint16_t>((Word(kEquipment) & ~0x30u) | (on ? 0x30u : 0x20u)));
+  SetMode(on ? 0x07 : 0x03);
+}
+
+uint16_t Console::VideoSegment() const {
+  return monochrome_ ? kMonochromeVideoSegment : kColourVideoSegment;
+}
+
 uint16_t Console::Columns() const { return std::clamp<uint16_t>(Word(kColumns), 1, 80); }
 uint16_t Console::Rows() const {
   return static_cast<uint16_t>(std::min(Byte(kLastRow), uint8_t{49}) + 1);
@@ -123,12 +135,14 @@ uint32_t Console::PageSize() const {
   // What the program may have put there is bounded by what a page needs.
   return std::max<uint32_t>(Word(kPageSize), uint32_t{Columns()} * Rows() * 2);
 }
-uint32_t Console::PageCount() const { return std::min<uint32_t>(8, kVideoMemorySize / PageSize()); }
+uint32_t Console::PageCount() const {
+  return std::min<uint32_t>(monochrome_ ? 1 : 8, kVideoMemorySize / PageSize());
+}
 
 std::optional<MutableBytes> Console::PageMemory(uint8_t page) {
   if (page >= PageCount()) return std::nullopt;
   const uint32_t start = page * PageSize();
-  return session_.memory().At(FarPointer{static_cast<uint16_t>(start), kColourVideoSegment},
+  return session_.memory().At(FarPointer{static_cast<uint16_t>(start), VideoSegment()},
                               uint32_t{Columns()} * Rows() * 2);
 }
 
@@ -140,21 +154,24 @@ void Console::SetCursor(uint8_t page, uint16_t column, uint16_t row) {
 
 void Console::SetMode(uint8_t mode) {
   const uint8_t number = mode & 0x7F;
-  // The text modes of 80 columns in colour; the others are not there.
-  if (number != 0x02 && number != 0x03) return;
+  // The text modes of 80 columns that the adapter has: 2 and 3 in colour, 7 on a monochrome
+  // one; the others are not there.
+  if (monochrome_ ? number != 0x07 : number != 0x02 && number != 0x03) return;
   SetByte(kVideoMode, number);
   SetWord(kColumns, 80);
   SetByte(kModeControl, 0x29);
   SetByte(kPalette, 0x30);
-  SetWord(kCrtcPort, 0x03D4);
+  SetWord(kCrtcPort, monochrome_ ? 0x03B4 : 0x03D4);
   scan_lines_ = 2;
   blink_ = true;
   SetRows(25);
-  SetByte(kCursorEnd, 0x07);
-  SetByte(kCursorStart, 0x06);
+  SetByte(kCursorEnd, monochrome_ ? 0x0C : 0x07);
+  SetByte(kCursorStart, monochrome_ ? 0x0B : 0x06);
   if ((mode & 0x80) == 0) {
+    // A monochrome adapter has 4 KiB, the colour one 32 KiB.
+    const uint32_t size = monochrome_ ? 0x1000 : kVideoMemorySize;
     if (std::optional<MutableBytes> video =
-            session_.memory().At(FarPointer{0, kColourVideoSegment}, kVideoMemorySize)) {
+            session_.memory().At(FarPointer{0, VideoSegment()}, size)) {
       for (size_t at = 0; at + 1 < video->size(); at += 2) {
         (*video)[at] = static_cast<uint8_t>(kBlank);
         (*video)[at + 1] = static_cast<uint8_t>(kBlank >> 8);
@@ -209,6 +226,7 @@ void Console::Teletype(uint8_t character, uint8_t page) {
   uint16_t row = std::min<uint16_t>(position >> 8, Rows() - 1);
   switch (character) {
     case 0x07:
+      Bell();
       break;
     case 0x08:
       if (column > 0) --column;
@@ -301,7 +319,8 @@ void Console::Video(Registers& r) {
         return;
       }
       uint16_t rows = 0;
-      if (font == 0x01) rows = scan_lines_ == 2 ? 28 : 25;                          // 8 x 14
+      if (monochrome_) return;                              // one font of 25 rows
+      if (font == 0x01) rows = scan_lines_ == 2 ? 28 : 25;  // 8 x 14
       if (font == 0x02) rows = scan_lines_ == 1 ? 43 : scan_lines_ == 2 ? 50 : 25;  // 8 x 8
       if (font == 0x04) rows = 25;                                                  // 8 x 16
       // The rows must fit the terminal, or the screen stays as it is.
@@ -310,8 +329,8 @@ void Console::Video(Registers& r) {
       return;
     }
     case 0x12:
-      if (r.bl() == 0x10) {  // the adapter: colour, 256 KiB
-        r.set_bh(0);
+      if (r.bl() == 0x10) {  // the adapter: colour or monochrome, 256 KiB
+        r.set_bh(monochrome_ ? 1 : 0);
         r.set_bl(3);
         r.cx = 0x0009;
       } else if (r.bl() == 0x30 && r.al() <= 2) {
@@ -320,9 +339,9 @@ void Console::Video(Registers& r) {
       }
       return;
     case 0x1A:
-      if (r.al() == 0x00) {  // a VGA with a colour display
+      if (r.al() == 0x00) {  // a VGA with a colour or a monochrome display
         r.set_al(0x1A);
-        r.bx = 0x0008;
+        r.bx = monochrome_ ? 0x0007 : 0x0008;
       } else if (r.al() == 0x01) {
         r.set_al(0x1A);
       }
@@ -597,6 +616,29 @@ void Console::Mouse(Registers& r) {
   }
 }
 
+void Console::Bell() {
+  ++bells_;
+  if (terminal_ != nullptr) terminal_->Bell();
+}
+
+uint16_t Console::Shown(uint16_t cell) const {
+  if (!monochrome_) return cell;
+  // A monochrome screen knows black on grey (reverse), nothing on black (invisible), and grey
+  // or bright on black; blinking stays as it is.
+  const auto attribute = static_cast<uint8_t>(cell >> 8);
+  const uint8_t foreground = attribute & 0x07, background = (attribute >> 4) & 0x07;
+  uint8_t shown = 0x07;
+  if (foreground == 0 && background == 7) {
+    shown = 0x70;
+  } else if (foreground == 0) {
+    shown = 0x00;
+  } else {
+    shown = static_cast<uint8_t>(0x07 | (attribute & 0x08));
+  }
+  shown = static_cast<uint8_t>(shown | (attribute & 0x80));
+  return static_cast<uint16_t>(shown << 8 | (cell & 0xFF));
+}
+
 void Console::RenderSoon() {
   if (terminal_ != nullptr && Clock::now() - rendered_ >= kRenderInterval) Render();
 }
@@ -611,7 +653,7 @@ void Console::Render() {
   frame.cells.assign(size_t{frame.columns} * frame.rows, kBlank);
   if (std::optional<MutableBytes> video = PageMemory(Page())) {
     for (size_t at = 0; at < frame.cells.size(); ++at) {
-      frame.cells[at] = static_cast<uint16_t>((*video)[at * 2 + 1] << 8 | (*video)[at * 2]);
+      frame.cells[at] = Shown(static_cast<uint16_t>((*video)[at * 2 + 1] << 8 | (*video)[at * 2]));
     }
   }
   const uint16_t position = Word(static_cast<uint16_t>(kCursorPositions + Page() * 2));

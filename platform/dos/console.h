@@ -18,6 +18,11 @@
 // process's terminal (terminal.h) when it has one, and keys and the mouse come from it; without
 // one, video memory works all the same and input comes only from Feed().
 //
+// With QMESH_DOS_DISPLAY=MONO in the process's environment the PC has a monochrome adapter
+// instead: video mode 7 with its memory at B000:0000, bits 4-5 of the equipment word both set,
+// and the terminal shows its attributes as such a screen does (normal, bright, reverse and
+// invisible).
+//
 // Everything runs on the session's thread: the terminal is read, and the mouse's event handler
 // called, only while the program is inside one of these interrupts.
 namespace qm::dos {
@@ -37,6 +42,7 @@ constexpr FarPointer kMouseDriver{0x00A0, 0x0070};   // INT 33h
 
 constexpr uint16_t kBiosDataSegment = 0x0040;
 constexpr uint16_t kColourVideoSegment = 0xB800;
+constexpr uint16_t kMonochromeVideoSegment = 0xB000;
 constexpr uint32_t kVideoMemorySize = 0x8000;
 
 // The exit code of a program that Ctrl-Break ended through DOS's own INT 23h.
@@ -70,6 +76,11 @@ class Console {
   void set_break_checking(bool on) { break_checking_ = on; }
   // Shows video memory on the terminal now (a no-op without one).
   void Render();
+  // The adapter: a monochrome one (video mode 7 at B000:0000), or the colour one.
+  bool monochrome_adapter() const { return monochrome_; }
+  void UseMonochromeAdapter(bool on);
+  // How often the bell rang (INT 10h AH=0Eh with 07h, the BIOS's beep).
+  uint32_t bells() const { return bells_; }
 
   // The handlers.
   void Video(Registers& registers);
@@ -89,6 +100,11 @@ class Console {
   uint16_t Word(uint16_t offset) const;
   void SetByte(uint16_t offset, uint8_t value);
   void SetWord(uint16_t offset, uint16_t value);
+
+  uint16_t VideoSegment() const;
+  void Bell();
+  // A cell as the adapter shows it.
+  uint16_t Shown(uint16_t cell) const;
 
   // The screen's geometry, from the BIOS data area.
   uint16_t Columns() const;
@@ -131,6 +147,8 @@ class Console {
   uint32_t days_ = 0;  // midnights passed since the start
   std::chrono::steady_clock::time_point rendered_;
 
+  bool monochrome_ = false;
+  uint32_t bells_ = 0;
   uint8_t scan_lines_ = 2;  // 0 200, 1 350, 2 400 (INT 10h AH=12h BL=30h)
   bool blink_ = true;
 

@@ -203,6 +203,10 @@ void Terminal::Close() {
   std::fflush(stdout);
 }
 
+void Terminal::Bell() {
+  if (open_) beep();
+}
+
 int Terminal::rows() const { return LINES; }
 bool Terminal::resized() const { return resized_flag != 0; }
 int Terminal::columns() const { return COLS; }

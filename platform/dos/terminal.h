@@ -56,6 +56,8 @@ class Terminal {
   std::string ReadInput();
   // Shows `frame`, writing only the cells that changed since the last frame.
   void Draw(const Frame& frame);
+  // Rings the terminal's bell.
+  void Bell();
   // The size of the terminal.
   int rows() const;
   int columns() const;

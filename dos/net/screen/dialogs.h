@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/net/screen/window.h"
 
@@ -25,6 +26,8 @@ struct EditOptions {
   bool control_characters = false;  // control characters typed with scan code 0 are text
   // A further key that ends the edit as Enter and Esc do (the mail prompt's F10), 0 = none.
   uint8_t end_scan = 0;
+  // The help topic of the prompt's window (F1), for Prompt and the prompts built on it.
+  std::string_view help_id;
 };
 
 // The characters that file-name prompts refuse, and name-or-pattern prompts ("?" and "*" may be
@@ -61,7 +64,8 @@ class Dialogs {
   // A number in minimum..maximum: beyond 16 bits it counts as 65535, then it is clamped. Esc:
   // nothing.
   std::optional<uint16_t> PromptNumber(std::string_view prompt, uint16_t current, uint16_t minimum,
-                                       uint16_t maximum, int digits = 5);
+                                       uint16_t maximum, int digits = 5,
+                                       std::string_view help_id = {});
 
   // Edits `buffer` in place at a cell of the screen, in the colour found there.
   Key EditLine(std::string& buffer, int maximum, int column, int row,
@@ -72,6 +76,9 @@ class Dialogs {
 
  private:
   struct State;
+  // The error box with these rows, until Esc.
+  void ShowLines(const std::vector<std::string>& lines);
+
   Windows& windows_;
   std::unique_ptr<State> state_;
 };

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -158,5 +160,53 @@ class DisplayProgram {
   std::vector<Op> ops_;
   std::vector<size_t> targets_;
 };
+
+constexpr size_t kRowLimit = 128;
+constexpr size_t kScratchBytes = 20;
+
+// What lasts from one run to the next: the base pointer, the scratch registers and the
+// hot-letter flag with its saved copy.
+struct DisplayState {
+  FarPointer base;
+  std::array<uint8_t, kScratchBytes> scratch{};
+  bool hot_letters = true;
+  bool saved_hot_letters = true;
+};
+
+// One row as a run made it: its text and, for each character, whether it came from the
+// program's own texts (so that "|" and 0x01 may be markup in it) or from the records.
+struct DisplayRow {
+  std::string text;
+  std::vector<bool> own;
+  bool hot_letters = true;  // the flag when the row ended
+};
+
+// One run of a program over a window's records.
+struct DisplayRun {
+  FarPointer data;           // the window's first record
+  FarPointer start;          // where reading starts (the page routine's record, else data)
+  uint16_t first_index = 0;  // the row counter's start
+  uint16_t cur_item = 0;
+  uint16_t top = 0, rows = 0;  // the rows in view
+  bool paged = false;
+  bool own_records = false;  // the records hold the program's own texts (menus)
+  char date_separator = '/', time_separator = ':';
+  // Called for each row in view with its index.
+  std::function<void(uint16_t index, const DisplayRow& row)> draw;
+
+  // Results.
+  uint16_t count = 0;  // the row counter at the end
+  FarPointer selected;
+  bool found_selected = false;
+};
+
+// Runs `program` over the records in `memory`, keeping `state` across runs.
+void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
+                       DisplayState& state, DisplayRun& run);
+
+// The text of one date or time as the display programs show it: day, month name, year; and
+// the 12-hour time with AM/PM. A month of 0 or above 12 shows "?".
+std::string DateText(uint16_t year, uint8_t month, uint8_t day, char separator);
+std::string TimeText(uint8_t hour, uint8_t minutes, char separator, char pad = ' ');
 
 }  // namespace qm::net

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -112,6 +113,13 @@ class Screen {
   // Called for every mouse event while WaitKey waits; the window engine sets it.
   void set_mouse_handler(std::function<void(const MouseEvent&)> handler);
   bool mouse_present() const;
+  // The mouse's auto-scroll while the left button is held (0 none, 1 a scroll mark held, 2 up,
+  // 3 down): WaitKey then calls the mouse handler with an event of no bits, after 9 ticks and
+  // every tick in mode 1, every tick in modes 2 and 3. A release ends it.
+  void set_auto_scroll(uint8_t mode);
+  uint8_t auto_scroll() const;
+  // True while the blanker's picture stands in place of the screen.
+  bool blanked() const;
 
   // The BIOS tick count (0040:006C), and a stopwatch on it.
   uint32_t Ticks() const;
@@ -135,6 +143,12 @@ class Screen {
 
  private:
   struct State;
+  std::optional<Key> ReadKey();
+  bool ReadyKey();
+  void Blank();
+  void MoveBlanker();
+  void Unblank();
+
   Dos& dos_;
   std::unique_ptr<State> state_;
 };

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,7 @@ enum class ColorSet : uint8_t {
   kError = 5,
 };
 
+// An area of the screen (in screen cells, corners included) that answers mouse events itself.
 struct MouseRegion {
   int left = 0, top = 0, right = 0, bottom = 0;
   uint16_t events = 0;
@@ -90,6 +92,9 @@ struct WindowDescriptor {
   FarPointer data;      // the first record the display program reads
   FarPointer selected;  // the record of the selected item, set while drawing
   const DisplayProgram* program = nullptr;
+  // The records hold the program's own texts (menu items), so that "|" and 0x01 are markup in
+  // what the display program reads from them; else every byte read is shown as a glyph.
+  bool own_records = false;
   const HotKeys* hot_keys = nullptr;
   std::string title;         // empty = untitled
   std::string status_line;   // empty = keep the current one
@@ -103,7 +108,7 @@ struct WindowDescriptor {
   std::vector<MouseRegion> mouse_regions;
   uint8_t mouse_options = 0;
 
-  // Owned by the engine while the window is open: the cells under it.
+  // Owned by the engine while the window is open: the cells under it (clipped to the screen).
   std::vector<uint16_t> saved;
   int saved_left = 0, saved_top = 0, saved_columns = 0, saved_rows = 0;
 };
@@ -116,6 +121,8 @@ struct Choice {
 
 enum class Markup : uint8_t { kProgram, kNone };
 
+struct HotArea;
+
 class Windows {
  public:
   explicit Windows(Screen& screen);
@@ -125,6 +132,9 @@ class Windows {
 
   Screen& screen() { return screen_; }
 
+  // When the refresh interval of WaitKey passes, Draw returns kRefreshKey with the handler of a
+  // hot key of scan code 0xFF, or kReturnHandler. A handler kBeepHandler only beeps, and
+  // kNotSelectable counts as no handler.
   Choice Draw(WindowDescriptor& window);
   void Open(WindowDescriptor& window);
   void Close(WindowDescriptor& window);
@@ -148,13 +158,32 @@ class Windows {
   void SetTitleLine(std::string_view text);
   const std::string& title_line() const;
 
-  // What opens help for a window (F1, "?"): set by the help viewer.
+  // What opens help for a window (F1, "?"): set by the help viewer. ShowHelp beeps while none
+  // is set.
   void set_help(std::function<void(WindowDescriptor&)> show_help);
+  void ShowHelp(WindowDescriptor& window);
   // What gives a window its colours as it opens: set by the colour schemes.
   void set_apply_scheme(std::function<void(WindowDescriptor&)> apply);
 
  private:
   struct State;
+  // Writes `text`: where `own` (or, without it, `all_own`) says a character is the program's
+  // own, "|" and 0x01 are markup; the status line's key areas go to `areas`.
+  void Write(std::string_view text, const std::vector<bool>* own, bool all_own, int column, int row,
+             int width, uint8_t attribute, uint8_t hot, bool hot_enabled,
+             std::vector<HotArea>* areas);
+  void Paint(WindowDescriptor& window);
+  void DrawFrame(WindowDescriptor& window);
+  void DrawTitle(WindowDescriptor& window, bool inactive);
+  void DrawRows(WindowDescriptor& window);
+  void PlaceCursor(WindowDescriptor& window);
+  FarPointer PageStart(WindowDescriptor& window);
+  bool Selectable(const WindowDescriptor& window, uint16_t item) const;
+  std::optional<Handler> HotKeyOf(const WindowDescriptor& window, Key key);
+  bool Navigate(WindowDescriptor& window, uint8_t scan);
+  void ScrollBy(WindowDescriptor& window, int direction, bool move_current);
+  void OnMouse(const MouseEvent& event);
+
   Screen& screen_;
   std::unique_ptr<State> state_;
 };
