@@ -31,8 +31,9 @@ const DisplayProgram kErrorLines{
     op::String(),      op::EndRow(),          op::Jump("next"),
 };
 
-// The width that a text of the program's own takes on the screen.
-int ShownLength(std::string_view text) {
+// The width that a text takes on the screen.
+int ShownLength(std::string_view text, Markup markup = Markup::kProgram) {
+  if (markup == Markup::kNone) return static_cast<int>(text.size());
   int length = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '|') continue;
@@ -132,10 +133,12 @@ void Dialogs::set_error_text(std::function<std::string(DosError)> text) {
   state_->error_text = std::move(text);
 }
 
-WindowDescriptor& Dialogs::ShowNotice(std::string_view text) {
+WindowDescriptor& Dialogs::ShowNotice(std::string_view text, Markup markup) {
   WindowDescriptor& w = state_->notice;
   windows_.Close(w);
-  const int width = std::min(std::max(ShownLength(text), kNoticeMinimum), kScreenColumns - 4);
+  w.title_markup = markup;
+  const int width =
+      std::min(std::max(ShownLength(text, markup), kNoticeMinimum), kScreenColumns - 4);
   w.width = static_cast<uint8_t>(width);
   w.col = CentredColumn(width);
   w.title = text;
@@ -145,10 +148,12 @@ WindowDescriptor& Dialogs::ShowNotice(std::string_view text) {
 
 void Dialogs::CloseNotice() { windows_.Close(state_->notice); }
 
-bool Dialogs::Confirm(std::string_view text) {
+bool Dialogs::Confirm(std::string_view text, Markup markup) {
   WindowDescriptor& w = state_->confirm;
   RefreshSuspended suspended(windows_.screen());
-  const int width = std::min(std::max(ShownLength(text), kConfirmMinimum), kScreenColumns - 4);
+  w.title_markup = markup;
+  const int width =
+      std::min(std::max(ShownLength(text, markup), kConfirmMinimum), kScreenColumns - 4);
   w.width = static_cast<uint8_t>(width);
   w.col = CentredColumn(width);
   w.title = text;
@@ -211,7 +216,10 @@ Key Dialogs::Prompt(std::string_view prompt, std::string& buffer, int maximum,
   w.title = prompt;
   w.help_id = options.help_id;
   windows_.Refresh(w);
+  const bool hot_letters = windows_.hot_letters();
+  windows_.set_hot_letters(false);
   const Key key = EditLine(buffer, maximum, w.col + 1, w.row + 3, options);
+  windows_.set_hot_letters(hot_letters);
   windows_.Close(w);
   return key;
 }

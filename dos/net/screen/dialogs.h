@@ -45,17 +45,20 @@ class Dialogs {
   Windows& windows() { return windows_; }
 
   // A message box drawn without waiting; the caller closes it with Windows::Close.
-  WindowDescriptor& ShowNotice(std::string_view text);
+  // Texts of these boxes are the program's own unless `markup` says they hold outside text.
+  WindowDescriptor& ShowNotice(std::string_view text, Markup markup = Markup::kProgram);
   void CloseNotice();
   // Waits for Enter (true) or Esc (false); other keys beep.
-  bool Confirm(std::string_view text = "Press Enter to continue, Esc to cancel");
+  bool Confirm(std::string_view text = "Press Enter to continue, Esc to cancel",
+               Markup markup = Markup::kProgram);
   // The error box: `lines` separated by NULs, at most `rows` shown; waits for Esc.
   void ShowError(std::string_view lines, int rows = 1);
   // The same, the last row being the text of DOS error `error`.
   void ShowDosError(DosError error, std::string_view lines, int rows = 2);
 
   // The input prompt: edits `buffer` (at most `maximum` characters, up to 75) and returns the
-  // key that ended the edit: Enter, Esc, or the options' end key.
+  // key that ended the edit: Enter, Esc, or the options' end key. Hot letters show as plain
+  // bars while it is up.
   Key Prompt(std::string_view prompt, std::string& buffer, int maximum,
              const EditOptions& options = {});
   // The same starting from `initial`; `buffer` receives the result only on Enter.

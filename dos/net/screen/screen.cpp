@@ -50,7 +50,6 @@ constexpr uint32_t kBlankerStep = 18;
 
 // The blanker's picture: five rows of the screen, a box on the middle three holding the name
 // and the version, which goes in behind the "v".
-constexpr int kPictureRows = 5;
 constexpr int kPictureLeft = 30, kPictureRight = 48;
 constexpr int kVersionColumn = 43;
 constexpr uint8_t kVersionMajor = 6, kVersionMinor = 10;
@@ -82,7 +81,8 @@ struct Screen::State {
   uint16_t refresh = 0;
   bool upper_case = false;
   std::string forbidden;
-  uint32_t idle_start = 0;
+  uint32_t idle_start = 0;  // the refresh interval counts from here
+  uint32_t last_input = 0;  // the blanker's idle time counts from here, across waits
 
   // The mouse: what the driver reported at interrupt time, and what the screens asked for.
   bool mouse = false;
@@ -156,7 +156,7 @@ void Screen::Init(bool monochrome) {
           PushKey(Key::Of(0x011B));
           return;
         }
-        st.idle_start = Ticks();
+        st.idle_start = st.last_input = Ticks();
         if (st.mouse_events.size() < 64) {
           st.mouse_events.push_back({EventsOf(event.ax), static_cast<int>(event.cx / 8),
                                      static_cast<int>(event.dx / 8), (event.bx & 0x01) != 0});
@@ -236,6 +236,7 @@ void Screen::Init(bool monochrome) {
     }
   }
   s.dos_upper_case = true;
+  s.last_input = Ticks();
   s.initialised = true;
 }
 
@@ -484,10 +485,11 @@ Key Screen::WaitKey() {
   for (;;) {
     if (std::optional<Key> read = ReadKey()) {
       Key key = *read;
+      s.last_input = Ticks();
       if (s.blanked) {
         // The key only wakes the screen.
         Unblank();
-        s.idle_start = Ticks();
+        s.idle_start = s.last_input;
         continue;
       }
       const uint8_t upper = UpperCase(key.character);
@@ -537,7 +539,7 @@ Key Screen::WaitKey() {
           s.last_move = now;
           s.idle_start = now;
         }
-      } else if (now - s.idle_start >= s.blanker_ticks) {
+      } else if (now - s.last_input >= s.blanker_ticks) {
         Blank();
         s.last_move = now;
       }

@@ -241,7 +241,7 @@ void Windows::DrawFrame(WindowDescriptor& w) {
 }
 
 void Windows::DrawTitle(WindowDescriptor& w, bool inactive) {
-  Write(w.title, nullptr, true, w.col + 1, w.row + 1, w.width,
+  Write(w.title, nullptr, w.title_markup == Markup::kProgram, w.col + 1, w.row + 1, w.width,
         inactive ? w.col_title_inactive : w.col_title, w.col_hot, state_->hot_letters, nullptr);
 }
 

@@ -25,6 +25,9 @@
 // (names, comments, file contents) is written with `Markup::kNone`: every byte is a glyph.
 namespace qm::net {
 
+// Whether "|" and 0x01 are markup in a text (the program's own) or shown as glyphs (outside).
+enum class Markup : uint8_t { kProgram, kNone };
+
 // What an item, a hot key or a navigation key runs. The screens number their own handlers
 // from kFirstHandler; the engine gives the first few a meaning.
 using Handler = uint16_t;
@@ -96,9 +99,10 @@ struct WindowDescriptor {
   // what the display program reads from them; else every byte read is shown as a glyph.
   bool own_records = false;
   const HotKeys* hot_keys = nullptr;
-  std::string title;         // empty = untitled
-  std::string status_line;   // empty = keep the current one
-  std::string_view help_id;  // two characters; empty = no help
+  std::string title;                       // empty = untitled
+  Markup title_markup = Markup::kProgram;  // kNone for a title that holds outside text
+  std::string status_line;                 // empty = keep the current one
+  std::string_view help_id;                // two characters; empty = no help
   EnterMode enter = EnterMode::kReturn;
   std::vector<Handler> item_handlers;  // with EnterMode::kItems
   PageRoutine page = PageRoutine::kNone;
@@ -118,8 +122,6 @@ struct Choice {
   Key key;
   Handler handler = kReturnHandler;
 };
-
-enum class Markup : uint8_t { kProgram, kNone };
 
 struct HotArea;
 

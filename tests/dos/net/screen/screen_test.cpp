@@ -46,6 +46,61 @@ TEST(Screen, TheUsersScreenComesBackAtTheEnd) {
   EXPECT_EQ(cursor.cx, 0x0607);
 }
 
+TEST(Screen, TheCountryGivesTheSeparatorsAndDosTheUpperCase) {
+  struct Case {
+    bool extended, old;
+    char date, time;
+  };
+  for (const Case c :
+       {Case{true, true, '.', '.'}, Case{false, true, '-', ';'}, Case{false, false, '/', ':'}}) {
+    auto made = dos::Session::Create(false);
+    ASSERT_TRUE(made.ok());
+    dos::Session& session = **made;
+    Dos dos(session);
+    // DOS's country calls as this country answers them, in front of the kernel.
+    const FarPointer kernel = session.Vector(0x21);
+    const FarPointer hook{0, static_cast<uint16_t>(dos.Allocate(16)->at.segment)};
+    session.InstallCode(hook, [&](dos::Session& s, Registers& r) {
+      if (r.ax == 0x6501 || r.ah() == 0x38) {
+        const bool extended = r.ax == 0x6501;
+        if (!(extended ? c.extended : c.old)) {
+          r.Fail(1);
+          return;
+        }
+        const FarPointer at = extended ? FarPointer{r.di, r.es} : FarPointer{r.dx, r.ds};
+        const uint16_t info = extended ? 7 : 0;
+        std::string block(extended ? 41 : 34, '\0');
+        block[info + 11] = extended ? '.' : '-';
+        block[info + 13] = extended ? '.' : ';';
+        static_cast<void>(s.memory().Put(at, AsBytes(block)));
+        r.Succeed();
+        return;
+      }
+      if (r.ax == 0x6506) {
+        r.Fail(1);
+        return;
+      }
+      Ignore(s.Call(kernel, r));
+    });
+    session.SetVector(0x21, hook);
+    // Upper case: the character on the stack, the answer in AL.
+    session.InstallCode(hook + 8, [](dos::Session& s, Registers& r) {
+      Le16 character;
+      static_cast<void>(s.memory().Read(FarPointer{r.sp, r.ss}, &character));
+      r.set_al(character == 0x82 ? 0x90 : static_cast<uint8_t>(character));
+    });
+    session.SetVector(0x2F, hook + 8);
+    Screen screen(dos);
+    screen.Init(false);
+    EXPECT_EQ(screen.date_separator(), c.date);
+    EXPECT_EQ(screen.time_separator(), c.time);
+    EXPECT_EQ(screen.UpperCase(0x82), 0x90);
+    EXPECT_EQ(screen.UpperCase('q'), 'Q');
+    EXPECT_EQ(screen.UpperCase('1'), '1');
+    screen.Restore();
+  }
+}
+
 TEST(Screen, CellWritesStayOnTheScreen) {
   EngineRig rig;
   rig.FillPattern();
@@ -116,11 +171,17 @@ TEST(Screen, TheBlankerSwallowsTheKeyThatWakesItAndGivesTheScreenBack) {
 
 TEST(Screen, RefreshWaitsWhileTheBlankerRuns) {
   EngineRig rig;
-  rig.screen().set_blanker_ticks(2);
+  // A list that refreshes every 4 ticks: the blanker counts the time without input across its
+  // refreshes, and while its picture runs the refreshes stop.
+  rig.screen().set_blanker_ticks(10);
   rig.screen().set_refresh_ticks(4);
-  rig.Type({testing::Pause(20), "x", "y"});
-  // Blanked after 2 ticks: the refresh interval never ends the wait while the picture runs.
-  EXPECT_EQ(rig.screen().WaitKey().character, 'y');
+  rig.Type({testing::Pause(40), "x", "y"});
+  int refreshes = 0;
+  Key key;
+  while ((key = rig.screen().WaitKey()) == kRefreshKey) ++refreshes;
+  EXPECT_EQ(key.character, 'y');
+  EXPECT_GE(refreshes, 1);
+  EXPECT_LE(refreshes, 3);
 }
 
 TEST(Screen, MonochromeScreensMapEveryAttribute) {

@@ -167,6 +167,60 @@ TEST(Windows, ScrollMarksShowWhatLiesAboveAndBelow) {
   rig.windows().Close(list.window);
 }
 
+TEST(Windows, PagedListsStartAtTheirTopRecordAndSkipEmptySlots) {
+  EngineRig rig;
+  // Records of 16 bytes; a first byte 0 is an empty slot.
+  std::string records;
+  for (const char* name : {"A", "", "B", "C", "", "D", "E"}) {
+    std::string record(16, '\0');
+    record.replace(0, std::string_view(name).size(), name);
+    records += record;
+  }
+  records += std::string(16, '\xFF');
+  std::optional<DosBlock> block = rig.dos().Allocate(static_cast<uint32_t>(records.size()));
+  ASSERT_TRUE(block);
+  ASSERT_TRUE(rig.dos().memory().Put(block->at, AsBytes(records)));
+  const DisplayProgram program{
+      op::Label("next"),
+      op::StopIfEqual(0xFF),
+      op::JumpIfEqual(0, "empty"),
+      op::TabTo(1),
+      op::Field(16),
+      op::EndRow(),
+      op::Jump("next"),
+      op::Label("empty"),
+      // The row starts at the next record, which Selected then names.
+      op::Skip(16),
+      op::SaveBase(),
+      op::FromBase(0),
+      op::Jump("next"),
+  };
+  for (const PageRoutine routine : {PageRoutine::kFixedRecords, PageRoutine::kParagraphRecords}) {
+    WindowDescriptor w;
+    w.col = 10;
+    w.row = 3;
+    w.width = 10;
+    w.rows = 2;
+    w.draw_only = true;
+    w.program = &program;
+    w.data = block->at;
+    w.page = routine;
+    w.record_size = routine == PageRoutine::kFixedRecords ? 16 : 1;
+    w.item_count = 5;
+    w.top_item = 2;
+    w.cur_item = 3;
+    rig.windows().Draw(w);
+    EXPECT_EQ(rig.Text(6, 11, 3), " C ");
+    EXPECT_EQ(rig.Text(7, 11, 3), " D ");
+    EXPECT_EQ(rig.Attribute(11, 7), w.col_select);
+    EXPECT_EQ(w.selected.linear(), block->at.linear() + 5 * 16);
+    EXPECT_EQ(w.item_count, 5) << "a paged list keeps the count that its screen set";
+    EXPECT_EQ(rig.Text(6, 21, 1), "\x1E");
+    EXPECT_EQ(rig.Text(7, 21, 1), "\x1F");
+    rig.windows().Close(w);
+  }
+}
+
 TEST(Windows, NavigationKeysMoveTheSelectionAndSkipWhatCannotBeChosen) {
   EngineRig rig;
   List list(rig, {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, 4);
