@@ -50,8 +50,11 @@ Result<RemotePath> SplitUnc(std::string_view text, std::string_view* rest,
   *rest = text.substr(cut);
   if (server.empty() || resource.empty()) return ERROR_BAD_NETPATH;
   if (Status status = CheckName(server, kLongestServerName)) return status;
+  // A device has nothing below it: a search for one by its name finds its entry among the
+  // resources, as a pattern does.
   const bool listing =
-      resource_pattern && rest->empty() && resource.find_first_of("*?") != std::string_view::npos;
+      resource_pattern && rest->empty() &&
+      (resource.find_first_of("*?") != std::string_view::npos || resource.starts_with('@'));
   if (listing) {
     if (Status status = CheckComponent(resource, true)) return status;
     return RemotePath{ToUpper(server), ToUpper(resource), {}, true};

@@ -30,7 +30,8 @@ constexpr size_t kLongestServerName = 15;
 Result<RemotePath> ParseNetworkPath(std::string_view text);
 
 // "\\SERVER\RES\DIR\NAME": a UNC path, whose part below the resource is checked as by
-// BelowResource. With `pattern`, "\\SERVER\PATTERN" is a search of the server's resources.
+// BelowResource. With `pattern`, "\\SERVER\PATTERN" is a search of the server's resources, and
+// so is "\\SERVER\@DEVICE", which finds the device's own entry.
 Result<RemotePath> ParseUncPath(std::string_view text, bool pattern);
 
 // The part of a path below a resource ("\DIR\NAME", with backslashes or slashes) in its
