@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 namespace qm::net {
 
 struct Net;
+struct WindowDescriptor;
 
 // What kind of server the server-kind query (5FD8h) reported: 0 is one of this system.
 using ServerKind = uint16_t;
@@ -34,7 +36,10 @@ struct SelectedServer {
   USER_ACCOUNT account{};
 };
 
-// The gates of the network functions.
+// The gates of the network functions: a server of this system (account management, active
+// users, server control); printing (a server of this system with the spooler bit, or a server
+// of another kind, whose queues the print functions read their own way); mail (a server of
+// this system with the spooler bit).
 enum class Needs : uint8_t { kNothing, kThisSystem, kPrinting, kMail };
 
 // The server list titled `title` (" Connect to Computer:", " Viewing Print Jobs at:", ...):
@@ -77,9 +82,12 @@ class Working {
  public:
   explicit Working(Net& net, std::string_view text = "   Working.  Please Wait   ");
   ~Working();
+  Working(const Working&) = delete;
+  Working& operator=(const Working&) = delete;
 
  private:
   Net& net_;
+  std::unique_ptr<WindowDescriptor> window_;
 };
 void SetFunctionTitle(Net& net, std::string_view title, std::string_view server_path);
 void RestoreTitle(Net& net);
