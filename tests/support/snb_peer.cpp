@@ -199,7 +199,7 @@ class SnbPeer::State {
   uint32_t next_search = 1;
 
   std::unique_ptr<netbios::Context> context;
-  netbios::wire::Name name{};
+  netbios::wire::Name peer_name{};
   std::atomic<bool> stopping = false;
   std::atomic<bool> listener_done = false;
   netbios::Ncb listen;
@@ -210,14 +210,14 @@ class SnbPeer::State {
 };
 
 Status SnbPeer::State::Start(const std::string& machine_directory) {
-  Result<std::unique_ptr<netbios::Context>> opened = netbios::Context::Open(machine_directory);
-  if (!opened.ok()) return opened.status();
-  context = std::move(*opened);
+  Result<std::unique_ptr<netbios::Context>> made = netbios::Context::Open(machine_directory);
+  if (!made.ok()) return made.status();
+  context = std::move(*made);
   // Workstations call a server's name with 0x01 as its sixteenth byte.
-  name = netbios::MakeName(script.name, 0x01);
+  peer_name = netbios::MakeName(script.name, 0x01);
   netbios::Ncb add;
   add.command = netbios::kAddName;
-  std::copy(name.begin(), name.end(), add.name);
+  std::copy(peer_name.begin(), peer_name.end(), add.name);
   if (const uint8_t code = context->Submit(&add); code != netbios::kGood) {
     return static_cast<Status>(ERROR_UNEXP_NET_ERR);
   }
@@ -261,7 +261,7 @@ void SnbPeer::State::Listen() {
     listen.command = netbios::kListen;
     std::memset(listen.callname, ' ', netbios::kNameLength);
     listen.callname[0] = '*';
-    std::copy(name.begin(), name.end(), listen.name);
+    std::copy(peer_name.begin(), peer_name.end(), listen.name);
     listen.rto = kReceiveTimeout;
     listen.sto = kSendTimeout;
     const uint8_t code = context->Submit(&listen);

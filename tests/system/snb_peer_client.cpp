@@ -37,7 +37,6 @@ namespace qm::dos {
 namespace {
 
 constexpr uint16_t kPath = 0x000;    // the first path or string
-constexpr uint16_t kSecond = 0x200;  // a second string
 constexpr uint16_t kBuffer = 0x400;  // what a call fills or reads
 constexpr uint16_t kBufferSize = 0x8000;
 
