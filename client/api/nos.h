@@ -91,6 +91,11 @@ enum NosFunctionCode : uint16_t {
   kGetAutoFail = 0x8036,
   // Not a control call: how the DOS-session bridge asks the daemon for NOSRedirDevice.
   kMakeRedirection = 0x8037,
+  // What DOS sessions ask of a server beyond the programming interface (the DOS network calls
+  // 5FD4h, 5FD7h and 5FD9h).
+  kGetServerStatistics = 0x8038,  // u16 length at 0, the server path at 2
+  kGetQueueBySequence = 0x8039,   // u32 sequence number at 0, the server path at 4
+  kSetServerTime = 0x803A,        // TIME_BLOCK at 0, the server path at 8
 };
 
 // The name of the redirector's file system, for control and attach calls.

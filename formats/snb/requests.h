@@ -485,4 +485,10 @@ struct TransactionRequest {  // SNB_TRANSACTION
 static_assert(sizeof(TransactionRequest) == 28);
 constexpr size_t kTransactionEcho = 20;  // request bytes 8 to 27, echoed at 14 of the reply
 
+struct SetServerTimeRequest {  // SNB_SET_SERVER_TIME
+  SnbRequestHeader header;
+  TIME_BLOCK time;
+};
+static_assert(sizeof(SetServerTimeRequest) == 16);
+
 }  // namespace qm::snb

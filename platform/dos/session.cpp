@@ -4,6 +4,7 @@
 
 #include "platform/dos/console.h"
 #include "platform/dos/kernel.h"
+#include "platform/dos/multiplex.h"
 #include "platform/dos/virtual_driver.h"
 #include "platform/os2/files.h"
 
@@ -73,6 +74,8 @@ Status Session::SetUp() {
   }
   InstallCode(kKernelEntry, &Kernel::Serve);
   SetVector(0x21, kKernelEntry);
+  InstallCode(kMultiplexHandler, &Multiplex::Serve);
+  SetVector(0x2F, kMultiplexHandler);
   console_ = std::make_unique<Console>(*this);
 
   DeviceHeader null_device;

@@ -201,6 +201,38 @@ Status GetTime(Call& call) {
   return NO_ERROR;
 }
 
+// The TIME_BLOCK, then the server path. The server refuses a user without the privilege.
+Status SetServerTime(Call& call) {
+  const auto time = ByteReader(call.packet).Read<TIME_BLOCK>();
+  Result<ServerPath> path = PathAt(call, sizeof(TIME_BLOCK));
+  if (!path.ok()) return path.status();
+  const SetServerTimeRequest request{.header = SnbHeader(SNB_SET_SERVER_TIME), .time = time};
+  Result<ByteVector> reply = AskServer(call, path->server, BytesOf(request), 0);
+  return reply.ok() ? NO_ERROR : reply.status();
+}
+
+// The length wanted, then the server path; the reply is the length given and the statistics as
+// the server sent them (at most 160 bytes).
+Status GetServerStatistics(Call& call) {
+  const uint16_t wanted = ByteReader(call.packet).U16();
+  Result<ServerPath> path = PathAt(call, sizeof(uint16_t));
+  if (!path.ok()) return path.status();
+  TransactionRequest request{};
+  request.header = SnbHeader(SNB_TRANSACTION);
+  request.statistics_size = static_cast<uint16_t>(std::min<size_t>(wanted, kStatisticsReplyMax));
+  Result<std::shared_ptr<ServerSession>> session =
+      call.state.servers.SessionOf(path->server, call.stop);
+  if (!session.ok()) return session.status();
+  Result<ServerSession::Reply> reply =
+      (*session)->Call(BytesOf(request), ReplyShape::kTransaction, {}, call.stop);
+  if (!reply.ok()) return reply.status();
+  if (reply->status != NO_ERROR) return reply->status;
+  ByteWriter out = call.Reply();
+  out.U16(static_cast<uint16_t>(reply->more.size()));
+  out.Put(reply->more);
+  return NO_ERROR;
+}
+
 // The minutes, the flags, the message and the server path.
 Status Shutdown(Call& call) {
   Strings in(call.packet);

@@ -28,7 +28,7 @@ using N = Needs;
 // Every control call, in code order. The packet sizes are those of the programming interface;
 // DOS sessions always send 300 bytes.
 // clang-format off
-constexpr std::array<Entry, 0x37> kCalls = {{
+constexpr std::array<Entry, 0x3B> kCalls = {{
   {kStartWorkstation,     N::kNothing,  16, StartWorkstation},
   {kStopWorkstation,      N::kStarted,   0, StopWorkstation},
   {kGetMachineName,       N::kStarted,  16, GetMachineName},
@@ -84,6 +84,10 @@ constexpr std::array<Entry, 0x37> kCalls = {{
   {kGetConnectInfo,       N::kStarted, 300, GetConnectInfo},
   {kAuthenticateResource, N::kStarted,  69, AuthenticateResource},
   {kGetAutoFail,          N::kNothing,   1, GetAutoFail},
+  {kMakeRedirection,      N::kNothing,   0, NotForRedirector},
+  {kGetServerStatistics,  N::kStarted, 300, GetServerStatistics},
+  {kGetQueueBySequence,   N::kStarted, 300, GetQueueBySequence},
+  {kSetServerTime,        N::kStarted, 300, SetServerTime},
 }};
 // clang-format on
 

@@ -10,7 +10,7 @@
 #include "workstation/redirector/session/servers.h"
 #include "workstation/redirector/workstation.h"
 
-// The redirector's control calls, 0x8000 to 0x8036: one table says what each needs (a started
+// The redirector's control calls, 0x8000 to 0x803A: one table says what each needs (a started
 // workstation, a login, its packet's size) and one gate enforces it. DOS sessions' requests
 // come here too, through FSLINK's callback, with the same codes and packets.
 //

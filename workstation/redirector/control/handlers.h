@@ -114,6 +114,8 @@ Status SetMessageVector(Call& call);
 Status GetErrorText(Call& call);
 Status GetAddNameInfo(Call& call);
 Status GetAutoFail(Call& call);
+// The daemon's code in the redirector's range, which only the daemon serves.
+Status NotForRedirector(Call& call);
 
 // Logins and the server list.
 Status GetLogin(Call& call);
@@ -139,6 +141,8 @@ Status StuffServerBuffer(Call& call);
 Status Flush(Call& call);
 Status TerminateUser(Call& call);
 Status ServerControl(Call& call);
+Status GetServerStatistics(Call& call);
+Status SetServerTime(Call& call);
 
 // Resources, paths and files on servers.
 Status GetDirInfo(Call& call);
@@ -159,5 +163,6 @@ Status SetStreamInfo(Call& call);
 Status GetExtPrinterStatus(Call& call);
 Status CancelPrinter(Call& call);
 Status ListPrinter(Call& call);
+Status GetQueueBySequence(Call& call);
 
 }  // namespace qm::redirector

@@ -54,6 +54,23 @@ Status GetQueue(Call& call) {
   return ListRecord(call, SNB_GET_QUEUE_ENTRY, sizeof(uint16_t) + sizeof(QUEUE_ENTRY));
 }
 
+// The sequence number, then the server path; the reply is that of GetQueue.
+Status GetQueueBySequence(Call& call) {
+  const uint32_t sequence = ByteReader(call.packet).U32();
+  Strings in(call.packet, sizeof(uint32_t));
+  const std::string_view text = in.Next();
+  if (!in.ok()) return ERROR_INVALID_PARAMETER;
+  Result<ServerPath> path = SplitServerPath(text);
+  if (!path.ok()) return path.status();
+  const QueueSequenceRequest message{
+      .header = SnbHeader(SNB_GET_QUEUE_SEQ), .index = 0, .sequence = sequence};
+  constexpr size_t kRecord = sizeof(uint16_t) + sizeof(QUEUE_ENTRY);
+  Result<ByteVector> reply = AskServer(call, path->server, BytesOf(message), kRecord);
+  if (!reply.ok()) return reply.status();
+  call.Reply().Put(Bytes(*reply).first(kRecord));
+  return NO_ERROR;
+}
+
 // The printer record: the next printer's number, then the status as PRINTER_STATUS holds it.
 Status GetPrinterStatus(Call& call) {
   return ListRecord(call, SNB_PRINTER_STATUS, sizeof(uint16_t) + sizeof(PRINTER_STATUS));

@@ -185,4 +185,6 @@ Status GetAutoFail(Call& call) {
   return NO_ERROR;
 }
 
+Status NotForRedirector(Call&) { return ERROR_INVALID_FUNCTION; }
+
 }  // namespace qm::redirector

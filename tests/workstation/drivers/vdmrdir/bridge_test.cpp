@@ -19,6 +19,7 @@
 
 #include "client/api/nos.h"
 #include "formats/fslink.h"
+#include "platform/dos/multiplex.h"
 #include "platform/dos/session.h"
 #include "platform/dos/virtual_driver.h"
 #include "platform/os2/devices.h"
@@ -646,7 +647,9 @@ TEST_F(Bridge, KeepsAFarPointerForTheProgram) {
 TEST_F(Bridge, InstallationChecksAnswerWhileARedirectorIsRegistered) {
   // What stood behind the stub when it hooked the vectors: count what is passed on to it.
   int passed_on = 0;
-  session_->InstallCode(kKernelIret, [&passed_on](Session&, Registers&) { ++passed_on; });
+  for (const FarPointer behind : {kKernelIret, kMultiplexHandler}) {
+    session_->InstallCode(behind, [&passed_on](Session&, Registers&) { ++passed_on; });
+  }
 
   const Registers check = Int(0x2F, {.ax = 0xB800, .bx = 0x0001});
   EXPECT_EQ(check.al(), 1);
