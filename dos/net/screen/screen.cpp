@@ -114,7 +114,11 @@ struct Screen::State {
 
 Screen::Screen(Dos& dos) : dos_(dos), state_(std::make_unique<State>()) {}
 
-Screen::~Screen() = default;
+Screen::~Screen() {
+  // The mouse driver must not call into a screen that is gone.
+  if (state_->initialised) Restore();
+  if (!state_->mouse_code.null()) dos_.session().RemoveCode(state_->mouse_code);
+}
 
 uint32_t Screen::Ticks() const {
   Le32 ticks;
