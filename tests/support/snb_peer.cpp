@@ -192,32 +192,29 @@ class SnbPeer::State {
   mutable std::mutex mutex;  // alone
   Script script;
   Record record;
-  std::map<uint16_t, OpenObject> opened;
+  std::map<uint16_t, OpenObject> open_objects;
   std::map<uint32_t, Search> searches;
   uint16_t next_file = 1;
   uint16_t next_job = 1;
   uint32_t next_search = 1;
 
   std::unique_ptr<netbios::Context> context;
-  netbios::wire::Name peer_name{};
+  netbios::wire::Name listen_name{};
   std::atomic<bool> stopping = false;
-  std::atomic<bool> listener_done = false;
   netbios::Ncb listen;
   std::thread listener;
-  std::mutex sessions_mutex;  // alone
-  std::vector<uint8_t> sessions;
   std::vector<std::thread> servers;
 };
 
 Status SnbPeer::State::Start(const std::string& machine_directory) {
-  Result<std::unique_ptr<netbios::Context>> made = netbios::Context::Open(machine_directory);
-  if (!made.ok()) return made.status();
-  context = std::move(*made);
+  Result<std::unique_ptr<netbios::Context>> opened = netbios::Context::Open(machine_directory);
+  if (!opened.ok()) return opened.status();
+  context = std::move(*opened);
   // Workstations call a server's name with 0x01 as its sixteenth byte.
-  peer_name = netbios::MakeName(script.name, 0x01);
+  listen_name = netbios::MakeName(script.name, 0x01);
   netbios::Ncb add;
   add.command = netbios::kAddName;
-  std::copy(peer_name.begin(), peer_name.end(), add.name);
+  std::copy(listen_name.begin(), listen_name.end(), add.name);
   if (const uint8_t code = context->Submit(&add); code != netbios::kGood) {
     return static_cast<Status>(ERROR_UNEXP_NET_ERR);
   }
@@ -227,41 +224,23 @@ Status SnbPeer::State::Start(const std::string& machine_directory) {
 
 void SnbPeer::State::Stop() {
   stopping = true;
-  if (listener.joinable()) {
-    // The listener may be between two LISTENs when the first cancel comes.
-    while (!listener_done) {
-      netbios::Ncb cancel;
-      cancel.command = netbios::kCancel;
-      cancel.buffer = reinterpret_cast<uint8_t*>(&listen);
-      static_cast<void>(context->Submit(&cancel));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    listener.join();
-  }
-  {
-    const std::lock_guard lock(sessions_mutex);
-    for (const uint8_t lsn : sessions) {
-      netbios::Ncb hang_up;
-      hang_up.command = netbios::kHangUp;
-      hang_up.lsn = lsn;
-      static_cast<void>(context->Submit(&hang_up));
-    }
-  }
+  // A reset ends the pending LISTEN and every session; a thread that submits again afterwards
+  // finds its name or session gone.
+  netbios::Ncb reset;
+  reset.command = netbios::kReset;
+  static_cast<void>(context->Submit(&reset));
+  if (listener.joinable()) listener.join();
   for (std::thread& server : servers) server.join();
   context.reset();
 }
 
 void SnbPeer::State::Listen() {
-  struct Done {
-    std::atomic<bool>& done;
-    ~Done() { done = true; }
-  } done{listener_done};
   while (!stopping) {
     listen = netbios::Ncb();
     listen.command = netbios::kListen;
     std::memset(listen.callname, ' ', netbios::kNameLength);
     listen.callname[0] = '*';
-    std::copy(peer_name.begin(), peer_name.end(), listen.name);
+    std::copy(listen_name.begin(), listen_name.end(), listen.name);
     listen.rto = kReceiveTimeout;
     listen.sto = kSendTimeout;
     const uint8_t code = context->Submit(&listen);
@@ -273,8 +252,6 @@ void SnbPeer::State::Listen() {
     Connection connection;
     connection.lsn = listen.lsn;
     connection.machine = std::string(TrimRight(std::string_view(listen.callname, 15)));
-    const std::lock_guard lock(sessions_mutex);
-    sessions.push_back(connection.lsn);
     servers.emplace_back([this, connection] { Serve(connection); });
   }
 }
@@ -472,7 +449,7 @@ std::vector<ByteVector> SnbPeer::State::Open(Connection& connection, const SnbRe
     reply.record.size = SizeOf(object);
   }
   reply.record.name.fill(' ');
-  opened.emplace(handle, std::move(object));
+  open_objects.emplace(handle, std::move(object));
   const Bytes bytes = BytesOf(reply);
   return {ByteVector(bytes.begin(), bytes.end())};
 }
@@ -480,8 +457,8 @@ std::vector<ByteVector> SnbPeer::State::Open(Connection& connection, const SnbRe
 std::vector<ByteVector> SnbPeer::State::Read(const SnbRequestHeader& header, Bytes message,
                                              Status* answer) {
   const auto fields = FieldsOf<TransferRequest>(message);
-  const auto found = opened.find(fields.handle);
-  if (found == opened.end()) {
+  const auto found = open_objects.find(fields.handle);
+  if (found == open_objects.end()) {
     *answer = ERROR_INVALID_HANDLE;
     return {StreamReply(header, *answer, sizeof(ReadReply))};
   }
@@ -513,9 +490,9 @@ std::vector<ByteVector> SnbPeer::State::Write(const SnbRequestHeader& header, By
                                               Status* answer) {
   const auto fields = FieldsOf<TransferRequest>(message);
   const Bytes data = message.subspan(std::min(message.size(), sizeof(TransferRequest)));
-  const auto found = opened.find(fields.handle);
+  const auto found = open_objects.find(fields.handle);
   uint32_t written = 0;
-  if (found == opened.end()) {
+  if (found == open_objects.end()) {
     *answer = ERROR_INVALID_HANDLE;
   } else if (found->second.kind == OpenKind::kKeyboard) {
     record.keyboard.append(AsText(data));
@@ -541,13 +518,13 @@ std::vector<ByteVector> SnbPeer::State::Close(Connection& connection,
                                               const SnbRequestHeader& header, Bytes message,
                                               Status* answer) {
   const auto fields = FieldsOf<HandleRequest>(message);
-  auto found = opened.find(fields.handle);
-  if (found == opened.end()) {
+  auto found = open_objects.find(fields.handle);
+  if (found == open_objects.end()) {
     *answer = ERROR_INVALID_HANDLE;
     return {ReplyTo(header, *answer)};
   }
   OpenObject object = std::move(found->second);
-  opened.erase(found);
+  open_objects.erase(found);
   if (object.kind == OpenKind::kJob) {
     // The job goes into the queue behind the last one, with the next sequence number.
     Job job = std::move(object.job);
@@ -714,8 +691,8 @@ std::vector<ByteVector> SnbPeer::State::Handle(Connection& connection,
       return {ReplyTo(header, NO_ERROR)};
     case SNB_QUERY_FILE_INFO: {
       const auto fields = FieldsOf<QueryFileInfoRequest>(message);
-      const auto found = opened.find(fields.handle);
-      if (found == opened.end()) {
+      const auto found = open_objects.find(fields.handle);
+      if (found == open_objects.end()) {
         *answer = ERROR_INVALID_HANDLE;
         return {ReplyTo(header, *answer, sizeof(ExtendedLengthReply))};
       }
@@ -779,8 +756,8 @@ std::vector<ByteVector> SnbPeer::State::Handle(Connection& connection,
     case SNB_X_SET_QUEUE: {
       const auto fields = FieldsOf<SetQueueRequest>(message);
       record.entries_set.push_back(fields.entry);
-      const auto found = opened.find(static_cast<uint16_t>(fields.job | kPrintJobHandleBit));
-      if (found == opened.end() || found->second.kind != OpenKind::kJob) {
+      const auto found = open_objects.find(static_cast<uint16_t>(fields.job | kPrintJobHandleBit));
+      if (found == open_objects.end() || found->second.kind != OpenKind::kJob) {
         *answer = ERROR_INVALID_HANDLE;
       } else {
         // The workstation chooses what the entry says; the peer keeps who spooled it.
@@ -882,6 +859,58 @@ std::vector<ByteVector> SnbPeer::State::Handle(Connection& connection,
       reply.push_back(0);
       return {reply};
     }
+
+    case SNB_USER_STATUS: {
+      // The connection record of the server's connection list.
+      struct ConnectionRecord {
+        Le16 position;  // counted from 1
+        std::array<uint8_t, 2> sessions;
+        uint8_t privileges;
+        uint8_t command;
+        Le32 bytes;
+        uint8_t unused;
+        Le24 requests;
+        FixedText<16> user;
+        std::array<char, 16> machine;  // blank-padded, a NUL last
+        uint8_t xprivileges;
+        Le16 minutes_left;
+      };
+      static_assert(sizeof(ConnectionRecord) == kConnectionRecordSize);
+      const uint16_t number = index();
+      if (number >= script.active.size()) {
+        *answer = ERROR_NO_MORE_FILES;
+        return {ReplyTo(header, *answer)};
+      }
+      const ActiveUser& active = script.active[number];
+      ConnectionRecord out{};
+      out.position = static_cast<uint16_t>(number + 1);
+      out.sessions = {static_cast<uint8_t>(number + 1), 0};
+      out.privileges = active.privileges;
+      out.command = active.command;
+      out.bytes = active.bytes;
+      out.requests = active.requests & 0xFFFFFF;
+      out.user.Assign(active.user);
+      out.machine.fill(' ');
+      std::memcpy(out.machine.data(), active.machine.data(),
+                  std::min(active.machine.size(), out.machine.size() - 1));
+      out.machine.back() = '\0';
+      out.xprivileges = active.xprivileges;
+      out.minutes_left = active.minutes_left;
+      ByteVector reply = ReplyTo(header, NO_ERROR);
+      Append(reply, BytesOf(out));
+      return {reply};
+    }
+    case SNB_SERVER_CONTROL: {
+      const auto fields = FieldsOf<ServerControlRequest>(message);
+      record.server_controls.emplace_back(fields.mask, fields.bits);
+      script.control_bits =
+          static_cast<uint16_t>((script.control_bits & ~fields.mask) | (fields.bits & fields.mask));
+      ByteVector reply = ReplyTo(header, NO_ERROR, sizeof(WordReply));
+      Put(reply, kBareReplySize, Le16(script.control_bits));
+      return {reply};
+    }
+    case SNB_FLUSH_CACHE:
+      return {ReplyTo(header, NO_ERROR)};
 
     case SNB_TRANSACTION: {
       const auto fields = FieldsOf<TransactionRequest>(message);

@@ -83,6 +83,18 @@ class SnbPeer {
     uint16_t copies = 0;
   };
 
+  // A connection that the active users' list shows.
+  struct ActiveUser {
+    std::string user;
+    std::string machine;
+    uint8_t privileges = 0x01;  // bit 0: logged in
+    uint8_t xprivileges = 0;
+    uint8_t command = 0;  // the request it made last
+    uint32_t bytes = 0;
+    uint32_t requests = 0;
+    uint16_t minutes_left = 0;
+  };
+
   struct Stream {
     bool enabled = false;
     std::string mask;  // up to 12 characters
@@ -101,6 +113,8 @@ class SnbPeer {
     // The statistics reply of the features request; its first 160 bytes are what is sent.
     std::array<uint8_t, 160> features = DefaultFeatures();
     TIME_BLOCK time{};
+    std::vector<ActiveUser> active;
+    uint16_t control_bits = 0;  // the server control word; bit 0: logins off
     // The screen device's image, and its cursor record (position, shape).
     std::string screen;
     std::array<uint8_t, 4> cursor{};
@@ -137,6 +151,7 @@ class SnbPeer {
     std::vector<std::pair<uint16_t, Stream>> streams_set;
     std::string keyboard;  // what was written to keyboard devices
     std::vector<TIME_BLOCK> times_set;
+    std::vector<std::pair<uint16_t, uint16_t>> server_controls;  // mask and bits
     std::vector<uint8_t> unknown;  // commands answered with ERROR_BAD_COMMAND
   };
 

@@ -18,6 +18,9 @@
 //   time SERVER                       time 0 YEAR MONTH DAY HOUR MINUTE
 //   account SERVER                    account 0 NAME PRIVILEGE
 //   user SERVER INDEX                 user 0 NEXT NAME
+//   active SERVER                     on NEXT USER@MACHINE PRIVILEGES REQUEST ... active 18
+//   xprinter SERVER INDEX             xprinter 0 NEXT NAME STATE
+//   servercontrol SERVER DX CX        servercontrol 0 BITS
 //
 // A text argument takes "_" for a blank. The program ends 0 when every line was understood.
 
@@ -308,6 +311,47 @@ bool Program::Run(const std::vector<std::string>& w) {
     Line(r.carry() ? Format("user %u", r.ax)
                    : Format("user 0 %u %s", r.bx,
                             std::string(TrimRight(UpToNul(AsText(Get(kBuffer, 17))))).c_str()));
+    return true;
+  }
+  if (verb == "active") {
+    Put(kPath, arg(1));
+    uint16_t index = 0;
+    for (int i = 0; i < 100; ++i) {
+      const Registers r = Int21(At({.ax = 0x5FB8, .bx = index, .si = kBuffer, .di = kPath}));
+      if (r.carry()) {
+        Line(Format("active %u", r.ax));
+        return true;
+      }
+      // The record as the server writes it: its privileges at 4, the request at 5, the user's
+      // name at 14 and the machine's at 30.
+      const ByteVector info = Get(kBuffer, sizeof(USER_INFO));
+      const auto text = [&](size_t at) {
+        return std::string(TrimRight(UpToNul(AsText(Bytes(info).subspan(at, 16)))));
+      };
+      Line(Format("on %u %s@%s %u %u", r.bx, text(14).c_str(), text(30).c_str(), info[4], info[5]));
+      index = r.bx;
+    }
+    Line("active loop");
+    return false;
+  }
+  if (verb == "xprinter") {
+    Put(kPath, arg(1));
+    const Registers r = Int21(
+        At({.ax = 0x5FC3, .bx = static_cast<uint16_t>(number(2)), .si = kBuffer, .di = kPath}));
+    const ByteVector status = Get(kBuffer, sizeof(EXT_PRINTER_STATUS));
+    Line(r.carry()
+             ? Format("xprinter %u", r.ax)
+             : Format("xprinter 0 %u %s %u", r.bx,
+                      std::string(UpToNul(AsText(Bytes(status).first(8)))).c_str(), status[8]));
+    return true;
+  }
+  if (verb == "servercontrol") {
+    Put(kPath, arg(1));
+    const Registers r = Int21(At({.ax = 0x5FCC,
+                                  .cx = static_cast<uint16_t>(number(3)),
+                                  .dx = static_cast<uint16_t>(number(2)),
+                                  .di = kPath}));
+    Line(r.carry() ? Format("servercontrol %u", r.ax) : Format("servercontrol 0 %u", r.cx));
     return true;
   }
   Line("unknown " + verb);

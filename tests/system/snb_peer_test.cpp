@@ -52,6 +52,8 @@ Peer::Script MailServer() {
       {.name = "LPT1", .state = 2, .job = 2, .speed = 120, .printed = 3, .copies = 1}};
   script.streams = {{.enabled = true, .mask = "@LASER"}, {.enabled = false, .mask = ""}};
   script.time = {.TB_year = 2026, .TB_day = 30, .TB_month = 12, .TB_minutes = 15, .TB_hour = 7};
+  script.active = {{.user = "ANNA", .machine = "WS1", .privileges = 0x45, .command = 0x14},
+                   {.user = "BERT", .machine = "WS2", .command = 0x08}};
   script.screen = std::string(4000, '\x07');
   std::memcpy(script.screen.data(), "C\x1F>\x1F", 4);
   script.cursor = {2, 0, 0x06, 0x07};
@@ -112,7 +114,11 @@ TEST(SnbPeer, LogsInListsResourcesAndReadsTheQueueByIndex) {
       "user \\\\PEER 2\n"
       "printer \\\\PEER 0\n"
       "printer \\\\PEER 1\n"
-      "time \\\\PEER\n");
+      "xprinter \\\\PEER 0\n"
+      "time \\\\PEER\n"
+      "active \\\\PEER\n"
+      "servercontrol \\\\PEER 0 0\n"
+      "servercontrol \\\\PEER 1 1\n");
   EXPECT_EQ(output,
             "login 0\n"
             "find 0 @LASER @MAIL @SCREEN @KEYS\n"
@@ -133,10 +139,18 @@ TEST(SnbPeer, LogsInListsResourcesAndReadsTheQueueByIndex) {
             "user 18\n"
             "printer 0 65535 2 2 120 3 1\n"
             "printer 87\n"
-            "time 0 2026 12 30 7 15\n");
+            "xprinter 0 65535 LPT1 2\n"
+            "time 0 2026 12 30 7 15\n"
+            "on 1 ANNA@WS1 69 20\n"
+            "on 2 BERT@WS2 1 8\n"
+            "active 18\n"
+            "servercontrol 0 0\n"
+            "servercontrol 0 1\n");
   const Peer::Record record = network.peer().Recorded();
   EXPECT_EQ(record.logins, std::vector<std::string>{"ANNA"});
   EXPECT_TRUE(record.unknown.empty());
+  EXPECT_EQ(record.server_controls, (std::vector<std::pair<uint16_t, uint16_t>>{{0, 0}, {1, 1}}));
+  EXPECT_EQ(network.peer().Current().control_bits, 1);
 }
 
 TEST(SnbPeer, TakesMailStreamChangesAndControlsAndServesTheConsoleDevices) {
