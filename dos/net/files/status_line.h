@@ -35,4 +35,7 @@ constexpr Key kEnterKey{kEnter, 0};
 constexpr Key kEscKey{kEsc, 0};
 constexpr Key kF1Key{0, scan::kF1};
 
+// The lines of an error box that shows only the text of its DOS error.
+constexpr std::string_view kNoMessage = "\xFF";
+
 }  // namespace qm::net
