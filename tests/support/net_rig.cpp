@@ -54,7 +54,6 @@ NetRig::NetRig(const Options& options) {
 
   // The script's hooks: on the keyboard BIOS (a read or peek with nothing waiting) and on
   // DOS's idle call, which are where NET waits.
-  std::optional<net::DosBlock> hooks;
   {
     uint16_t largest = 0;
     Result<uint16_t> block = session_->AllocateParagraphs(2, session_->program_segment(), &largest);
