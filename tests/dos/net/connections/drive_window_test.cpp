@@ -22,13 +22,12 @@ class DriveWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(rig_.ok()) << rig_.error();
     dos::Session& session = rig_.session();
-    const FarPointer dos_vector = session.Vector(0x21);
-    Result<FarPointer> site =
-        session.AddBreakpoint([this, dos_vector](dos::Session& s, Registers& r) {
-          const auto answer = answers_.find(r.ax);
-          if (answer != answers_.end()) return answer->second(r);
-          static_cast<void>(s.Call(dos_vector, r));
-        });
+    dos_vector_ = session.Vector(0x21);
+    Result<FarPointer> site = session.AddBreakpoint([this](dos::Session& s, Registers& r) {
+      const auto answer = answers_.find(r.ax);
+      if (answer != answers_.end()) return answer->second(r);
+      static_cast<void>(s.Call(dos_vector_, r));
+    });
     ASSERT_TRUE(site.ok());
     session.SetVector(0x21, *site);
 
@@ -54,6 +53,10 @@ class DriveWindow : public ::testing::Test {
       r.Succeed();
     };
   }
+  // NET still calls DOS as the rig ends it, after the answers are gone.
+  void TearDown() override {
+    if (rig_.ok()) rig_.session().SetVector(0x21, dos_vector_);
+  }
   void Put(FarPointer at, std::string_view text) {
     std::string with_nul(text);
     with_nul.push_back('\0');
@@ -61,6 +64,7 @@ class DriveWindow : public ::testing::Test {
   }
 
   test::NetRig rig_;
+  FarPointer dos_vector_;
   std::map<uint16_t, std::function<void(Registers&)>> answers_;
   std::vector<std::tuple<uint8_t, std::string, std::string>> redirections_{
       {4, "E:", "\\\\CD\\X."},
