@@ -95,6 +95,20 @@ Console::~Console() {
   if (terminal_ != nullptr) terminal_->Release();
 }
 
+void Console::LeaveTerminal() {
+  if (terminal_ == nullptr) return;
+  terminal_->Release();
+  terminal_ = nullptr;
+  left_terminal_ = true;
+}
+
+void Console::TakeTerminal() {
+  if (!left_terminal_) return;
+  left_terminal_ = false;
+  terminal_ = Terminal::Claim();
+  Render();
+}
+
 uint8_t Console::Byte(uint16_t offset) const {
   uint8_t value = 0;
   static_cast<void>(session_.memory().Read(FarPointer{offset, kBiosDataSegment}, &value));

@@ -81,6 +81,10 @@ class Console {
   void UseMonochromeAdapter(bool on);
   // How often the bell rang (INT 10h AH=0Eh with 07h, the BIOS's beep).
   uint32_t bells() const { return bells_; }
+  // Gives the terminal to a program that the session starts (the screen leaves it as at the
+  // end of the session), and takes it back after that program, showing the screen again.
+  void LeaveTerminal();
+  void TakeTerminal();
 
   // The handlers.
   void Video(Registers& registers);
@@ -137,6 +141,7 @@ class Console {
 
   Session& session_;
   Terminal* terminal_ = nullptr;
+  bool left_terminal_ = false;  // LeaveTerminal() let it go
   InputDecoder decoder_;
   std::deque<uint16_t> keys_;
   bool break_pending_ = false;

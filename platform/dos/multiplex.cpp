@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "platform/dos/kernel_calls.h"
 #include "platform/dos/session.h"
 
 namespace qm::dos {
@@ -63,6 +64,7 @@ static_assert([] {
 }());
 
 constexpr uint8_t kMessageService = 0x05;
+constexpr uint16_t kUpperCase = 0x1213;
 constexpr uint8_t kInstalled = 0xFF;
 
 }  // namespace
@@ -77,6 +79,12 @@ std::optional<std::string_view> NetworkErrorText(uint16_t code) {
 }
 
 void Multiplex::Serve(Session& session, Registers& r) {
+  if (r.ax == kUpperCase) {
+    // The character is the word that the program pushed: at SS:SP.
+    const std::optional<Bytes> pushed = session.memory().At({r.sp, r.ss}, 2);
+    r.set_al(UpperCase437(pushed ? (*pushed)[0] : uint8_t{0}));
+    return;
+  }
   if (r.ah() != kMessageService) return;
   if (r.al() == 0) {
     r.set_al(kInstalled);

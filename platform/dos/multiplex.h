@@ -13,6 +13,7 @@
 //   AX = 0500h  installation check: AL = FFh, installed
 //   AH = 05h    the text of the extended error in BX (or in AL when BX is 0): ES:DI at the
 //               NUL-terminated text, carry clear; carry set for an error without a text
+//   AX = 1213h  AL = the upper case (code page 437) of the character in the word at SS:SP
 namespace qm::dos {
 
 class Session;

@@ -3,8 +3,10 @@
 #include <atomic>
 
 #include "platform/dos/console.h"
+#include "platform/dos/devices.h"
 #include "platform/dos/kernel.h"
 #include "platform/dos/multiplex.h"
+#include "platform/dos/program.h"
 #include "platform/dos/virtual_driver.h"
 #include "platform/os2/files.h"
 
@@ -63,6 +65,8 @@ Session::~Session() {
     if (end) end(*this);
   }
   for (uint16_t handle = 0; handle < kHandleCount; ++handle) Ignore(CloseFile(handle));
+  searches_.clear();
+  ReleaseProgramDrive(program_drive_);
 }
 
 Status Session::SetUp() {
@@ -100,13 +104,16 @@ Status Session::SetUp() {
   if (!memory_.Write(FarPointer{0, static_cast<uint16_t>(program_segment_ - 1)}, header)) {
     return ERROR_INVALID_ADDRESS;
   }
-  const uint8_t exit_call[] = {0xCD, 0x20};  // INT 20h, at the start of a program's block
-  if (!memory_.Put(FarPointer{0, program_segment_}, exit_call)) return ERROR_INVALID_ADDRESS;
-
   handles_[0] = 0;
   handles_[1] = 1;
   handles_[2] = 2;
-  return NO_ERROR;
+  if (Status status = AddKernelDevices(*this)) return status;
+  InstallKernelHandlers(*this);
+  for (uint16_t handle = 0; handle < 3; ++handle) {
+    device_words_[handle] = kStandardDeviceWord;
+    device_headers_[handle] = FindDevice("CON");
+  }
+  return SetUpPrefix();
 }
 
 void Session::Interrupt(uint8_t number, Registers& registers) {
@@ -231,20 +238,34 @@ Result<os2::HFILE> Session::FileOf(uint16_t dos_handle) const {
   return handles_[dos_handle];
 }
 
-Result<uint16_t> Session::AddFile(os2::HFILE file) {
+Result<uint16_t> Session::AddFile(os2::HFILE file, uint16_t device_word, FarPointer device_header) {
   for (uint16_t handle = 0; handle < kHandleCount; ++handle) {
     if (handles_[handle] == os2::kNoHandle) {
       handles_[handle] = file;
+      device_words_[handle] = device_word;
+      device_headers_[handle] = device_header;
+      MarkHandle(handle, true);
       return handle;
     }
   }
   return ERROR_TOO_MANY_OPEN_FILES;
 }
 
+void Session::MarkHandle(uint16_t dos_handle, bool open) {
+  // The prefix's handle table shows which numbers are in use, as DOS keeps it.
+  const uint8_t entry = open ? static_cast<uint8_t>(dos_handle) : uint8_t{0xFF};
+  static_cast<void>(memory_.Put(
+      FarPointer{static_cast<uint16_t>(kPrefixHandleTable + dos_handle), program_segment_},
+      BytesOf(entry)));
+}
+
 Status Session::CloseFile(uint16_t dos_handle) {
   Result<os2::HFILE> file = FileOf(dos_handle);
   if (!file.ok()) return file.status();
   handles_[dos_handle] = os2::kNoHandle;
+  device_words_[dos_handle] = 0;
+  device_headers_[dos_handle] = {};
+  MarkHandle(dos_handle, false);
   // The process's standard handles outlive the session.
   if (*file <= 2) return NO_ERROR;
   return os2::DosClose(*file);

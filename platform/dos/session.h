@@ -5,6 +5,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,7 @@ namespace qm::dos {
 
 class Console;
 class Session;
+struct Search;
 using Handler = std::function<void(Session& session, Registers& registers)>;
 
 // Places of the kernel.
@@ -110,8 +113,17 @@ constexpr uint16_t kDosInvalidHandle = 6;
 constexpr uint16_t kDosArenaTrashed = 7;
 constexpr uint16_t kDosNoMemory = 8;
 constexpr uint16_t kDosInvalidBlock = 9;  // also an address that leaves the session's memory
+constexpr uint16_t kDosInvalidEnvironment = 10;
+constexpr uint16_t kDosBadFormat = 11;
 constexpr uint16_t kDosInvalidAccess = 12;
+constexpr uint16_t kDosInvalidDrive = 15;
+constexpr uint16_t kDosCurrentDirectory = 16;
+constexpr uint16_t kDosNotSameDevice = 17;
+constexpr uint16_t kDosNoMoreFiles = 18;
+constexpr uint16_t kDosNotReady = 21;
 constexpr uint16_t kDosGeneralFailure = 31;
+constexpr uint16_t kDosFileExists = 80;
+constexpr uint16_t kDosFailedCriticalError = 83;  // INT 24h answered "fail"
 
 // Failures of the arena that the control program has no name for.
 constexpr Status kArenaDamaged{kDosArenaTrashed};
@@ -119,6 +131,23 @@ constexpr Status kInvalidBlock{kDosInvalidBlock};
 
 // The DOS error that stands for a failure of the control program.
 uint16_t DosErrorOf(Status status);
+
+// The program segment prefix: the 256 bytes that DOS puts before a program.
+constexpr uint16_t kPrefixParent = 0x16;
+constexpr uint16_t kPrefixHandleTable = 0x18;  // 20 bytes, one a handle; 0xFF free
+constexpr uint16_t kPrefixEnvironment = 0x2C;
+constexpr uint16_t kPrefixFirstFcb = 0x5C;
+constexpr uint16_t kPrefixSecondFcb = 0x6C;
+constexpr uint16_t kPrefixTail = 0x80;
+constexpr uint32_t kTailLimit = 126;  // characters of a command tail, without its count and CR
+
+// What INT 21h AH=59h reports of the last call that failed.
+struct ExtendedError {
+  uint16_t code = 0;
+  uint8_t error_class = 0;
+  uint8_t action = 0;
+  uint8_t locus = 0;
+};
 
 class Session {
  public:
@@ -178,14 +207,34 @@ class Session {
   // The program's own block (what DOS calls its PSP), the owner of what it allocates.
   uint16_t program_segment() const { return program_segment_; }
 
+  // What the program is started with, set before it runs. The command tail is the text behind
+  // the program's name (normally beginning with a blank), at most 126 characters: it stands at
+  // PSP offset 80h behind its count, ended by a CR, and its first two words fill the default
+  // FCBs. The environment is "NAME=VALUE" strings; the program's path, a full DOS path, stands
+  // behind them. A session starts with the process's arguments as its tail, the SET lines of
+  // the machine's CONFIG.SYS as its environment and the DOS path of the process's program.
+  // ERROR_BUFFER_OVERFLOW for a tail too long, ERROR_INVALID_PARAMETER for a string that holds
+  // a NUL (or a CR in the tail), ERROR_NOT_ENOUGH_MEMORY when DOS memory is short.
+  Status SetCommandTail(std::string_view tail);
+  Status SetEnvironment(const std::vector<std::string>& variables);
+  Status SetProgramPath(std::string_view dos_path);
+  const std::string& program_path() const { return program_path_; }
+  // The disk transfer area (INT 21h AH=1Ah, 2Fh); at PSP offset 80h at the start.
+  FarPointer transfer_area() const { return transfer_area_; }
+  const ExtendedError& last_error() const { return last_error_; }
+
  private:
   friend class KernelCalls;
   Session();
 
   Status SetUp();
-  // The DOS handle for a process handle, or kDosTooManyFiles.
-  Result<uint16_t> AddFile(os2::HFILE file);
+  Status SetUpPrefix();
+  Status WriteEnvironment();
+  // The DOS handle for a process handle, or kDosTooManyFiles, with its device information.
+  Result<uint16_t> AddFile(os2::HFILE file, uint16_t device_word = 0,
+                           FarPointer device_header = {});
   Status CloseFile(uint16_t dos_handle);
+  void MarkHandle(uint16_t dos_handle, bool open);
   bool Arena(uint16_t header_segment, ArenaHeader* header) const;
 
   uint32_t id_;
@@ -195,6 +244,23 @@ class Session {
   uint32_t breakpoints_ = 0;
   uint16_t program_segment_ = 0;
   std::array<os2::HFILE, kHandleCount> handles_;
+  // The device information word of each handle (INT 21h AX=4400h): for a file its drive and
+  // whether it is remote, for a character device its kind and raw mode, which the program may
+  // change; and the header of the character device, for INT 24h.
+  std::array<uint16_t, kHandleCount> device_words_{};
+  std::array<FarPointer, kHandleCount> device_headers_{};
+  std::vector<std::string> environment_;
+  std::string program_path_;
+  FarPointer transfer_area_;
+  ExtendedError last_error_;
+  // How the last child that INT 21h AX=4B00h ran ended (AH=4Dh): AH the kind, AL its code.
+  uint16_t child_result_ = 0;
+  // The searches of INT 21h AH=4Eh, by the number that the disk transfer area keeps.
+  std::map<uint16_t, std::shared_ptr<Search>> searches_;
+  uint16_t next_search_ = 1;
+  // The drive that the session showed the program's directory on itself, to take back at its
+  // end; 0 for none.
+  char program_drive_ = 0;
   // The termination hooks of the creation hooks that ran, run in reverse order at the end.
   std::vector<std::function<void(Session&)>> end_hooks_;
 };
