@@ -36,7 +36,7 @@ void Show(Net& net, WindowDescriptor& window, const TextEditor& editor) {
   net.windows.Refresh(window);
   const int left = window.col + 1, first = window.row + 3;
   for (int row = 0; row < TextEditor::kVisibleLines; ++row) {
-    const size_t line = static_cast<size_t>(editor.top() + row);
+    const size_t line = static_cast<size_t>(editor.top()) + static_cast<size_t>(row);
     const std::string_view text =
         line < editor.lines().size() ? std::string_view(editor.lines()[line]) : "";
     net.windows.WriteText(text, left, first + row, window.width, window.col_text, Markup::kNone);

@@ -35,5 +35,5 @@ struct MenuRegistration {
 
 #define NET_MENU_FUNCTION(which, entry)                                                     \
   [[maybe_unused]] static const ::qm::net::MenuRegistration net_menu_registration_##entry { \
-    ::qm::net::MenuFunction::which, &entry                                                  \
+    ::qm::net::MenuFunction::which, &(entry)                                                \
   }

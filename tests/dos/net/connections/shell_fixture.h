@@ -56,7 +56,7 @@ class ShellFixture : public ::testing::Test {
     uint8_t type;
     std::string local, network;
   };
-  void ListRedirections(uint16_t ax, std::vector<Entry> entries, uint16_t end = 18) {
+  void ListRedirections(uint16_t ax, const std::vector<Entry>& entries, uint16_t end = 18) {
     answers[ax] = [this, entries, end](Registers& r) {
       if (r.bx >= entries.size()) return r.Fail(end);
       const Entry& entry = entries[r.bx];
@@ -67,7 +67,7 @@ class ShellFixture : public ::testing::Test {
     };
   }
   // What 4409h says of each drive from A:; drives beyond fail with error 15.
-  void DriveAnswers(uint8_t count, std::vector<uint16_t> information) {
+  void DriveAnswers(uint8_t count, const std::vector<uint16_t>& information) {
     answers[0x0E00] = [count](Registers& r) { r.set_al(count); };
     answers[0x1900] = [](Registers& r) { r.set_al(2); };
     answers[0x4409] = [information](Registers& r) {
