@@ -40,6 +40,7 @@ constexpr uint8_t kReleaseJob = 8;
 constexpr uint8_t kRushJob = 9;
 constexpr uint8_t kHeld = 2;
 constexpr uint8_t kRushed = 8;
+constexpr uint8_t kClockPrivilege = 0x04;
 
 template <Record T>
 T FieldsOf(Bytes message) {
@@ -931,6 +932,12 @@ std::vector<ByteVector> SnbPeer::State::Handle(Connection& connection,
       return {reply};
     }
     case SNB_SET_SERVER_TIME: {
+      // Only an account with the S privilege sets the clock.
+      const USER_ACCOUNT* account = FindAccount(connection.user);
+      if (account != nullptr && (account->UA_privilege & kClockPrivilege) == 0) {
+        *answer = ERROR_NETWORK_ACCESS_DENIED;
+        return {ReplyTo(header, *answer)};
+      }
       const auto time = ByteReader(message.subspan(sizeof(SnbRequestHeader))).Read<TIME_BLOCK>();
       record.times_set.push_back(time);
       script.time = time;

@@ -29,6 +29,7 @@
 //   ... the workstation logs in to \\PEER, reads the queue, sends a mail ...
 //   EXPECT_EQ(peer.Recorded().created.at(0).data, "Hi");
 //
+// As a server does, the peer sets its clock only for an account with the S privilege (0x04).
 // The script may be changed while the peer runs (Edit). Every request is kept with the status
 // that answered it; a request that the peer does not know is answered with ERROR_BAD_COMMAND,
 // and a command of `Script::refusals` with its status.

@@ -21,6 +21,10 @@
 //   active SERVER                     on NEXT USER@MACHINE PRIVILEGES REQUEST ... active 18
 //   xprinter SERVER INDEX             xprinter 0 NEXT NAME STATE
 //   servercontrol SERVER DX CX        servercontrol 0 BITS
+//   features SERVER LENGTH            features 0 COUNT HEX
+//   sequence NUMBER                   sequence 0 NEXT SEQUENCE DESTINATION (the last queue's
+//                                     server)
+//   settime SERVER Y M D H MIN        settime 0
 //
 // A text argument takes "_" for a blank. The program ends 0 when every line was understood.
 
@@ -40,6 +44,7 @@ namespace qm::dos {
 namespace {
 
 constexpr uint16_t kPath = 0x000;    // the first path or string
+constexpr uint16_t kBlock = 0x300;   // a parameter block
 constexpr uint16_t kBuffer = 0x400;  // what a call fills or reads
 constexpr uint16_t kBufferSize = 0x8000;
 
@@ -352,6 +357,50 @@ bool Program::Run(const std::vector<std::string>& w) {
                                   .dx = static_cast<uint16_t>(number(2)),
                                   .di = kPath}));
     Line(r.carry() ? Format("servercontrol %u", r.ax) : Format("servercontrol 0 %u", r.cx));
+    return true;
+  }
+  if (verb == "features") {
+    // The block: the server path, three zero words, the reply's length, the reply.
+    Put(kPath, arg(1));
+    const auto length = static_cast<uint16_t>(number(2));
+    PutBytes(kBuffer, ByteVector(length, 0xEE));
+    ByteVector block(16);
+    ByteWriter out(block);
+    out.U16(kPath);
+    out.U16(data_);
+    out.Zeros(6);
+    out.U16(length);
+    out.U16(kBuffer);
+    out.U16(data_);
+    PutBytes(kBlock, block);
+    const Registers r = Int21(At({.ax = 0x5FD4, .si = kBlock}));
+    Line(r.carry() ? Format("features %u", r.ax)
+                   : Format("features 0 %u %s", r.cx, Hex(Get(kBuffer, length)).c_str()));
+    return true;
+  }
+  if (verb == "sequence") {
+    const uint32_t sequence = number(1);
+    const Registers r = Int21(At({.ax = 0x5FD7,
+                                  .bx = 0,
+                                  .cx = static_cast<uint16_t>(sequence >> 16),
+                                  .dx = static_cast<uint16_t>(sequence),
+                                  .si = kBuffer}));
+    const auto entry = GetRecord<QUEUE_ENTRY>(kBuffer);
+    Line(r.carry() ? Format("sequence %u", r.ax)
+                   : Format("sequence 0 %u %u %s", r.bx, entry.QE_sequence.value(),
+                            std::string(entry.QE_destination.trimmed()).c_str()));
+    return true;
+  }
+  if (verb == "settime") {
+    Put(kPath, arg(1));
+    TIME_BLOCK time{};
+    time.TB_year = static_cast<uint16_t>(number(2));
+    time.TB_month = static_cast<uint8_t>(number(3));
+    time.TB_day = static_cast<uint8_t>(number(4));
+    time.TB_hour = static_cast<uint8_t>(number(5));
+    time.TB_minutes = static_cast<uint8_t>(number(6));
+    PutBytes(kBuffer, BytesOf(time));
+    Line(Format("settime %u", ErrorOf(Int21(At({.ax = 0x5FD9, .si = kBuffer, .di = kPath})))));
     return true;
   }
   Line("unknown " + verb);

@@ -68,7 +68,7 @@ class PeerNetwork {
     workstation_ = std::make_unique<TestMachine>(
         TestMachine::Options{.name = "WS1", .port_base = peer_.port_base()});
     if (!workstation_->created()) return;
-    workstation_->AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
+    workstation_->AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
     up_ = workstation_->Up();
   }
 
@@ -80,10 +80,10 @@ class PeerNetwork {
   Peer& peer() { return peer_; }
   TestMachine& workstation() { return *workstation_; }
 
-  // The DOS program's lines for the calls of `script`, behind a login as ANNA.
-  std::string Dos(const std::string& script) {
-    const Outcome run =
-        workstation_->Run({"QMTSNBCL"}, Concat("login \\\\PEER\\ANNA ", kPassword, "\n", script));
+  // The DOS program's lines for the calls of `script`, behind a login as `user`.
+  std::string Dos(const std::string& script, std::string_view user = "ANNA") {
+    const Outcome run = workstation_->Run(
+        {"QMTSNBCL"}, Concat("login \\\\PEER\\", user, " ", kPassword, "\n", script));
     EXPECT_EQ(run.exit_code, 0) << run.output << workstation_->Log();
     return run.output;
   }
@@ -210,18 +210,57 @@ TEST(SnbPeer, TakesMailStreamChangesAndControlsAndServesTheConsoleDevices) {
   EXPECT_EQ(now.queue[1].entry.QE_sequence.value(), 42u);
 }
 
-// What the DOS session asks of a server through the redirector by itself: the features, an
-// entry by its sequence number, the clock; and a request that the peer does not know.
-TEST(SnbPeer, AnswersFeaturesSequenceReadsAndTheClockOnASessionOfTheWorkstation) {
+// The calls that the DOS session serves in front of the bridge: the features, an entry by its
+// sequence number (on the server of the last queue call), and setting the clock, which needs
+// the S privilege.
+TEST(SnbPeer, AnswersFeaturesSequenceReadsAndTheClockThroughTheDosSession) {
   Peer::Script script = MailServer();
   script.features[12] = 0x00;
   script.features[13] = 0x03;  // the time views off
   PeerNetwork network(script);
   ASSERT_EQ(network.failure(), "");
+  EXPECT_EQ(network.Dos("features \\\\PEER 14\n"
+                        "sequence 41\n"
+                        "jobs \\\\PEER\n"
+                        "sequence 41\n"
+                        "sequence 39\n"
+                        "settime \\\\PEER 2027 1 2 9 30\n"
+                        "time \\\\PEER\n"),
+            "login 0\n"
+            "features 0 14 0100FFE7FFC000000000A0000003\n"
+            "sequence 53\n"
+            "job 3 40 0 3 BERT @LASER \\SPOOL\\00002.SPL 6\n"
+            "job 6 41 1 3 BERT ANNA \\SPOOL\\00005.SPL 10\n"
+            "jobs 18\n"
+            "sequence 0 6 41 ANNA\n"
+            "sequence 18\n"
+            "settime 0\n"
+            "time 0 2027 1 2 9 30\n");
+  EXPECT_EQ(network.Dos("settime \\\\PEER 2028 3 4 5 6\n", "BERT"), "login 0\nsettime 65\n");
+  const Peer::Record record = network.peer().Recorded();
+  ASSERT_EQ(record.times_set.size(), 1u);
+  EXPECT_EQ(record.times_set[0].TB_year.value(), 2027);
+  EXPECT_EQ(network.peer().Current().time.TB_day, 2);
+  EXPECT_EQ(record.logins, (std::vector<std::string>{"ANNA", "BERT"}));
+}
+
+// A request that the peer does not know, and commands that the script refuses, get a clean
+// error; the session goes on.
+TEST(SnbPeer, RefusesAWrongPasswordUnknownRequestsAndScriptedRefusals) {
+  Peer::Script script = MailServer();
+  script.refusals[snb::SNB_GET_QUEUE_ENTRY] = ERROR_NETWORK_ACCESS_DENIED;
+  PeerNetwork network(script);
+  ASSERT_EQ(network.failure(), "");
+  const Outcome run =
+      network.workstation().Run({"QMTSNBCL"},
+                                "login \\\\PEER\\ANNA WRONG\nlogin \\\\PEER\\NOBODY SECRET\n"
+                                "login \\\\PEER\\ANNA SECRET\njobs \\\\PEER\n");
+  EXPECT_EQ(run.output, "login 86\nlogin 86\nlogin 0\njobs 65\n") << network.workstation().Log();
+
+  // A session of the test's own on the workstation's NetBIOS.
   Result<std::unique_ptr<redirector::ContextNetbios>> link =
       redirector::ContextNetbios::Open(network.workstation().directory());
   ASSERT_TRUE(link.ok()) << link.status();
-  // The session's own name, which the workstation's NetBIOS must know.
   netbios::Ncb add;
   add.command = netbios::kAddName;
   const netbios::wire::Name name = netbios::MakeName("WS1-TEST");
@@ -232,74 +271,22 @@ TEST(SnbPeer, AnswersFeaturesSequenceReadsAndTheClockOnASessionOfTheWorkstation)
   Result<std::unique_ptr<redirector::ServerSession>> session =
       redirector::ServerSession::Open(**link, login, {.machine_name = "WS1-TEST"});
   ASSERT_TRUE(session.ok()) << session.status();
-
-  snb::TransactionRequest features{};
-  features.header = {
-      .signature = snb::kSignature, .zero = {}, .stream_tag = 0, .command = snb::SNB_TRANSACTION};
-  features.statistics_size = 14;
-  Result<redirector::ServerSession::Reply> reply =
-      (*session)->Call(BytesOf(features), redirector::ReplyShape::kTransaction);
-  ASSERT_TRUE(reply.ok()) << reply.status();
-  ASSERT_EQ(reply->status, NO_ERROR);
-  EXPECT_EQ(reply->more, ByteVector(script.features.begin(), script.features.begin() + 14));
-
-  snb::QueueSequenceRequest by_sequence{};
-  by_sequence.header = features.header;
-  by_sequence.header.command = snb::SNB_GET_QUEUE_SEQ;
-  by_sequence.sequence = 41;
-  reply = (*session)->Call(BytesOf(by_sequence));
-  ASSERT_TRUE(reply.ok()) << reply.status();
-  ASSERT_EQ(reply->status, NO_ERROR);
-  ByteReader entry(reply->message);
-  const auto read = entry.Read<snb::QueueEntryReply>();
-  ASSERT_TRUE(entry.ok());
-  EXPECT_EQ(read.next.value(), 6);
-  EXPECT_EQ(read.entry.QE_sequence.value(), 41u);
-  EXPECT_EQ(read.entry.QE_destination.view(), "ANNA");
-  by_sequence.sequence = 39;
-  reply = (*session)->Call(BytesOf(by_sequence));
-  ASSERT_TRUE(reply.ok()) << reply.status();
-  EXPECT_EQ(reply->status, ERROR_NO_MORE_FILES);
-
-  struct SetTime {
-    snb::SnbRequestHeader header;
-    TIME_BLOCK time;
-  } set{features.header,
-        {.TB_year = 2027, .TB_day = 2, .TB_month = 1, .TB_minutes = 30, .TB_hour = 9}};
-  set.header.command = snb::SNB_SET_SERVER_TIME;
-  reply = (*session)->Call(BytesOf(set));
-  ASSERT_TRUE(reply.ok()) << reply.status();
-  EXPECT_EQ(reply->status, NO_ERROR);
-
-  snb::SnbRequestHeader unknown = features.header;
-  unknown.command = snb::SNB_NOTIFY_OPERATER;
-  reply = (*session)->Call(BytesOf(unknown));
+  const snb::SnbRequestHeader unknown{.signature = snb::kSignature,
+                                      .zero = {},
+                                      .stream_tag = 0,
+                                      .command = snb::SNB_NOTIFY_OPERATER};
+  Result<redirector::ServerSession::Reply> reply = (*session)->Call(BytesOf(unknown));
   ASSERT_TRUE(reply.ok()) << reply.status();
   EXPECT_EQ(reply->status, ERROR_BAD_COMMAND);
+  EXPECT_EQ(reply->message.size(), snb::kBareReplySize);
   EXPECT_TRUE((*session)->alive());
 
   const Peer::Record record = network.peer().Recorded();
-  ASSERT_EQ(record.times_set.size(), 1u);
-  EXPECT_EQ(record.times_set[0].TB_year.value(), 2027);
-  EXPECT_EQ(record.times_set[0].TB_hour, 9);
-  EXPECT_EQ(network.peer().Current().time.TB_day, 2);
+  EXPECT_EQ(record.logins, (std::vector<std::string>{"ANNA", "BERT"}));
   EXPECT_EQ(record.unknown, std::vector<uint8_t>{snb::SNB_NOTIFY_OPERATER});
   ASSERT_FALSE(record.arrivals.empty());
   EXPECT_EQ(record.arrivals.back().command, snb::SNB_NOTIFY_OPERATER);
   EXPECT_EQ(record.arrivals.back().answer, ERROR_BAD_COMMAND);
-}
-
-TEST(SnbPeer, RefusesAWrongPasswordAndScriptedRefusals) {
-  Peer::Script script = MailServer();
-  script.refusals[snb::SNB_GET_QUEUE_ENTRY] = ERROR_NETWORK_ACCESS_DENIED;
-  PeerNetwork network(script);
-  ASSERT_EQ(network.failure(), "");
-  const Outcome run =
-      network.workstation().Run({"QMTSNBCL"},
-                                "login \\\\PEER\\ANNA WRONG\nlogin \\\\PEER\\NOBODY SECRET\n"
-                                "login \\\\PEER\\ANNA SECRET\njobs \\\\PEER\n");
-  EXPECT_EQ(run.output, "login 86\nlogin 86\nlogin 0\njobs 65\n") << network.workstation().Log();
-  EXPECT_EQ(network.peer().Recorded().logins, std::vector<std::string>{"ANNA"});
 }
 
 }  // namespace
