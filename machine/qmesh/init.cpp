@@ -350,6 +350,13 @@ Status Build(const std::string& root, const InitOptions& options, const std::str
           host::ReplaceFile(Concat(root, "/PROTOCOL.INI"), ProtocolText(options), 0644)) {
     return status;
   }
+  // DOS programs lie in the installation's directory, which every machine of the host shares:
+  // the settings that NET would keep beside itself go to the machine's own C: instead. The
+  // variable is the DOS sessions' alone, as AUTOEXEC.BAT's are.
+  if (Status status =
+          host::ReplaceFile(Concat(root, "/c/AUTOEXEC.BAT"), "SET LAN_CFG=C:\\\r\n", 0644)) {
+    return status;
+  }
   // The machine's clock starts at the host's; with the file in place every process maps it once
   // instead of looking for it at each date.
   if (Status status = host::ReplaceFile(Concat(root, "/CLOCK"), std::string(8, '\0'), 0600)) {

@@ -246,7 +246,7 @@ std::optional<OpenedDevice> OpenDosDevice(Session& session, std::string_view pat
   }
   // A port that the redirector took goes to the network.
   const std::string port = PortOf(*name);
-  if (os2::DosQueryFSAttach(port).ok()) {
+  if (os2::DosQueryFSAttach(Concat("\\DEV\\", port)).ok()) {
     Result<os2::Opened> remote =
         os2::DosOpen(port, os2::kOpenIfExists | os2::kCreateIfNew, mode, os2::kAttrNormal);
     if (!remote.ok()) {

@@ -182,16 +182,36 @@ void ReleaseProgramDrive(char letter) {
 
 std::vector<std::string> MachineEnvironment() {
   std::vector<std::string> variables;
-  Result<os2::ConfigSys> config = os2::ReadConfigSys();
-  if (!config.ok()) return variables;
-  for (const os2::ConfigStatement& statement : config->statements) {
-    if (statement.key != "SET") continue;
-    const size_t equals = statement.value.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string_view name = Trim(std::string_view(statement.value).substr(0, equals));
-    if (name.empty()) continue;
-    variables.push_back(
-        Concat(UpperDos(name), "=", Trim(std::string_view(statement.value).substr(equals + 1))));
+  // "NAME=VALUE" of a SET line; a later line for a name replaces the earlier one.
+  const auto set = [&](std::string_view assignment) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos) return;
+    const std::string name = UpperDos(Trim(assignment.substr(0, equals)));
+    if (name.empty() || name.find_first_of(" \t") != std::string::npos) return;
+    std::string variable = Concat(name, "=", Trim(assignment.substr(equals + 1)));
+    for (std::string& earlier : variables) {
+      if (earlier.starts_with(name + "=")) {
+        earlier = std::move(variable);
+        return;
+      }
+    }
+    variables.push_back(std::move(variable));
+  };
+  if (Result<os2::ConfigSys> config = os2::ReadConfigSys(); config.ok()) {
+    for (const os2::ConfigStatement& statement : config->statements) {
+      if (statement.key == "SET") set(statement.value);
+    }
+  }
+  // Then the DOS sessions' own, the SET lines of C:\AUTOEXEC.BAT.
+  if (Result<std::string> host = os2::HostPathOf("C:\\AUTOEXEC.BAT"); host.ok()) {
+    const std::string text = host::ReadFile(*host).value_or("");
+    for (std::string_view line : Split(text, '\n')) {
+      line = Trim(TrimRight(line, "\r"));
+      if (line.size() > 4 && StartsWithIgnoreCase(line, "SET") &&
+          (line[3] == ' ' || line[3] == '\t')) {
+        set(line.substr(4));
+      }
+    }
   }
   return variables;
 }

@@ -27,7 +27,8 @@ void InstallKernelHandlers(Session& session);
 std::string ProgramDosPath(char* mapped);
 void ReleaseProgramDrive(char letter);
 
-// The SET lines of the machine's CONFIG.SYS as "NAME=VALUE" strings, the names in upper case.
+// The SET lines of the machine's CONFIG.SYS and then of its C:\AUTOEXEC.BAT as "NAME=VALUE"
+// strings, the names in upper case; a later line for a name replaces an earlier one.
 std::vector<std::string> MachineEnvironment();
 
 // The process's arguments as a DOS command tail: a blank before each, cut at 126 characters.

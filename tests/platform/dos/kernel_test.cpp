@@ -36,8 +36,12 @@ class KernelMachine : public testing::Environment {
     Ignore(host::ReplaceFile(directory_ + "/CONFIG.SYS",
                              "REM a DOS test machine\n"
                              "SET lan_cfg = C:\\CONFIG\n"
-                             "SET QMT_SET=from config\n",
+                             "SET QMT_SET=from config\n"
+                             "PRINTER=LPT1 file:/dev/null\n",
                              0644));
+    // DOS sessions' own lines come after the machine's, and win.
+    Ignore(host::ReplaceFile(directory_ + "/c/AUTOEXEC.BAT",
+                             "@ECHO OFF\r\nSET QMT_SET=from autoexec\r\nset path=C:\\\r\n", 0644));
     os2::SetMachineDirectory(directory_);
   }
   void TearDown() override {
@@ -199,7 +203,8 @@ TEST_F(Kernel, TheEnvironmentHoldsTheMachinesSetLinesAndTheProgramsPath) {
   const uint16_t psp = session_->program_segment();
   std::string path;
   std::vector<std::string> strings = EnvironmentStrings(Word({kPrefixEnvironment, psp}), &path);
-  EXPECT_EQ(strings, (std::vector<std::string>{"LAN_CFG=C:\\CONFIG", "QMT_SET=from config"}));
+  EXPECT_EQ(strings,
+            (std::vector<std::string>{"LAN_CFG=C:\\CONFIG", "QMT_SET=from autoexec", "PATH=C:\\"}));
   EXPECT_EQ(path, session_->program_path());
 
   // The program's own directory is a drive: its path opens the program's file, and files
@@ -793,6 +798,22 @@ TEST_F(CriticalErrors, APrinterThatIsNotReadyAsksTheHandler) {
     EXPECT_EQ(errors_.front(), kDosNotReady);  // AH=59h inside the handler
   }
   EXPECT_EQ(Close(*port), 0);
+}
+
+TEST_F(Kernel, APortWithAPrinterLineQueuesAJobOfWhatItWasSent) {
+  // PRN is LPT1, which prints through the machine's printer: one job for each open.
+  Result<uint16_t> port = Open("PRN", 1);
+  ASSERT_TRUE(port.ok());
+  EXPECT_EQ(Write(*port, "first line\r\n"), 0);
+  EXPECT_EQ(Write(*port, "\x0C"), 0);
+  const std::string queue = KernelMachine::directory() + "/spool/LPT1Q";
+  EXPECT_EQ(Close(*port), 0);
+  std::vector<std::string> data;
+  for (const fs::directory_entry& entry : fs::directory_iterator(queue)) {
+    if (entry.path().extension() == ".SPL")
+      data.push_back(host::ReadFile(entry.path()).value_or(""));
+  }
+  EXPECT_EQ(data, (std::vector<std::string>{"first line\r\n\x0C"}));
 }
 
 TEST_F(CriticalErrors, DosOwnHandlerFailsTheCall) {
