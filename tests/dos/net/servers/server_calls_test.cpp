@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/list.h"
@@ -19,6 +21,18 @@ namespace {
 
 std::unique_ptr<test::Network> network;
 std::string failure;
+
+// A logout goes to the workstation daemon, which the link driver reaches only while it waits
+// for a request (90 otherwise): on a loaded machine it may still be busy with the last one.
+DosError LoggedOut(Dos& dos, std::string_view server_path) {
+  DosError error = kNoDosError;
+  for (int i = 0; i < 100; ++i) {
+    error = Logout(dos, server_path);
+    if (error != 90) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return error;
+}
 
 class ServerCalls : public ::testing::Test {
  protected:
@@ -49,7 +63,7 @@ class ServerCalls : public ::testing::Test {
   void TearDown() override {
     // Every test starts from a workstation logged into nothing, without defaults.
     if (dos_) {
-      static_cast<void>(Logout(*dos_, "\\\\SRV"));
+      static_cast<void>(LoggedOut(*dos_, "\\\\SRV"));
       static_cast<void>(SetDefaultLogin(*dos_, "", ""));
     }
   }
@@ -84,16 +98,16 @@ TEST_F(ServerCalls, ListShowsTheServerLoggedInThenAvailable) {
   ASSERT_TRUE(login);
   EXPECT_EQ(login->name, "SRV");
   EXPECT_EQ(LoginUserName(*dos_, 0), "ADMIN");
-  EXPECT_EQ(Logout(*dos_, "\\\\SRV"), kNoDosError);
+  EXPECT_EQ(LoggedOut(*dos_, "\\\\SRV"), kNoDosError);
   EXPECT_EQ(Lines(), std::vector<std::string>{"(SRV)"});
-  EXPECT_NE(Logout(*dos_, "\\\\SRV"), kNoDosError);
+  EXPECT_NE(LoggedOut(*dos_, "\\\\SRV"), kNoDosError);
 }
 
 TEST_F(ServerCalls, DefaultLoginNamesTheUserAndIsClearedByAnEmptyName) {
   ASSERT_EQ(SetDefaultLogin(*dos_, "ADMIN", network->password()), kNoDosError);
   EXPECT_EQ(DefaultUserName(*dos_).value, "ADMIN");
   EXPECT_EQ(Login(*dos_, "\\\\SRV", "", 0xFF), kNoDosError);
-  EXPECT_EQ(Logout(*dos_, "\\\\SRV"), kNoDosError);
+  EXPECT_EQ(LoggedOut(*dos_, "\\\\SRV"), kNoDosError);
   ASSERT_EQ(SetDefaultLogin(*dos_, "", ""), kNoDosError);
   EXPECT_EQ(DefaultUserName(*dos_).value, "");
   EXPECT_NE(Login(*dos_, "\\\\SRV", "", 0xFF), kNoDosError);
@@ -122,7 +136,7 @@ TEST_F(ServerCalls, AccountTimeAndPasswordChange) {
 
   EXPECT_NE(ChangePassword(*dos_, "\\\\SRV", "WRONG", "NEWPASS"), kNoDosError);
   ASSERT_EQ(ChangePassword(*dos_, "\\\\SRV", network->password(), "NEWPASS"), kNoDosError);
-  EXPECT_EQ(Logout(*dos_, "\\\\SRV"), kNoDosError);
+  EXPECT_EQ(LoggedOut(*dos_, "\\\\SRV"), kNoDosError);
   EXPECT_NE(Login(*dos_, "\\\\SRV\\ADMIN", network->password(), 0xFF), kNoDosError);
   ASSERT_EQ(Login(*dos_, "\\\\SRV\\ADMIN", "NEWPASS", 0xFF), kNoDosError);
   EXPECT_EQ(ChangePassword(*dos_, "\\\\SRV", "NEWPASS", network->password()), kNoDosError);
