@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "dos/net/frame/functions.h"
+#include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/logins.h"
@@ -29,6 +30,7 @@ enum : Handler {
   kSwitchUser,
   kChangePassword,
   kDisableAccount,
+  kShell,
   kLeave,
   kNothing,
 };
@@ -40,6 +42,7 @@ constexpr std::string_view kFixedPasswordItems =
     "|S|how Account Status\0Switch to New |U|sername\0\xFF"sv;
 
 const HotKeys kMenuKeys{
+    .by_scan = {{scan::kF6, kShell}},
     .by_character = {{'S', kShowStatus},
                      {'U', kSwitchUser},
                      {'P', kChangePassword},
@@ -47,6 +50,7 @@ const HotKeys kMenuKeys{
                      {kEsc, kLeave}},
 };
 const HotKeys kFixedPasswordKeys{
+    .by_scan = {{scan::kF6, kShell}},
     .by_character =
         {{'S', kShowStatus}, {'U', kSwitchUser}, {'P', kNothing}, {'D', kNothing}, {kEsc, kLeave}},
 };
@@ -368,6 +372,9 @@ void ManageAccount(Net& net) {
         break;
       case kDisableAccount:
         DisableByPrompt(net, server->path);
+        break;
+      case kShell:
+        DosShell(net);
         break;
       case kLeave:
         done = true;

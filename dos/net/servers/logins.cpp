@@ -102,7 +102,8 @@ void AskAboutClock(Net& net, std::string_view server_path) {
 // What follows every login: the message naming the user, the clock, the account and the
 // password's expiry.
 void AfterLogin(Net& net, SelectedServer& server, std::string_view user) {
-  Working logged(net, Concat("Logged into Computer ", server.path, " as User ", user));
+  // Above the prompts that follow, so that it stays in view.
+  Working logged(net, Concat("Logged into Computer ", server.path, " as User ", user), 4);
   const DosResult<TIME_BLOCK> time = ServerTime(net.dos, server.path);
   const std::optional<ServerKind> kind = QueryServerKind(net, server.path);
   if (!kind || *kind == kThisSystem || *kind == 2) AskAboutClock(net, server.path);

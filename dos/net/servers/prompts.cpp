@@ -168,11 +168,11 @@ std::optional<uint16_t> PromptRefreshPeriod(Net& net, uint16_t ticks) {
   return static_cast<uint16_t>(*seconds * kTicksPerSecond);
 }
 
-Working::Working(Net& net, std::string_view text)
+Working::Working(Net& net, std::string_view text, uint8_t row)
     : net_(net), window_(std::make_unique<WindowDescriptor>()) {
   const int width = std::max<int>(static_cast<int>(text.size()), 10);
   window_->col = CentredColumn(width);
-  window_->row = 9;
+  window_->row = row;
   window_->width = static_cast<uint8_t>(width);
   window_->draw_only = true;
   window_->color_set = ColorSet::kMessage;

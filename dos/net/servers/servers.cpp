@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/list.h"
@@ -23,6 +24,7 @@ enum : Handler {
   kLoginKey = kFirstHandler,
   kLogoutKey,
   kDefaultsKey,
+  kShellKey,
   kReadAgain,
   kLeave,
 };
@@ -211,6 +213,10 @@ std::optional<SelectedServer> ChooseServer(Net& net, std::string_view title, Nee
         break;
       case kDefaultsKey:
         SetDefaultLoginByPrompt(net);
+        break;
+      case kShellKey:
+        DosShell(net);
+        read = true;
         break;
       case kReadAgain:
         read = true;

@@ -77,10 +77,12 @@ std::optional<bool> PromptYesNo(Net& net, std::string_view prompt);
 // "Enter the Refresh Period in Seconds (0-3600):"; the period in clock ticks.
 std::optional<uint16_t> PromptRefreshPeriod(Net& net, uint16_t ticks);
 
-// The small window of a call in progress, and the title line of a running function.
+// The small window of a call in progress (or of another notice that stands while calls run,
+// at `row`), and the title line of a running function.
 class Working {
  public:
-  explicit Working(Net& net, std::string_view text = "   Working.  Please Wait   ");
+  explicit Working(Net& net, std::string_view text = "   Working.  Please Wait   ",
+                   uint8_t row = 9);
   ~Working();
   Working(const Working&) = delete;
   Working& operator=(const Working&) = delete;
