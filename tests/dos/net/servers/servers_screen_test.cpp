@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -302,6 +303,216 @@ TEST_F(ServersScreen, ExpiredPasswordWarnsAcrossTheTurnOfTheYear) {
              &chosen);
   EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
   EXPECT_TRUE(chosen);
+}
+
+// The grid characters of a day's row of the account status, "D" for each diamond.
+std::string GridOf(const std::string& screen, std::string_view day) {
+  const size_t at = screen.find(Concat(day, "\u2502"));
+  if (at == std::string::npos) return {};
+  std::string grid;
+  for (size_t i = at + day.size() + 3; i < screen.size() && grid.size() < 48;) {
+    if (screen.compare(i, 3, "\u2666") == 0) {
+      grid += 'D';
+      i += 3;
+    } else {
+      grid += screen[i++];
+    }
+  }
+  return grid;
+}
+
+TEST_F(ServersScreen, AccountStatusShowsDatesPrivilegesAndTheForbiddenHours) {
+  LogIn();
+  // Weekdays from 8 am to 5 pm only: every other half hour's bit is set.
+  USER_ACCOUNT account;
+  account.UA_name.Assign("ADMIN");
+  account.UA_description.Assign("Keeps the printers");
+  account.UA_privilege = kPrivilegeA | kPrivilegeM;
+  account.UA_xprivilege = kPrivilegeD;
+  account.UA_concurrent = 3;
+  account.UA_password_extension = 1;
+  for (unsigned day = 0; day < 7; ++day) {
+    for (unsigned half = 0; half < 48; ++half) {
+      if (day >= 1 && day <= 5 && half >= 16 && half < 34) continue;
+      account.UA_allowed_times[day * 6 + half / 8] |= static_cast<uint8_t>(0x80 >> (half % 8));
+    }
+  }
+  // A date of 2048 starts with a zero byte; only an all-zero date is none.
+  account.UA_last_login_time.year = 2048;
+  account.UA_last_login_time.month = 1;
+  account.UA_last_login_time.day = 2;
+  account.UA_password_expiration.year = 2027;
+  account.UA_password_expiration.month = 3;
+  account.UA_password_expiration.day = 15;
+  Answer(0x5F87, [account](dos::Session& s, Registers& r) {
+    static_cast<void>(s.memory().Put({r.si, r.ds}, BytesOf(account)));
+    r.Succeed();
+  });
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kAccounts, {{"\\\\SRV", "", {kEnterKey}},
+                                {"Show Account Status", "s"},
+                                {" User Account Status for ADMIN on Server \\\\SRV", ""}});
+  ASSERT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  const std::string& screen = outcome.screen;
+  EXPECT_NE(screen.find("Managing User Account on Server \\\\SRV"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Description: Keeps the printers"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Date Last Logged In:  2"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Jan"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("2048"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Account Expiration Date: none"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Password Expiration Date: 15"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Renew Password Every: 1 Day "), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Privileges: A-M---D-"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Number Concurrent Logins: 3"), std::string::npos) << screen;
+  const std::string weekday = std::string(16, '.') + std::string(18, 'D') + std::string(14, '.');
+  for (const char* day : {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"}) {
+    EXPECT_EQ(GridOf(screen, day), weekday) << day << "\n" << screen;
+  }
+  EXPECT_EQ(GridOf(screen, "Sunday"), std::string(48, '.')) << screen;
+  EXPECT_EQ(GridOf(screen, "Saturday"), std::string(48, '.')) << screen;
+  EXPECT_TRUE(outcome.returned);
+}
+
+TEST_F(ServersScreen, TheRealAccountRenewsInDaysAndAllowsEveryHour) {
+  LogIn();
+  const NetRig::Outcome outcome =
+      rig_->RunMenuFunction(MenuFunction::kAccounts, {{"\\\\SRV", "", {kEnterKey}},
+                                                      {"Show Account Status", "", {kEnterKey}},
+                                                      {"Time of Day Allowed Logins:", ""}});
+  ASSERT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_NE(outcome.screen.find("Privileges: A"), std::string::npos) << outcome.screen;
+  EXPECT_NE(outcome.screen.find(" Days"), std::string::npos) << outcome.screen;
+  EXPECT_EQ(GridOf(outcome.screen, "Wednesday"), std::string(48, 'D')) << outcome.screen;
+}
+
+TEST_F(ServersScreen, PasswordChangeRefusesAMismatchAndAWrongPasswordThenChangesIt) {
+  LogIn();
+  const std::string changed = "CHANGED";
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kAccounts,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Change Password", "p"},
+       {"Enter Your Old Password:", password() + "\r"},
+       {"Enter Your New Password:", "ONE\r"},
+       {"Enter Your New Password Again to Confirm:", "TWO\r"},
+       {"Passwords Don't Match - Password Hasn't Changed. Press Enter to Continue.", "\r"},
+       {"Change Password", "p"},
+       {"Enter Your Old Password:", "WRONG\r"},
+       {"Enter Your New Password:", changed + "\r"},
+       {"Enter Your New Password Again to Confirm:", changed + "\r"},
+       {"Password not changed", "", {kEscKey}},
+       {"Change Password", "p"},
+       {"Enter Your Old Password:", password() + "\r"},
+       {"Enter Your New Password:", changed + "\r"},
+       {"Enter Your New Password Again to Confirm:", changed + "\r"},
+       {"Show Account Status", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  ASSERT_EQ(LoggedOut(dos()), kNoDosError);
+  EXPECT_NE(Login(dos(), "\\\\SRV\\ADMIN", password(), 0xFF), kNoDosError);
+  ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", changed, 0xFF), kNoDosError);
+  EXPECT_EQ(ChangePassword(dos(), "\\\\SRV", changed, password()), kNoDosError);
+}
+
+TEST_F(ServersScreen, SwitchedUserDisablesItsOwnAccount) {
+  LogIn();
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kAccounts,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Switch to New Username", "u"},
+       {"Enter Your Username:", "READER\r"},
+       {"Enter Your Password:", password() + "\r"},
+       {"Logged into Computer \\\\SRV as User READER", ""},
+       {"Set Your Time and Date Using Server's Clock?", "", {kEscKey}},
+       {"Disable Account", "d"},
+       {"Enter Password to Confirm Disable (Esc to Cancel Disable):", "WRONG\r"},
+       {"Account not disabled", "", {kEscKey}},
+       {"Disable Account", "d"},
+       {"Enter Password to Confirm Disable (Esc to Cancel Disable):", password() + "\r"},
+       {"Show Account Status", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  ASSERT_EQ(LoggedOut(dos()), kNoDosError);
+  EXPECT_NE(Login(dos(), "\\\\SRV\\READER", password(), 0xFF), kNoDosError);
+}
+
+TEST_F(ServersScreen, AFixedPasswordLeavesOnlyTheFirstTwoItems) {
+  LogIn();
+  USER_ACCOUNT account;
+  account.UA_name.Assign("ADMIN");
+  account.UA_xprivilege = kPrivilegeFixedPassword;
+  Answer(0x5F87, [account](dos::Session& s, Registers& r) {
+    static_cast<void>(s.memory().Put({r.si, r.ds}, BytesOf(account)));
+    r.Succeed();
+  });
+  const NetRig::Outcome outcome =
+      rig_->RunMenuFunction(MenuFunction::kAccounts, {{"\\\\SRV", "", {kEnterKey}},
+                                                      {"Switch to New Username", "pd"},
+                                                      {"Switch to New Username", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_EQ(outcome.screen.find("Change Password"), std::string::npos) << outcome.screen;
+  EXPECT_EQ(outcome.screen.find("Enter Your Old Password:"), std::string::npos);
+  EXPECT_EQ(outcome.screen.find("Disable Account"), std::string::npos);
+}
+
+TEST_F(ServersScreen, YesSetsTheDosClockFromTheServers) {
+  ASSERT_EQ(SetDefaultLogin(dos(), "ADMIN", password()), kNoDosError);
+  Registers old_date;
+  old_date.set_ah(0x2B);
+  old_date.cx = 2001;
+  old_date.dx = 0x0203;
+  ASSERT_EQ(dos().Call21(old_date), kNoDosError);
+  ASSERT_EQ(old_date.al(), 0);
+  std::optional<SelectedServer> chosen;
+  const NetRig::Outcome outcome =
+      Choose(Needs::kNothing,
+             {{"Server Connections", "", {kInsKey}},
+              {"Enter the Servername:", "SRV\r"},
+              {"Set Your Time and Date Using Server's Clock?", "", {kDelKey, kDelKey}},
+              {"Set Your Time and Date Using Server's Clock?", "YES\r"}},
+             &chosen);
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_TRUE(chosen);
+  const DosResult<TIME_BLOCK> server = ServerTime(dos(), "\\\\SRV");
+  ASSERT_TRUE(server.ok());
+  Registers date;
+  date.set_ah(0x2A);
+  dos().Int(0x21, date);
+  EXPECT_EQ(date.cx, uint16_t{server.value.TB_year});
+  EXPECT_EQ(date.dh(), server.value.TB_month);
+}
+
+TEST_F(ServersScreen, SharedPromptsAskAgainUntilTheAnswerFitsTheirRule) {
+  std::ofstream(network->workstation(0).Path("c/NOTE.TXT")) << "note";
+  std::optional<std::string> text, file;
+  std::optional<bool> yes;
+  std::optional<uint16_t> off, longest, number;
+  const NetRig::Outcome outcome = rig_->Run(
+      [&](Net& net) {
+        text = PromptText(net, "Enter the Comment:", "", 20);
+        file = PromptFileName(net, "Enter the Pathname of a File to Send:");
+        yes = PromptYesNo(net, "Delete It?");
+        off = PromptRefreshPeriod(net, 5 * 18);
+        longest = PromptRefreshPeriod(net, 5 * 18);
+        number = PromptNumberIn(net, "Enter the Refresh Period:", 5, 1, 60, 2,
+                                "Refresh period cannot be 0.");
+      },
+      {{"Enter the Comment:", "\r"},
+       {"Field cannot be blank.", "", {kEscKey}},
+       {"Enter the Comment:", "Kept\r"},
+       {"Enter the Pathname of a File to Send:", "C:\\MISSING.TXT\r"},
+       {"Invalid filename, Re-Enter the Pathname of a File to Send:", "note.txt\r"},
+       {"Delete It?", "yes\r"},
+       {"Enter the Refresh Period in Seconds (0-3600):", "0\r"},
+       {"Enter the Refresh Period in Seconds (0-3600):", "3601\r"},
+       {"Enter the Refresh Period:", "0\r"},
+       {"Refresh period cannot be 0.", "", {kEscKey}},
+       {"Enter the Refresh Period:", "99\r"}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_EQ(text, "Kept");
+  EXPECT_EQ(file, "C:\\NOTE.TXT");
+  EXPECT_EQ(yes, true);
+  EXPECT_EQ(off, 0);
+  EXPECT_EQ(longest, 3600 * 18);
+  EXPECT_EQ(number, 60);
 }
 
 }  // namespace
