@@ -415,6 +415,13 @@ void Screen::SetCursorShape(CursorShape shape) {
   dos_.Int(0x10, set);
 }
 
+void Screen::SetCursorLines(uint16_t lines) {
+  Registers set;
+  set.ax = 0x0100;
+  set.cx = lines;
+  dos_.Int(0x10, set);
+}
+
 CursorShape Screen::cursor_shape() const { return state_->shape; }
 
 void Screen::PushKey(Key key) {

@@ -94,6 +94,9 @@ class Screen {
 
   void SetCursor(int column, int row);  // INT 10h AH=02h, page 0
   void SetCursorShape(CursorShape shape);
+  // A shape by its start and end scan lines (high and low byte, as INT 10h AH=01h takes them),
+  // such as a remote screen's cursor record gives.
+  void SetCursorLines(uint16_t lines);
   CursorShape cursor_shape() const;
 
   // Waits for a key (see the interface above); `kRefreshKey` when the refresh interval passed.

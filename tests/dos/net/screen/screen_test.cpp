@@ -101,6 +101,36 @@ TEST(Screen, TheCountryGivesTheSeparatorsAndDosTheUpperCase) {
   }
 }
 
+TEST(Screen, ALaunchedProgramGetsAClearScreenAndOursComesBackAfter) {
+  EngineRig rig;
+  rig.FillPattern();
+  const auto ours = rig.Cells();
+  rig.screen().SetCursorShape(CursorShape::kHidden);
+  rig.screen().Release();
+  EXPECT_EQ(rig.Cells(), std::vector<uint16_t>(2000, 0x0720));
+  Registers cursor;
+  cursor.ax = 0x0300;
+  rig.session().Interrupt(0x10, cursor);
+  EXPECT_EQ(cursor.cx, 0x0607) << "the user's cursor shape for the program";
+  rig.screen().Fill(0, 0, 'C', 0x07, 80);  // what the program left
+  rig.screen().Retake();
+  EXPECT_EQ(rig.Cells(), ours);
+  cursor.ax = 0x0300;
+  rig.session().Interrupt(0x10, cursor);
+  EXPECT_EQ(cursor.cx, 0x2020) << "hidden again";
+  // The mouse works as before.
+  WindowDescriptor w;
+  w.col = 10;
+  w.row = 3;
+  w.width = 10;
+  w.rows = 1;
+  const HotKeys esc{{}, {{kEsc, kReturnHandler}}};
+  w.hot_keys = &esc;
+  rig.Type({testing::MouseReport(2, 5, 5, true), testing::MouseReport(2, 5, 5, false)});
+  EXPECT_EQ(rig.windows().Draw(w).key.character, kEsc);
+  rig.windows().Close(w);
+}
+
 TEST(Screen, CellWritesStayOnTheScreen) {
   EngineRig rig;
   rig.FillPattern();
