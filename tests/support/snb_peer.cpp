@@ -557,7 +557,8 @@ ByteVector SnbPeer::State::Entries(uint32_t handle, bool first,
                                    Status* answer) {
   const size_t fixed = first ? sizeof(FindFirstEaReply) : sizeof(FindNextEaReply);
   const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(left.size()), wanted);
-  if (count == 0) *answer = ERROR_NO_MORE_FILES;
+  // A search run to its end ends here, with its last entries, as a server ends it.
+  if (count == left.size()) *answer = ERROR_NO_MORE_FILES;
   ByteVector reply = ReplyTo(header, *answer, fixed);
   if (first) {
     Put(reply, offsetof(FindFirstEaReply, search_handle), Le32(handle));

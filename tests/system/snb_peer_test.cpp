@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "formats/snb/replies.h"
 #include "formats/snb/requests.h"
 #include "platform/netbios/config.h"
+#include "platform/os2/records.h"
 #include "workstation/redirector/session/netbios_link.h"
 #include "workstation/redirector/session/session.h"
 
@@ -281,12 +283,55 @@ TEST(SnbPeer, RefusesAWrongPasswordUnknownRequestsAndScriptedRefusals) {
   EXPECT_EQ(reply->message.size(), snb::kBareReplySize);
   EXPECT_TRUE((*session)->alive());
 
+  // A search of one entry goes on where it stopped and ends with its last entries.
+  snb::FindFirstEaRequest first{};
+  first.header = unknown;
+  first.header.command = snb::SNB_FIND_FIRST_EA;
+  first.flags = snb::request_flag::kPresent;
+  first.buffer_size = 4096;
+  first.level = 1;
+  first.wanted = 1;
+  ByteVector search(snb::kPathFixed314 + sizeof(Le32));
+  std::memcpy(search.data(), &first, sizeof first);
+  std::memcpy(search.data() + sizeof first, "\\@*.*", 5);
+  reply = (*session)->Call(search);
+  ASSERT_TRUE(reply.ok()) << reply.status();
+  ASSERT_EQ(reply->status, NO_ERROR);
+  ByteReader found(reply->message);
+  const auto head = found.Read<snb::FindFirstEaReply>();
+  found.Skip(sizeof(os2::FindEntry3));
+  EXPECT_EQ(found.Text(found.U8()), "@LASER");
+  EXPECT_EQ(head.count.value(), 1u);
+  snb::FindNextEaRequest next{};
+  next.header = unknown;
+  next.header.command = snb::SNB_FIND_NEXT_EA;
+  next.search_handle = head.search_handle;
+  next.flags = snb::request_flag::kPresent;
+  next.buffer_size = 4096;
+  next.level = 1;
+  next.wanted = 10;
+  ByteVector more(sizeof next + sizeof(Le32));
+  std::memcpy(more.data(), &next, sizeof next);
+  reply = (*session)->Call(more);
+  ASSERT_TRUE(reply.ok()) << reply.status();
+  EXPECT_EQ(reply->status, ERROR_NO_MORE_FILES);
+  EXPECT_EQ(ByteReader(reply->message).Read<snb::FindNextEaReply>().count.value(), 3);
+  snb::FindCloseRequest close{};
+  close.header = unknown;
+  close.header.command = snb::SNB_FIND_CLOSE;
+  close.search_handle = head.search_handle;
+  reply = (*session)->Call(BytesOf(close));
+  ASSERT_TRUE(reply.ok()) << reply.status();
+  EXPECT_EQ(reply->status, ERROR_INVALID_HANDLE);  // the server ended it already
+
   const Peer::Record record = network.peer().Recorded();
   EXPECT_EQ(record.logins, (std::vector<std::string>{"ANNA", "BERT"}));
   EXPECT_EQ(record.unknown, std::vector<uint8_t>{snb::SNB_NOTIFY_OPERATER});
-  ASSERT_FALSE(record.arrivals.empty());
-  EXPECT_EQ(record.arrivals.back().command, snb::SNB_NOTIFY_OPERATER);
-  EXPECT_EQ(record.arrivals.back().answer, ERROR_BAD_COMMAND);
+  const auto refused = std::find_if(
+      record.arrivals.begin(), record.arrivals.end(),
+      [](const Peer::Arrival& arrival) { return arrival.command == snb::SNB_NOTIFY_OPERATER; });
+  ASSERT_NE(refused, record.arrivals.end());
+  EXPECT_EQ(refused->answer, ERROR_BAD_COMMAND);
 }
 
 }  // namespace
