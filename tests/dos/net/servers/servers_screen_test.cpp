@@ -27,7 +27,7 @@ namespace {
 using test::NetRig;
 
 constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kInsKey = 0x5200, kDelKey = 0x5300,
-                   kF2Key = 0x3C00, kSpaceKey = 0x3920;
+                   kF2Key = 0x3C00;
 
 std::unique_ptr<test::Network> network;
 std::string failure;
