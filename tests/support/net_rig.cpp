@@ -8,7 +8,6 @@
 #include "platform/os2/codepage.h"
 #include "platform/os2/files.h"
 #include "tests/support/machine_rig.h"
-#include "tests/support/net_environment.h"
 
 namespace qm::test {
 namespace {
@@ -46,9 +45,10 @@ NetRig::NetRig(const Options& options) {
     return;
   }
   session_ = std::move(*session);
-  if (!SetEnvironment(*session_, options.environment, options.program_path) ||
-      !SetCommandTail(*session_, options.tail)) {
-    error_ = "the environment or the command tail does not fit";
+  if (session_->SetEnvironment(options.environment) != NO_ERROR ||
+      session_->SetProgramPath(options.program_path) != NO_ERROR ||
+      session_->SetCommandTail(options.tail) != NO_ERROR) {
+    error_ = "the environment, the program's path or the command tail does not fit";
     return;
   }
 
@@ -134,6 +134,12 @@ std::string NetRig::RowText(int row) const {
 std::string NetRig::Text() const {
   std::string text;
   for (int row = 0; row < net::kScreenRows; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+std::string NetRig::TextAboveStatusLine() const {
+  std::string text;
+  for (int row = 0; row < net::kStatusRow; ++row) text += RowText(row) + "\n";
   return text;
 }
 

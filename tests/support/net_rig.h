@@ -65,6 +65,9 @@ class NetRig {
   std::string Row(int row) const;
   std::string RowText(int row) const;  // UTF-8
   std::string Text() const;
+  // Rows 0 to 23: what lies under the windows, without the status line that the window on top
+  // redraws.
+  std::string TextAboveStatusLine() const;
   uint8_t Character(int column, int row) const;
   uint8_t Attribute(int column, int row) const;
   // Where a UTF-8 text first stands on the screen: column and row.

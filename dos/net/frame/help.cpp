@@ -139,14 +139,16 @@ size_t StartLine(const Topic& topic, uint16_t item) {
 void DrawText(Screen& screen, const WindowDescriptor& window, const Topic& topic, size_t top) {
   const uint8_t normal = screen.Shown(window.col_text);
   const uint8_t highlight = screen.Shown(window.col_hot);
-  const int left = window.col + 1;
+  const int left = window.col + 2;  // a blank between the frame and the text
+  const int width = window.width - 1;
   for (int row = 0; row < window.rows; ++row) {
     const int y = window.row + 3 + row;
     const size_t index = top + static_cast<size_t>(row);
     const std::string_view line = index < topic.lines.size() ? topic.lines[index] : "";
     uint8_t attribute = normal;
     int x = 0;
-    for (size_t i = 0; i < line.size() && x < window.width; ++i) {
+    screen.Fill(left - 1, y, ' ', normal, 1);
+    for (size_t i = 0; i < line.size() && x < width; ++i) {
       const char c = line[i];
       if (c == kItemMark && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 &&
           HexDigit(line[i + 2]) >= 0) {
@@ -160,7 +162,7 @@ void DrawText(Screen& screen, const WindowDescriptor& window, const Topic& topic
                        static_cast<uint16_t>(static_cast<uint8_t>(c) | attribute << 8));
       }
     }
-    screen.Fill(left + x, y, ' ', normal, window.width - x);
+    screen.Fill(left + x, y, ' ', normal, width - x);
   }
   // The marks on the right frame: more text above the first row, more below the last.
   const int side = window.col + window.width + 1;

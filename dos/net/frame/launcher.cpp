@@ -5,6 +5,7 @@
 #include "dos/net/frame/help.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/frame/texts.h"
+#include "dos/net/servers/servers.h"
 #include "platform/dos/session.h"
 
 namespace qm::net {
@@ -13,6 +14,7 @@ namespace {
 constexpr size_t kLongestTail = 126;
 constexpr size_t kLongestSetting = 67;
 constexpr int kLongestPath = 66;
+constexpr uint16_t kLaunchFailed = 0x223;
 constexpr std::string_view kLaunchError = "Unable to launch program. Check QUILLMES.CFG.";
 // Where the EXEC's strings and parameter block go in the scratch area.
 constexpr uint32_t kTailOffset = 256, kBlockOffset = 512;
@@ -140,7 +142,10 @@ DosError Launcher::Launch(std::string_view program, std::string_view tail) {
   return error;
 }
 
-void ShowLaunchError(Net& net) { net.dialogs.ShowError(kLaunchError); }
+void ShowLaunchError(Net& net) {
+  RaiseEvent(net, kLaunchFailed);
+  net.dialogs.ShowError(kLaunchError);
+}
 
 void DosShell(Net& net) {
   const std::string shell = net.dos.Environment("COMSPEC").value_or("");

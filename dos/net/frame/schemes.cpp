@@ -131,9 +131,9 @@ constexpr std::string_view kKey = "COLOR";
 
 // The list reads the schemes as they lie in DOS memory, up to the end record of 0xFF names.
 const DisplayProgram kSchemeRows{
-    op::TabTo(1),     op::Label("next"), op::JumpIfEqual(0xFF, "end"),
-    op::Field(8),     op::Skip(38),      op::EndRow(),
-    op::Jump("next"), op::Label("end"),  op::Stop(),
+    op::Label("next"), op::TabTo(1),     op::JumpIfEqual(0xFF, "end"),
+    op::Field(8),      op::Skip(38),     op::EndRow(),
+    op::Jump("next"),  op::Label("end"), op::Stop(),
 };
 
 constexpr Handler kShell = kFirstHandler;

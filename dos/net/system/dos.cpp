@@ -378,6 +378,8 @@ std::string Dos::ProgramPath() {
     offset += static_cast<uint32_t>(entry.size() + 1);
     if (entry.empty()) break;
   }
+  // An environment without strings may hold two NULs before the count.
+  if (offset == 1 && WordAt(memory(), {1, segment}) != 1) offset = 2;
   return String({static_cast<uint16_t>(offset + 2), segment}, 128);
 }
 
