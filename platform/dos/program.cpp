@@ -1,5 +1,6 @@
 #include "platform/dos/program.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,35 @@ std::string ChildEnvironment(const std::vector<std::string>& dos_variables) {
   }
   block += '\0';
   return block;
+}
+
+// Runs a program to its end. A child leads a process group of its own; on a terminal that
+// group becomes the terminal's foreground while it runs, so that the child may read and write
+// it (and Ctrl-C reaches it, not this process), and this process's group takes it back after.
+Result<os2::ResultCodes> RunInForeground(std::string_view arguments, std::string_view environment,
+                                         const std::string& program) {
+  const pid_t own_group = ::tcgetpgrp(STDIN_FILENO);
+  if (own_group < 0 || own_group != ::getpgrp()) {
+    return os2::DosExecPgm(os2::kExecSync, arguments, environment, program);
+  }
+  Result<os2::ResultCodes> started =
+      os2::DosExecPgm(os2::kExecAsyncResult, arguments, environment, program);
+  if (!started.ok()) return started.status();
+  const auto child = static_cast<pid_t>(started->termination);
+  // The group does not take the terminal from a background process without SIGTTOU ignored.
+  struct sigaction ignore {
+  }, saved{};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGTTOU, &ignore, &saved);
+  ::tcsetpgrp(STDIN_FILENO, child);
+  // A child that read the terminal before it had it stopped: it goes on now.
+  ::kill(-child, SIGCONT);
+  Result<os2::ChildEnd> ended =
+      os2::DosWaitChild(os2::kWaitProcess, os2::kWaitForIt, static_cast<os2::PID>(child));
+  ::tcsetpgrp(STDIN_FILENO, own_group);
+  ::sigaction(SIGTTOU, &saved, nullptr);
+  if (!ended.ok()) return ended.status();
+  return ended->codes;
 }
 
 }  // namespace
@@ -442,8 +472,7 @@ void KernelCalls::Execute() {
   const std::string environment = ChildEnvironment(variables);
 
   s_.console().LeaveTerminal();
-  Result<os2::ResultCodes> codes =
-      os2::DosExecPgm(os2::kExecSync, arguments, environment, *program);
+  Result<os2::ResultCodes> codes = RunInForeground(arguments, environment, *program);
   s_.console().TakeTerminal();
   if (!codes.ok()) {
     const Status status = codes.status();

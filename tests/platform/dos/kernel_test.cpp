@@ -221,9 +221,10 @@ TEST_F(Kernel, TheEnvironmentHoldsTheMachinesSetLinesAndTheProgramsPath) {
   EXPECT_EQ(Close(*beside), 0);
 
   // A bigger environment moves to a block of its own size; the path stays behind it.
-  std::vector<std::string> many;
-  for (int i = 0; i < 100; ++i)
-    many.push_back(Format("VARIABLE%03d=%s", i, std::string(40, 'v').c_str()));
+  std::vector<std::string> many(100);
+  for (size_t i = 0; i < many.size(); ++i) {
+    many[i] = Format("VARIABLE%03zu=%s", i, std::string(40, 'v').c_str());
+  }
   ASSERT_EQ(session_->SetEnvironment(many), NO_ERROR);
   ASSERT_EQ(session_->SetProgramPath("C:\\NET\\NET.EXE"), NO_ERROR);
   strings = EnvironmentStrings(Word({kPrefixEnvironment, psp}), &path);
