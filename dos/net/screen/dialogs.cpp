@@ -76,6 +76,15 @@ class RefreshSuspended {
   uint16_t ticks_;
 };
 
+// A message box's text is its title; the box is as wide as the text, at least `minimum`.
+void SetMessage(WindowDescriptor& w, std::string_view text, Markup markup, int minimum) {
+  const int width = std::min(std::max(ShownLength(text, markup), minimum), kScreenColumns - 4);
+  w.width = static_cast<uint8_t>(width);
+  w.col = CentredColumn(width);
+  w.title = text;
+  w.title_markup = markup;
+}
+
 std::vector<std::string> SplitLines(std::string_view lines) {
   std::vector<std::string> result;
   if (!lines.empty() && static_cast<uint8_t>(lines[0]) == 0xFF) return result;
@@ -136,12 +145,7 @@ void Dialogs::set_error_text(std::function<std::string(DosError)> text) {
 WindowDescriptor& Dialogs::ShowNotice(std::string_view text, Markup markup) {
   WindowDescriptor& w = state_->notice;
   windows_.Close(w);
-  w.title_markup = markup;
-  const int width =
-      std::min(std::max(ShownLength(text, markup), kNoticeMinimum), kScreenColumns - 4);
-  w.width = static_cast<uint8_t>(width);
-  w.col = CentredColumn(width);
-  w.title = text;
+  SetMessage(w, text, markup, kNoticeMinimum);
   windows_.Draw(w);
   return w;
 }
@@ -151,12 +155,7 @@ void Dialogs::CloseNotice() { windows_.Close(state_->notice); }
 bool Dialogs::Confirm(std::string_view text, Markup markup) {
   WindowDescriptor& w = state_->confirm;
   RefreshSuspended suspended(windows_.screen());
-  w.title_markup = markup;
-  const int width =
-      std::min(std::max(ShownLength(text, markup), kConfirmMinimum), kScreenColumns - 4);
-  w.width = static_cast<uint8_t>(width);
-  w.col = CentredColumn(width);
-  w.title = text;
+  SetMessage(w, text, markup, kConfirmMinimum);
   const Choice choice = windows_.Draw(w);
   windows_.Close(w);
   return choice.key.character == kEnter;

@@ -145,14 +145,9 @@ void Screen::Init(bool monochrome) {
   }
 
   // The mouse, with our event handler in a paragraph of our own.
-  Registers reset;
-  dos_.Int(0x33, reset);
-  s.mouse = reset.ax == 0xFFFF;
-  if (s.mouse) {
-    if (s.mouse_code.null()) {
-      if (std::optional<DosBlock> block = dos_.Allocate(16)) s.mouse_code = block->at;
-    }
-    if (!s.mouse_code.null()) {
+  if (s.mouse_code.null()) {
+    if (std::optional<DosBlock> block = dos_.Allocate(16)) {
+      s.mouse_code = block->at;
       dos_.session().InstallCode(s.mouse_code, [this](dos::Session&, Registers& event) {
         State& st = *state_;
         if (st.blanked) {
@@ -166,18 +161,9 @@ void Screen::Init(bool monochrome) {
                                      static_cast<int>(event.dx / 8), (event.bx & 0x01) != 0});
         }
       });
-      Registers install;
-      install.ax = 0x0014;
-      install.cx = 0x001F;
-      install.es = s.mouse_code.segment;
-      install.dx = s.mouse_code.offset;
-      dos_.Int(0x33, install);
-      s.old_handler = {install.dx, install.es};
-      s.old_mask = install.cx;
-    } else {
-      s.mouse = false;
     }
   }
+  TakeMouse();
 
   // The user's cursor and screen, for the end.
   Registers cursor;
@@ -244,90 +230,85 @@ void Screen::Init(bool monochrome) {
   s.initialised = true;
 }
 
-void Screen::Restore() {
-  State& s = *state_;
-  if (!s.initialised) return;
-  if (s.blanked) {
-    // The user's screen is in the blanker's buffer: it comes back before the DOS screen does.
-    s.blanked = false;
-  }
-  Registers hide;
-  hide.ax = 0x0002;
-  dos_.Int(0x33, hide);
-  for (int i = 0; i < kCells; ++i) PutCell(i % kScreenColumns, i / kScreenColumns, s.dos_screen[i]);
-  Registers shape;
-  shape.ax = 0x0100;
-  shape.cx = s.dos_shape;
-  dos_.Int(0x10, shape);
-  Registers position;
-  position.ax = 0x0200;
-  position.dx = s.dos_cursor;
-  dos_.Int(0x10, position);
-  if (s.mouse) {
-    Registers install;
-    install.ax = 0x0014;
-    install.cx = s.old_mask;
-    install.es = s.old_handler.segment;
-    install.dx = s.old_handler.offset;
-    dos_.Int(0x33, install);
-  }
-  s.initialised = false;
+void Screen::Pointer(bool shown) {
+  Registers pointer;
+  pointer.ax = shown ? 0x0001 : 0x0002;
+  dos_.Int(0x33, pointer);
 }
 
-void Screen::Release() {
-  State& s = *state_;
-  Registers hide;
-  hide.ax = 0x0002;
-  dos_.Int(0x33, hide);
-  // The program's screen waits in the blanker's buffer; the child gets a clear one.
-  s.blanker_buffer.assign(kCells, kBlankCell);
-  for (int i = 0; i < kCells; ++i) {
-    const int column = i % kScreenColumns, row = i / kScreenColumns;
-    const uint16_t cell = Cell(column, row);
-    PutCell(column, row, s.blanker_buffer[i]);
-    s.blanker_buffer[i] = cell;
-  }
-  Registers shape;
-  shape.ax = 0x0100;
-  shape.cx = s.dos_shape;
-  dos_.Int(0x10, shape);
-  Registers position;
-  position.ax = 0x0200;
-  position.dx = s.dos_cursor;
-  dos_.Int(0x10, position);
-  if (s.mouse) {
-    Registers install;
-    install.ax = 0x0014;
-    install.cx = s.old_mask;
-    install.es = s.old_handler.segment;
-    install.dx = s.old_handler.offset;
-    dos_.Int(0x33, install);
-  }
-}
-
-void Screen::Retake() {
+void Screen::TakeMouse() {
   State& s = *state_;
   Registers reset;
   dos_.Int(0x33, reset);
   s.mouse = reset.ax == 0xFFFF && !s.mouse_code.null();
-  if (s.mouse) {
-    Registers install;
-    install.ax = 0x0014;
-    install.cx = 0x001F;
-    install.es = s.mouse_code.segment;
-    install.dx = s.mouse_code.offset;
-    dos_.Int(0x33, install);
-    s.old_handler = {install.dx, install.es};
-    s.old_mask = install.cx;
-  }
-  if (s.blanker_buffer.size() == static_cast<size_t>(kCells)) {
-    for (int i = 0; i < kCells; ++i)
-      PutCell(i % kScreenColumns, i / kScreenColumns, s.blanker_buffer[i]);
-  }
-  s.blanker_buffer.assign(kCells, kBlankCell);
   s.mouse_events.clear();
   s.left_held = false;
   s.auto_scroll = 0;
+  if (!s.mouse) return;
+  Registers install;
+  install.ax = 0x0014;
+  install.cx = 0x001F;
+  install.es = s.mouse_code.segment;
+  install.dx = s.mouse_code.offset;
+  dos_.Int(0x33, install);
+  s.old_handler = {install.dx, install.es};
+  s.old_mask = install.cx;
+}
+
+void Screen::GiveBack() {
+  State& s = *state_;
+  Registers shape;
+  shape.ax = 0x0100;
+  shape.cx = s.dos_shape;
+  dos_.Int(0x10, shape);
+  Registers position;
+  position.ax = 0x0200;
+  position.dx = s.dos_cursor;
+  dos_.Int(0x10, position);
+  if (s.mouse) {
+    Registers install;
+    install.ax = 0x0014;
+    install.cx = s.old_mask;
+    install.es = s.old_handler.segment;
+    install.dx = s.old_handler.offset;
+    dos_.Int(0x33, install);
+  }
+}
+
+void Screen::ExchangeWithBuffer() {
+  std::vector<uint16_t>& buffer = state_->blanker_buffer;
+  buffer.resize(kCells, kBlankCell);
+  for (int i = 0; i < kCells; ++i) {
+    const int column = i % kScreenColumns, row = i / kScreenColumns;
+    const uint16_t cell = Cell(column, row);
+    PutCell(column, row, buffer[i]);
+    buffer[i] = cell;
+  }
+}
+
+void Screen::Restore() {
+  State& s = *state_;
+  if (!s.initialised) return;
+  // Blanked or not, the user's DOS screen is what comes back.
+  s.blanked = false;
+  Pointer(false);
+  for (int i = 0; i < kCells; ++i) PutCell(i % kScreenColumns, i / kScreenColumns, s.dos_screen[i]);
+  GiveBack();
+  s.initialised = false;
+}
+
+void Screen::Release() {
+  Pointer(false);
+  // The program's screen waits in the blanker's buffer; the child gets a clear one.
+  state_->blanker_buffer.assign(kCells, kBlankCell);
+  ExchangeWithBuffer();
+  GiveBack();
+}
+
+void Screen::Retake() {
+  TakeMouse();
+  ExchangeWithBuffer();
+  state_->blanker_buffer.assign(kCells, kBlankCell);
   SetCursorShape(CursorShape::kHidden);
 }
 
@@ -488,9 +469,7 @@ std::optional<Key> Screen::ReadKey() {
 
 Key Screen::WaitKey() {
   State& s = *state_;
-  Registers show;
-  show.ax = 0x0001;
-  dos_.Int(0x33, show);
+  Pointer(true);
   s.idle_start = Ticks();
   uint32_t last_tick = s.idle_start;
   for (;;) {
@@ -510,9 +489,7 @@ Key Screen::WaitKey() {
         Beep();
         continue;
       }
-      Registers hide;
-      hide.ax = 0x0002;
-      dos_.Int(0x33, hide);
+      Pointer(false);
       return key;
     }
 
@@ -559,9 +536,7 @@ Key Screen::WaitKey() {
       if (s.blanked) {
         s.idle_start = now;
       } else {
-        Registers hide;
-        hide.ax = 0x0002;
-        dos_.Int(0x33, hide);
+        Pointer(false);
         return kRefreshKey;
       }
     }
@@ -600,12 +575,8 @@ void Screen::Blank() {
   for (size_t i = 0; i < version.size(); ++i) {
     put(2, kVersionColumn + static_cast<int>(i), static_cast<uint8_t>(version[i]), kPictureText);
   }
-  s.blanker_buffer.assign(kCells, kBlankCell);
-  for (int i = 0; i < kCells; ++i) {
-    const int column = i % kScreenColumns, row = i / kScreenColumns;
-    s.blanker_buffer[i] = Cell(column, row);
-    PutCell(column, row, picture[i]);
-  }
+  s.blanker_buffer = std::move(picture);
+  ExchangeWithBuffer();
   s.seed = Ticks() | 1;
   s.blanked = true;
 }

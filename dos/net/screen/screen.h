@@ -151,6 +151,12 @@ class Screen {
   void Blank();
   void MoveBlanker();
   void Unblank();
+  void Pointer(bool shown);
+  // The mouse reset and our handler installed; the user's cursor and mouse handler back.
+  void TakeMouse();
+  void GiveBack();
+  // Trades video memory for the blanker's buffer, cell by cell.
+  void ExchangeWithBuffer();
 
   Dos& dos_;
   std::unique_ptr<State> state_;
