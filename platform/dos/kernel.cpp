@@ -205,6 +205,12 @@ void KernelCalls::FailOnDrive(Status status, std::string_view path, bool write, 
 }
 
 void KernelCalls::FailOnHandle(Status status, uint16_t handle, bool write) {
+  // A file of another computer that the session holds open but the redirector no longer knows
+  // lost its server: DOS tells the program that the network name went away.
+  if (status == ERROR_INVALID_HANDLE && handle < kHandleCount &&
+      (s_.device_words_[handle] & (kDeviceIsCharacter | kDeviceIsRemote)) == kDeviceIsRemote) {
+    status = ERROR_NETNAME_DELETED;
+  }
   const uint16_t error = DosErrorOf(status);
   r_.Fail(error);
   if (handle >= kHandleCount || !IsCriticalError(error, true)) return;

@@ -59,7 +59,65 @@ void Find(std::string_view pattern, uint16_t attributes) {
 
 }  // namespace
 
-int main() {
+uint16_t PathCall(uint16_t ax, std::string_view path, Registers* out = nullptr) {
+  Registers r;
+  r.ax = ax;
+  const FarPointer at = Put(path, 0);
+  r.ds = at.segment;
+  r.dx = at.offset;
+  const uint16_t error = Int21(r);
+  if (out) *out = r;
+  return error;
+}
+
+// With "critical": opens a file of Y:, makes C:\OPENED and waits for C:\GO, meanwhile the
+// test stops the server; then reads, and tells what the program's INT 24h handler was asked.
+int Critical() {
+  std::vector<Registers> asked;
+  std::vector<uint16_t> errors;
+  session->InstallCode({0, 0x9000}, [&](Session& s, Registers& r) {
+    asked.push_back(r);
+    Registers extended;
+    extended.ax = 0x5900;
+    s.Interrupt(0x21, extended);
+    errors.push_back(extended.ax);
+    r.set_al(asked.size() < 2 ? 1 : 3);  // retry once, then fail
+  });
+  session->SetVector(0x24, {0, 0x9000});
+  Registers r;
+  if (uint16_t error = PathCall(0x3D00, "Y:\\SHARED.TXT", &r)) {
+    std::printf("open %u\n", error);
+    return 1;
+  }
+  const uint16_t handle = r.ax;
+  Registers made;
+  if (PathCall(0x3C00, "C:\\OPENED", &made) == 0) {
+    Registers close;
+    close.ax = 0x3E00;
+    close.bx = made.ax;
+    Int21(close);
+  }
+  for (int i = 0; i < 600 && PathCall(0x4300, "C:\\GO") != 0; ++i) {
+    Registers idle;
+    session->Interrupt(0x28, idle);
+  }
+  r = {};
+  r.ax = 0x3F00;
+  r.bx = handle;
+  r.cx = 16;
+  r.ds = area.segment;
+  r.dx = area.offset + 0x600;
+  const uint16_t read = Int21(r);
+  std::printf("read %u asked %zu", read, asked.size());
+  if (!asked.empty()) {
+    std::printf(" ah %02X al %u di %04X error %u", asked.front().ah() & 0x81, asked.front().al(),
+                asked.front().di, errors.front());
+  }
+  std::printf("\n");
+  return 0;
+}
+
+int main(int argc, char** argv) {
   qm::Result<std::unique_ptr<Session>> made = Session::Create();
   if (!made.ok()) {
     std::printf("no session %u\n", made.status());
@@ -69,6 +127,7 @@ int main() {
   qm::Result<FarPointer> scratch = session->AllocateSystemMemory(0x1000);
   if (!scratch.ok()) return 1;
   area = *scratch;
+  if (argc > 1 && std::string_view(argv[1]) == "critical") return Critical();
 
   Find("\\\\SRV\\@*.*", 0);
   Find("\\\\SRV\\?*.*", 0x10);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -45,6 +46,31 @@ TEST(DosNetwork, UncPatternsRedirectedDrivesAndPortsReachTheServer) {
     printed.assign(std::istreambuf_iterator<char>(file), {});
   }
   EXPECT_EQ(printed, "printed through the network\r\n");
+}
+
+TEST(DosNetwork, AServerThatStopsAnsweringIsACriticalErrorOfTheDrive) {
+  Network network({.workstations = 1});
+  ASSERT_EQ(network.failure(), "");
+  TestMachine& workstation = network.workstation(0);
+  std::ofstream(network.data() + "/SHARED.TXT") << "on the server";
+  ASSERT_EQ(network.Use(workstation, 'Y', "\\\\SRV\\DATA").exit_code, 0);
+
+  Outcome dos;
+  std::thread program([&] { dos = workstation.Run({"QMTDOSNK", "critical"}); });
+  // Once the program has the file open, its server goes.
+  bool opened = false;
+  for (int i = 0; i < 300 && !opened; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    opened = std::filesystem::exists(workstation.Path("c/OPENED"));
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(network.server().Down().exit_code, 0);
+  std::ofstream(workstation.Path("c/GO")) << "";
+  program.join();
+  // The handler heard of a failure of drive Y: (24; not a character device, reading) and was
+  // asked again after its retry; its "fail" failed the read with error 83.
+  EXPECT_EQ(dos.exit_code, 0) << dos.output << workstation.Log();
+  EXPECT_EQ(dos.output, "read 83 asked 2 ah 00 al 24 di 000C error 64\n");
 }
 
 }  // namespace
