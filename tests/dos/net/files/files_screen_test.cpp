@@ -19,6 +19,7 @@ namespace {
 
 constexpr char kDrive = 'T';
 constexpr std::string_view kF2 = "\x1bOQ";
+constexpr uint16_t kEventNotCopied = 0x22F;
 
 class FileTools : public ::testing::Test {
  protected:
@@ -140,6 +141,41 @@ TEST_F(FileTools, EscInTheEditorAsksBeforeTheTextIsThrownAway) {
            {{"Quillmesh Text Editor", "lost\x1b"},
             {"Press Esc to Cancel, Enter to Return to Typing.", "\x1b"}});
   EXPECT_EQ(text, "");
+}
+
+TEST_F(FileTools, CopyAsksBeforeOverwritingAndOpensTheSourceFirst) {
+  Write("SOURCE.SPL", std::string(100000, 'q'));
+  Write("OLD.TXT", "the user's own file");
+  bool copied = true;
+  const auto copy = [&](std::string_view source) {
+    return
+        [&copied, source](Net& net) { copied = CopyToFile(net, source, {}, 64, kEventNotCopied); };
+  };
+  // Esc at the question leaves the file as it was.
+  rig_.Run(
+      copy("T:\\SOURCE.SPL"),
+      {{"Enter the Pathname Where You Want to Copy the File:", "T:\\OLD.TXT\r"},
+       {"Filename Already Exists. Press Enter to Overwrite Old File (Esc to Cancel)", "\x1b"}});
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(Read("OLD.TXT"), "the user's own file");
+  // A source that cannot be opened: the target is never touched.
+  const test::NetRig::Outcome failed =
+      rig_.Run(copy("T:\\MISSING.SPL"),
+               {{"Enter the Pathname Where You Want to Copy the File:", "T:\\OLD.TXT\r"},
+                {"File not copied", ""}});
+  EXPECT_TRUE(failed.done) << failed.screen;
+  EXPECT_FALSE(copied);
+  EXPECT_EQ(Read("OLD.TXT"), "the user's own file");
+  // Enter overwrites; the copy is whole across its 40,960-byte pieces.
+  rig_.Run(copy("T:\\SOURCE.SPL"),
+           {{"Enter the Pathname Where You Want to Copy the File:", "T:\\OLD.TXT\r"},
+            {"Filename Already Exists", "\r"}});
+  EXPECT_TRUE(copied);
+  EXPECT_TRUE(Read("OLD.TXT") == std::string(100000, 'q')) << Read("OLD.TXT").size();
+  rig_.Run(copy("T:\\SOURCE.SPL"),
+           {{"Enter the Pathname Where You Want to Copy the File:", "T:\\NEW.TXT\r"}});
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(Read("NEW.TXT").size(), 100000u);
 }
 
 TEST_F(FileTools, ThePortListOffersTheEightPorts) {
