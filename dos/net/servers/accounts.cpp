@@ -35,11 +35,11 @@ enum : Handler {
   kNothing,
 };
 
-using std::string_view_literals::operator""sv;
-constexpr std::string_view kMenuItems =
-    "|S|how Account Status\0Switch to New |U|sername\0Change |P|assword\0|D|isable Account\0\xFF"sv;
-constexpr std::string_view kFixedPasswordItems =
-    "|S|how Account Status\0Switch to New |U|sername\0\xFF"sv;
+constexpr char kMenuText[] =
+    "|S|how Account Status\0Switch to New |U|sername\0Change |P|assword\0|D|isable Account\0\xFF";
+constexpr char kFixedPasswordText[] = "|S|how Account Status\0Switch to New |U|sername\0\xFF";
+constexpr std::string_view kMenuItems{kMenuText, sizeof kMenuText - 1};
+constexpr std::string_view kFixedPasswordItems{kFixedPasswordText, sizeof kFixedPasswordText - 1};
 
 const HotKeys kMenuKeys{
     .by_scan = {{scan::kF6, kShell}},

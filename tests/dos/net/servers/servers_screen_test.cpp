@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/servers.h"
@@ -82,16 +83,17 @@ class ServersScreen : public ::testing::Test {
   void LogIn() { ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", password(), 0xFF), kNoDosError); }
 
   // Answers the INT 21h calls of AX `function` with `answer`; all others go on to DOS.
-  void Answer(uint16_t function, std::function<void(dos::Session&, Registers&)> answer) {
+  void Answer(uint16_t function, std::function<void(dos::Session&, Registers&)> answer,
+              uint8_t vector = 0x21) {
     dos::Session& session = rig_->session();
-    const FarPointer old = session.Vector(0x21);
+    const FarPointer old = session.Vector(vector);
     Result<FarPointer> hook = session.AddBreakpoint(
         [old, function, answer = std::move(answer)](dos::Session& s, Registers& r) {
           if (r.ax == function) return answer(s, r);
           static_cast<void>(s.Call(old, r));
         });
     ASSERT_TRUE(hook.ok());
-    session.SetVector(0x21, *hook);
+    session.SetVector(vector, *hook);
   }
 
   // Runs the server list of a network function and keeps what it selected.
@@ -513,6 +515,39 @@ TEST_F(ServersScreen, SharedPromptsAskAgainUntilTheAnswerFitsTheirRule) {
   EXPECT_EQ(off, 0);
   EXPECT_EQ(longest, 3600 * 18);
   EXPECT_EQ(number, 60);
+}
+
+TEST_F(ServersScreen, LogoutByPatternAndEventsBeforeErrors) {
+  LogIn();
+  // The outside event program hears of each error before it is shown.
+  auto events = std::make_shared<std::vector<std::string>>();
+  Answer(
+      0xAE00,
+      [events](dos::Session& s, Registers& r) {
+        const std::string name(s.memory().String({r.bx, r.ds}).value_or(""));
+        events->push_back(Format("%s %u %X %u", name.c_str(), r.si, r.cx, r.si == 2 ? r.di : 0));
+      },
+      0x2F);
+  std::optional<SelectedServer> chosen;
+  const NetRig::Outcome outcome = Choose(Needs::kNothing,
+                                         {{"\\\\SRV", "", {kDelKey}},
+                                          {"Enter the Computer You Want to Log Out of:", "s*\r"},
+                                          {"(SRV)", "", {kInsKey}},
+                                          {"Enter the Servername:", "\r"},
+                                          {"Field cannot be blank.", "", {kEscKey}},
+                                          {"Enter the Servername:", "SRV\r"},
+                                          {"Enter Your Username:", "ADMIN\r"},
+                                          {"Enter Your Password:", "WRONG\r"},
+                                          {"Login attempt has failed", "", {kEscKey}},
+                                          {"(SRV)", ""}},
+                                         &chosen);
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_FALSE(chosen);
+  EXPECT_FALSE(LoginEntry(dos(), 0)) << "still logged in";
+  ASSERT_EQ(events->size(), 2u);
+  EXPECT_EQ((*events)[0], "QMVTSR 1 224 0");
+  EXPECT_TRUE((*events)[1].starts_with("QMVTSR 2 227 ")) << (*events)[1];
+  EXPECT_NE((*events)[1], "QMVTSR 2 227 0");
 }
 
 }  // namespace
