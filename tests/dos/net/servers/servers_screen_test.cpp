@@ -54,7 +54,7 @@ class ServersScreen : public ::testing::Test {
     if (!failure.empty()) return;
     test::TestMachine& workstation = network->workstation(0);
     workstation.Down();
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
+    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
     const test::Outcome up = workstation.Up();
     if (up.exit_code != 0) {
       failure = up.output + workstation.Log();
@@ -148,6 +148,9 @@ TEST_F(ServersScreen, DefaultLoginIsUsedWithoutPromptsAndClearedByAnEmptyName) {
   EXPECT_EQ(chosen->path, "\\\\SRV");
   EXPECT_EQ(chosen->account.UA_name.trimmed(), "ADMIN");
   EXPECT_EQ(chosen->kind, kThisSystem);
+  // Our server's features, through the session: it spools print jobs.
+  EXPECT_TRUE(chosen->features_read);
+  EXPECT_TRUE(chosen->printing());
   EXPECT_EQ(DefaultUserName(dos()).value, "ADMIN");
 
   // F2 again starts with the default name; emptying it clears the defaults, no password asked.
