@@ -199,6 +199,32 @@ TEST_F(ServersScreen, WildcardLoginShowsEachOutcomeAndSelectsTheOneServer) {
   EXPECT_EQ(login->name, "SRV");
 }
 
+TEST_F(ServersScreen, WildcardLoginStopsWhenTheNetworkIsBusy) {
+  ASSERT_EQ(SetDefaultLogin(dos(), "ADMIN", password()), kNoDosError);
+  Answer(0x5F84, [](dos::Session& s, Registers& r) {
+    const char* names[] = {"SRV             ", "AAA             "};
+    if (r.bx > 1) return r.Fail(18);
+    static_cast<void>(s.memory().Put({r.di, r.es}, AsBytes(std::string_view(names[r.bx], 16))));
+    r.set_dl(0);
+    r.Succeed();
+  });
+  const FarPointer bridge = rig_->session().Vector(0x21);
+  Answer(0x5F81, [bridge](dos::Session& s, Registers& r) {
+    if (s.memory().String({r.di, r.es}).value_or("").starts_with("\\\\AAA")) return r.Fail(69);
+    static_cast<void>(s.Call(bridge, r));
+  });
+  std::optional<SelectedServer> chosen;
+  const NetRig::Outcome outcome = Choose(Needs::kNothing,
+                                         {{"(AAA)", "", {kInsKey}},
+                                          {"Enter the Servername:", "*\r"},
+                                          {"Login attempt has failed", "", {kEscKey}},
+                                          {"(SRV)", ""}},
+                                         &chosen);
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_FALSE(chosen);
+  EXPECT_FALSE(LoginEntry(dos(), 0)) << "the server after the busy one was tried";
+}
+
 TEST_F(ServersScreen, TheListShowsTheAdapterColumnOnlyForSeveralAdapters) {
   LogIn();
   // A second server, seen on adapter 1.
