@@ -379,7 +379,9 @@ void KernelCalls::Transfer(bool write) {
     status = os2::DosRead(*file, *buffer, &count);
   }
   if (status != NO_ERROR) return FailOnHandle(status, r_.bx, write);
-  if (write) s_.device_words_[r_.bx] &= static_cast<uint16_t>(~0x40u);
+  // A file has been written to; a device's bit 40h is its input's state and stays.
+  uint16_t& word = s_.device_words_[r_.bx];
+  if (write && (word & kDeviceIsCharacter) == 0) word &= static_cast<uint16_t>(~0x40u);
   r_.ax = static_cast<uint16_t>(count);
   r_.Succeed();
 }

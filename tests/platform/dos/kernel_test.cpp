@@ -503,12 +503,27 @@ TEST_F(Kernel, DevicesOpenByNameAndSwitchToRawMode) {
     }
     EXPECT_EQ(Close(*handle), 0);
   }
-  // NUL swallows what is written and reads nothing.
+  // NUL swallows what is written and reads nothing; it stays what it is. A file's 40h goes
+  // with its first write.
   Result<uint16_t> null = Open("NUL", 2);
   ASSERT_TRUE(null.ok());
   Registers written;
   EXPECT_EQ(Write(*null, "gone", &written), 0);
   EXPECT_EQ(written.ax, 4);
+  written = {};
+  written.ax = 0x4400;
+  written.bx = *null;
+  EXPECT_EQ(Int21(written), 0);
+  EXPECT_EQ(written.dx, 0x80C4);
+  Result<uint16_t> file = Open(drive("FILE.TXT"), 2);
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(Write(*file, "more"), 0);
+  written = {};
+  written.ax = 0x4400;
+  written.bx = *file;
+  EXPECT_EQ(Int21(written), 0);
+  EXPECT_EQ(written.dx & 0x40, 0);
+  EXPECT_EQ(Close(*file), 0);
   EXPECT_EQ(Close(*null), 0);
 
   // The drives: local ones, and a letter that is none.
