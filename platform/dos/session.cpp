@@ -6,6 +6,7 @@
 #include "platform/dos/devices.h"
 #include "platform/dos/kernel.h"
 #include "platform/dos/multiplex.h"
+#include "platform/dos/netbios.h"
 #include "platform/dos/program.h"
 #include "platform/dos/virtual_driver.h"
 #include "platform/os2/files.h"
@@ -81,6 +82,10 @@ Status Session::SetUp() {
   InstallCode(kMultiplexHandler, &Multiplex::Serve);
   SetVector(0x2F, kMultiplexHandler);
   console_ = std::make_unique<Console>(*this);
+  netbios_ = std::make_unique<NetbiosInterface>(*this);
+  InstallCode(kNetbiosInterface,
+              [](Session& session, Registers& r) { session.netbios_->Serve(r); });
+  SetVector(0x5C, kNetbiosInterface);
 
   DeviceHeader null_device;
   null_device.next = kEndOfChain;
@@ -119,11 +124,15 @@ Status Session::SetUp() {
 void Session::Interrupt(uint8_t number, Registers& registers) {
   // The clock runs between the program's calls as the timer would have run it.
   if (console_) console_->Tick();
+  // So do the network's completions, which the program sees at its next interrupt.
+  if (netbios_) netbios_->Deliver(number);
   const FarPointer target = Vector(number);
   if (Call(target, registers) != NO_ERROR) {
     // A vector into nothing: the call cannot be served.
     registers.Fail(kDosInvalidFunction);
   }
+  // What completed while the program waited for a key or idled is there when the call returns.
+  if (netbios_ && (number == 0x16 || number == 0x28)) netbios_->Deliver(number);
 }
 
 Status Session::Call(FarPointer target, Registers& registers) {

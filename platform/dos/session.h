@@ -36,6 +36,7 @@
 namespace qm::dos {
 
 class Console;
+class NetbiosInterface;
 class Session;
 struct Search;
 using Handler = std::function<void(Session& session, Registers& registers)>;
@@ -241,6 +242,8 @@ class Session {
   Memory memory_;
   std::map<uint32_t, Handler> code_;  // by linear address
   std::unique_ptr<Console> console_;
+  // INT 5Ch; it goes before the memory that its commands' buffers lie in.
+  std::unique_ptr<NetbiosInterface> netbios_;
   uint32_t breakpoints_ = 0;
   uint16_t program_segment_ = 0;
   std::array<os2::HFILE, kHandleCount> handles_;
