@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/net/connections/resource_list.h"
+#include "dos/net/connections/resources.h"
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/net.h"
 #include "tests/support/net_rig.h"
@@ -113,6 +115,52 @@ TEST_F(DriveWindow, AStarCancelsEveryConnectionOfTheWindowAlone) {
   EXPECT_NE(printers.screen.find(" COM2     Printer Connected to \\\\SRV\\@PLOT"),
             std::string::npos);
   EXPECT_EQ(cancelled_, (std::vector<std::string>{"LPT1"}));
+}
+
+TEST_F(DriveWindow, AServerOfAnotherKindListsItsSharesOrHasItsResourceTyped) {
+  // Its share list: a base for the remarks' pointers, three shares, one of them hidden.
+  answers_[0x5F8E] = [this](Registers& r) {
+    std::vector<uint8_t> reply(kShareListSize);
+    const auto word = [&](size_t at, uint16_t value) {
+      reply[at] = static_cast<uint8_t>(value);
+      reply[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    const auto share = [&](size_t index, std::string_view name, uint16_t remark) {
+      std::copy(name.begin(), name.end(), reply.begin() + static_cast<ptrdiff_t>(8 + index * 20));
+      word(8 + index * 20 + 16, remark);
+    };
+    word(2, 0x2000);
+    word(4, 3);
+    share(0, "PUBLIC", 0x2000 + 400);
+    share(1, "C$", 0x2000 + 400);
+    share(2, "TOOLS", 0x2000 + 500);
+    const std::string_view remark = "Everybody's files";
+    std::copy(remark.begin(), remark.end(), reply.begin() + 400);
+    ASSERT_TRUE(rig_.session().memory().Put({r.si, r.ds}, reply));
+    r.Succeed();
+  };
+  SelectedServer far{.path = "\\\\FAR", .kind = 1};
+  std::optional<SharedResource> chosen;
+  const test::NetRig::Outcome listed =
+      rig_.Run([&](Net& net) { chosen = ChooseResource(net, far, {.directories = true}); },
+               {{" TOOLS", "\x1b[B"}, {" TOOLS", ""}});
+  EXPECT_TRUE(listed.done) << listed.failed << "\n" << listed.screen;
+  EXPECT_NE(listed.screen.find("Shared Directories/Devices on Server \\\\FAR"), std::string::npos);
+  EXPECT_NE(listed.screen.find(" Directory     Description "), std::string::npos) << listed.screen;
+  EXPECT_NE(listed.screen.find(" PUBLIC        Everybody's files"), std::string::npos);
+  EXPECT_EQ(listed.screen.find("C$"), std::string::npos);
+  rig_.Run([&](Net& net) { chosen = ChooseResource(net, far, {.directories = true}); },
+           {{" TOOLS", "\x1b[B\r"}});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->name, "TOOLS");
+
+  // Without a share list the user names the resource and its password.
+  answers_[0x5F8E] = [](Registers& r) { r.Fail(1); };
+  rig_.Run([&](Net& net) { chosen = ChooseResource(net, far, {.directories = true}); },
+           {{"Enter the Resource Name:", "docs\r"}, {"Enter the Resource Password:", "s3cret\r"}});
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->name, "DOCS");
+  EXPECT_EQ(chosen->password, "s3cret");
 }
 
 }  // namespace
