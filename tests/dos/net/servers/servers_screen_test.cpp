@@ -69,6 +69,9 @@ class ServersScreen : public ::testing::Test {
     ASSERT_EQ(failure, "") << "the network did not start";
     rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
     ASSERT_TRUE(rig_->ok()) << rig_->error();
+    // The daemon of a machine just started may not wait for its first request yet, and NET
+    // only beeps at a logout refused then: the test starts once the daemon takes one.
+    static_cast<void>(LoggedOut(dos()));
   }
   void TearDown() override {
     // Every test starts from a workstation logged into nothing, without defaults.
