@@ -1,0 +1,193 @@
+// The print job list, driven by keys on a workstation whose DOS sessions reach a real SERVER
+// through the bridge: jobs are spooled by the test while the server's despooler is halted, so
+// that they stay in the queue to be listed, held, released, shown, copied and deleted.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "base/text.h"
+#include "dos/net/frame/net.h"
+#include "dos/net/jobs/queue_calls.h"
+#include "dos/net/jobs/queue_walk.h"
+#include "dos/net/servers/calls.h"
+#include "platform/os2/machine.h"
+#include "tests/support/net_rig.h"
+#include "tests/system/network_rig.h"
+
+namespace qm::net {
+namespace {
+
+using test::NetRig;
+
+constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF7Key = 0x4100;
+
+std::unique_ptr<test::Network> network;
+std::string failure;
+
+class JobList : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    network = std::make_unique<test::Network>(test::Network::Options{.workstations = 1});
+    failure = network->failure();
+    if (!failure.empty()) return;
+    test::TestMachine& workstation = network->workstation(0);
+    workstation.Down();
+    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
+    const test::Outcome up = workstation.Up();
+    if (up.exit_code != 0) {
+      failure = up.output + workstation.Log();
+      return;
+    }
+    ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
+    os2::SetMachineDirectory(workstation.directory());
+  }
+  static void TearDownTestSuite() { network.reset(); }
+
+  void SetUp() override {
+    ASSERT_EQ(failure, "") << "the network did not start";
+    rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
+    ASSERT_TRUE(rig_->ok()) << rig_->error();
+    ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", network->password(), 0xFF), kNoDosError);
+    // Halted, the despooler leaves every job in the queue.
+    ASSERT_EQ(ControlQueue(dos(), "\\\\SRV", 1, 0xFFFF), kNoDosError);
+  }
+  void TearDown() override {
+    if (!rig_ || !rig_->ok()) return;
+    for (const uint32_t sequence : Sequences()) {
+      static_cast<void>(ControlQueue(dos(), "\\\\SRV", kDeleteJob, sequence));
+    }
+    static_cast<void>(ControlQueue(dos(), "\\\\SRV", 0, 0xFFFF));
+    for (int i = 0; i < 100 && Logout(dos(), "\\\\SRV") == 90; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  Dos& dos() { return rig_->net().dos; }
+
+  // Spools `text` as a job of @LASER; its sequence number.
+  uint32_t Spool(std::string_view text) {
+    const DosResult<uint16_t> job = dos().Create("\\\\SRV\\@LASER");
+    EXPECT_TRUE(job.ok()) << "error " << job.error;
+    if (!job.ok()) return 0;
+    const FarPointer buffer = dos().scratch().at + 0x800;
+    EXPECT_TRUE(dos().PutString(buffer, text));
+    EXPECT_TRUE(dos().Write(job.value, buffer, static_cast<uint16_t>(text.size())).ok());
+    EXPECT_EQ(dos().Close(job.value), kNoDosError);
+    const std::vector<uint32_t> all = Sequences();
+    return all.empty() ? 0 : all.back();
+  }
+
+  std::vector<uint32_t> Sequences() {
+    std::vector<uint32_t> found;
+    QueueWalk walk;
+    for (;;) {
+      uint16_t next = 0;
+      DosResult<QUEUE_ENTRY> entry = QueueEntryInOrder(dos(), "\\\\SRV", walk.index(), &next);
+      if (!entry.ok()) break;
+      found.push_back(entry.value.QE_sequence);
+      if (!walk.Next(next)) break;
+    }
+    return found;
+  }
+
+  std::optional<QUEUE_ENTRY> Entry(uint32_t sequence) {
+    QueueWalk walk;
+    for (;;) {
+      uint16_t next = 0;
+      DosResult<QUEUE_ENTRY> entry = QueueEntryInOrder(dos(), "\\\\SRV", walk.index(), &next);
+      if (!entry.ok()) return std::nullopt;
+      if (uint32_t{entry.value.QE_sequence} == sequence) return entry.value;
+      if (!walk.Next(next)) return std::nullopt;
+    }
+  }
+
+  std::unique_ptr<NetRig> rig_;
+};
+
+TEST_F(JobList, ListsTheUsersJobsAndHoldsReleasesShowsAndDeletesThem) {
+  const uint32_t first = Spool("first job\r\n");
+  const uint32_t second = Spool("second job\r\n");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, first);
+  const std::string first_row = std::to_string(first);
+  const std::string second_row = std::to_string(second);
+
+  const NetRig::Outcome listed = rig_->RunMenuFunction(
+      MenuFunction::kJobs,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Viewing My Jobs For All Printers in Sequence on Computer \\\\SRV", ""},
+       {second_row, "", {kEnterKey}},
+       {" Controlling the Selected Print Job", "h"},
+       {"HELD", ""}});
+  ASSERT_TRUE(listed.done) << listed.failed << "\n" << listed.screen;
+  const std::string& screen = listed.screen;
+  EXPECT_NE(screen.find("Sequence # Destination       Status       User             Comment"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find(first_row), std::string::npos) << screen;
+  // The first job is highlighted at the start, so the first one is held.
+  ASSERT_TRUE(Entry(first));
+  EXPECT_EQ(Entry(first)->QE_status, kJobHeld);
+  EXPECT_EQ(Entry(second)->QE_status, kJobWaiting);
+
+  const NetRig::Outcome released =
+      rig_->RunMenuFunction(MenuFunction::kJobs, {{"\\\\SRV", "", {kEnterKey}},
+                                                  {"HELD", "", {kEnterKey}},
+                                                  {" Controlling the Selected Print Job", "r"},
+                                                  {"Viewing My Jobs", "", {kEnterKey}},
+                                                  {" Controlling the Selected Print Job", "s"},
+                                                  {" Detailed Print Job Information", ""}});
+  ASSERT_TRUE(released.done) << released.failed << "\n" << released.screen;
+  EXPECT_EQ(Entry(first)->QE_status, kJobWaiting);
+  EXPECT_NE(released.screen.find("Sequence Number: " + first_row), std::string::npos)
+      << released.screen;
+  EXPECT_NE(released.screen.find("Sent By: ADMIN"), std::string::npos) << released.screen;
+  EXPECT_NE(released.screen.find("Destination: @LASER"), std::string::npos) << released.screen;
+  EXPECT_NE(released.screen.find("Size in Bytes: 11"), std::string::npos) << released.screen;
+  EXPECT_NE(released.screen.find("Despool Date & Time: N/A"), std::string::npos) << released.screen;
+  EXPECT_NE(released.screen.find("Status: WAITING"), std::string::npos) << released.screen;
+
+  // Del asks first; Esc keeps the job, Enter deletes it.
+  const NetRig::Outcome deleted = rig_->RunMenuFunction(
+      MenuFunction::kJobs,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {second_row, "", {kDelKey}},
+       {"Press Enter to Delete the Print Job (Esc to Cancel Delete)", "\x1b"},
+       {second_row, "", {kDelKey}},
+       {"Press Enter to Delete the Print Job (Esc to Cancel Delete)", "", {kEnterKey}},
+       {"Viewing My Jobs", ""}});
+  ASSERT_TRUE(deleted.done) << deleted.failed << "\n" << deleted.screen;
+  EXPECT_FALSE(Entry(first));
+  EXPECT_TRUE(Entry(second));
+  EXPECT_EQ(deleted.screen.find(first_row + " "), std::string::npos) << deleted.screen;
+}
+
+TEST_F(JobList, PrintersWindowShowsEachPrinterAndStartsTheDespoolerOfAll) {
+  ASSERT_NE(Spool("a job\r\n"), 0u);
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kJobs, {{"\\\\SRV", "", {kEnterKey}},
+                            {"Viewing My Jobs", "", {kF7Key}},
+                            {"Device   Status         CPS             Copies", "", {kEnterKey}},
+                            {" Control For ALL", "t"},
+                            {"Device   Status", ""}});
+  ASSERT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_NE(outcome.screen.find("ALL"), std::string::npos) << outcome.screen;
+  EXPECT_NE(outcome.screen.find("LPT1"), std::string::npos) << outcome.screen;
+  // Started again, the despooler prints the job and takes it from the queue.
+  bool printed = false;
+  for (int i = 0; i < 100 && !printed; ++i) {
+    printed = Sequences().empty();
+    if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(printed);
+}
+
+}  // namespace
+}  // namespace qm::net
