@@ -182,10 +182,7 @@ int Main(const std::vector<std::string>& words) {
       USER_INFO info{};
       status = NOSGetUserInfo(&index, &info, words[1].c_str());
       if (status != NO_ERROR) break;
-      // The record as the server writes it: the user's name at 14, the machine's at 30.
-      const auto* bytes = reinterpret_cast<const char*>(&info);
-      line += " " + Trimmed(std::string_view(bytes + 14, 16)) + "@" +
-              Trimmed(std::string_view(bytes + 30, 16));
+      line += " " + Trimmed(info.user.view()) + "@" + Trimmed(info.machine.view());
     }
     std::printf("%s end %u\n", line.c_str(), status);
     return 0;

@@ -155,20 +155,35 @@ Status CreateAudit(Call& call) {
   return reply.ok() ? NO_ERROR : reply.status();
 }
 
-// One connection of the server, by index: the record as the server writes it; its first word
-// is the index of the next.
+// One connection of the server, by index, as USER_INFO: the server's connection record holds
+// the position (the index of the next) and the two session bytes first, and a spare byte
+// inside the byte count, so its names stand two bytes further on than USER_INFO has them.
 Status GetUserInfo(Call& call) {
   const uint16_t index = ByteReader(call.packet).U16();
   Result<ServerPath> path = PathAt(call, 2);
   if (!path.ok()) return path.status();
   const IndexRequest request{.header = SnbHeader(SNB_USER_STATUS), .index = index};
-  Result<ByteVector> reply = AskServer(call, path->server, BytesOf(request), sizeof(USER_INFO));
+  Result<ByteVector> reply = AskServer(call, path->server, BytesOf(request), kConnectionRecordSize);
   if (!reply.ok()) return reply.status();
   ByteReader record(*reply);
-  const uint16_t next = ByteReader(*reply).U16();
+  const uint16_t next = record.U16();
+  const uint8_t session = record.U8();
+  const uint8_t adapter = record.U8();
+  USER_INFO info{};
+  info.connection_id = static_cast<uint16_t>((adapter & 0x0F) << 8 | session);
+  info.in_use = record.U8();
+  info.last_request = record.U8();
+  const uint32_t bytes = record.U32();
+  const uint8_t bytes_high = record.U8();
+  info.bytes_transferred = static_cast<uint64_t>(bytes_high) << 32 | bytes;
+  info.requests = record.Read<Le24>();
+  CopyBytes(record.Take(sizeof info.user), MutableBytesOf(info.user));
+  CopyBytes(record.Take(sizeof info.machine), MutableBytesOf(info.machine));
+  info.privilege = record.U8();
+  if (!record.ok()) return ERROR_INVALID_DATA;
   ByteWriter out = call.Reply();
   out.U16(next);
-  out.Put(record.Take(sizeof(USER_INFO)));
+  out.Write(info);
   return NO_ERROR;
 }
 
