@@ -45,6 +45,25 @@ DosError LoggedOut(Dos& dos) {
   return error;
 }
 
+// The daemon of a machine just started may not wait for its first request yet, and NET only
+// beeps at a logout refused then: a test starts once the daemon answers a request that changes
+// nothing (the first entry of the redirection list).
+void WaitForDaemon(Dos& dos) {
+  for (int i = 0; i < 100; ++i) {
+    Registers r;
+    r.ax = 0x5F02;
+    r.bx = 0;
+    const FarPointer local = dos.scratch().at;
+    const FarPointer network_name = dos.scratch() + 16;
+    r.ds = local.segment;
+    r.si = local.offset;
+    r.es = network_name.segment;
+    r.di = network_name.offset;
+    if (dos.Call21(r) != 90) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 class ServersScreen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -69,9 +88,7 @@ class ServersScreen : public ::testing::Test {
     ASSERT_EQ(failure, "") << "the network did not start";
     rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
     ASSERT_TRUE(rig_->ok()) << rig_->error();
-    // The daemon of a machine just started may not wait for its first request yet, and NET
-    // only beeps at a logout refused then: the test starts once the daemon takes one.
-    static_cast<void>(LoggedOut(dos()));
+    WaitForDaemon(dos());
   }
   void TearDown() override {
     // Every test starts from a workstation logged into nothing, without defaults.
