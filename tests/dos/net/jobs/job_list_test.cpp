@@ -26,7 +26,7 @@ namespace {
 
 using test::NetRig;
 
-constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF7Key = 0x4100;
+constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF3Key = 0x3D00, kF7Key = 0x4100;
 
 std::unique_ptr<test::Network> network;
 std::string failure;
@@ -187,6 +187,32 @@ TEST_F(JobList, PrintersWindowShowsEachPrinterAndStartsTheDespoolerOfAll) {
     if (!printed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(printed);
+}
+
+TEST_F(JobList, ThePrinterFilterTakesAPrefixAndAStarButNotAShorterPattern) {
+  ASSERT_NE(Spool("a job\r\n"), 0u);
+  const std::string row = "@LASER            WAITING      ADMIN";
+  const NetRig::Outcome prefix = rig_->RunMenuFunction(
+      MenuFunction::kJobs,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Viewing My Jobs For All Printers", "", {kF3Key}},
+       {" Print Job View Options", "p"},
+       {"Enter the Name of the Printer Where You Want to View Jobs:", "las*\r"},
+       {"Show Printers: @LAS*", "\x1b"},
+       {"Viewing My Jobs For @LAS* in Sequence on Computer \\\\SRV", ""}});
+  ASSERT_TRUE(prefix.done) << prefix.failed << "\n" << prefix.screen;
+  EXPECT_NE(prefix.screen.find(row), std::string::npos) << prefix.screen;
+
+  const NetRig::Outcome longer = rig_->RunMenuFunction(
+      MenuFunction::kJobs,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Viewing My Jobs For All Printers", "", {kF3Key}},
+       {" Print Job View Options", "p"},
+       {"Enter the Name of the Printer Where You Want to View Jobs:", "?LASER\r"},
+       {"Show Printers: @?LASER", "\x1b"},
+       {"Viewing My Jobs For @?LASER in Sequence", ""}});
+  ASSERT_TRUE(longer.done) << longer.failed << "\n" << longer.screen;
+  EXPECT_EQ(longer.screen.find(row), std::string::npos) << longer.screen;
 }
 
 }  // namespace
