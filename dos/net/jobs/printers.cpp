@@ -96,7 +96,7 @@ const DisplayProgram kMenuRows{
     op::Jump("next"), op::Label("end"),  op::Stop(),
 };
 
-using std::string_view_literals::operator""sv;
+using namespace std::string_view_literals;
 constexpr std::string_view kDespoolerItems =
     "S|t|art    Begins despooling if paused or stopped\0"
     "|H|alt     Halts all despooling\0"
