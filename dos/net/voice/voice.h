@@ -12,6 +12,7 @@
 namespace qm::net {
 
 struct Net;
+class Dialogs;
 
 // The request block that the driver takes (35 bytes apart in the program's tables).
 using VoiceRequest = dos::VoiceRequest;
@@ -142,5 +143,8 @@ DosError WriteVoiceHeader(Dos& dos, uint16_t file, uint16_t compression);
 uint16_t RecordVoice(Net& net, VoiceDriver& driver, uint16_t file);
 // The recorder window in play mode.
 void PlayVoice(Net& net, VoiceDriver& driver, uint16_t file);
+// The same on the screen engine alone.
+uint16_t RecordVoice(Dialogs& dialogs, VoiceDriver& driver, uint16_t file);
+void PlayVoice(Dialogs& dialogs, VoiceDriver& driver, uint16_t file);
 
 }  // namespace qm::net

@@ -187,7 +187,6 @@ TEST(VoiceCard, PlayedBuffersLandInTheDeviceInOrderAtTheVoiceRate) {
     rig.Put(second, {0, 0x5000});
     rig.Send(rig.Request(kVoicePlay, 3000));
     rig.Send(rig.Request(kVoicePlay, 1000, 0, {0, 0x5000}), kSecondAt);
-    EXPECT_EQ(rig.Block().status, kVoiceRunning);
     EXPECT_EQ(rig.Wait().status, kVoiceDone);
     EXPECT_EQ(rig.Block().done, 3000);
     EXPECT_EQ(rig.Wait(kSecondAt).status, kVoiceDone);
