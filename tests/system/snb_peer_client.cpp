@@ -327,13 +327,12 @@ bool Program::Run(const std::vector<std::string>& w) {
         Line(Format("active %u", r.ax));
         return true;
       }
-      // The record as the server writes it: its privileges at 4, the request at 5, the user's
-      // name at 14 and the machine's at 30.
-      const ByteVector info = Get(kBuffer, sizeof(USER_INFO));
-      const auto text = [&](size_t at) {
-        return std::string(TrimRight(UpToNul(AsText(Bytes(info).subspan(at, 16)))));
-      };
-      Line(Format("on %u %s@%s %u %u", r.bx, text(14).c_str(), text(30).c_str(), info[4], info[5]));
+      // The record as DOS programs get it: the user's privileges, the request, the user's name
+      // and the machine's.
+      USER_INFO info;
+      CopyBytes(Get(kBuffer, sizeof(USER_INFO)), MutableBytesOf(info));
+      Line(Format("on %u %s@%s %u %u", r.bx, std::string(info.user.trimmed()).c_str(),
+                  std::string(info.machine.trimmed()).c_str(), info.in_use, info.last_request));
       index = r.bx;
     }
     Line("active loop");
