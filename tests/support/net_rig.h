@@ -72,7 +72,11 @@ class NetRig {
   uint8_t Attribute(int column, int row) const;
   // Where a UTF-8 text first stands on the screen: column and row.
   std::optional<std::pair<int, int>> Find(std::string_view text) const;
-  bool Shows(std::string_view text) const { return Find(text).has_value(); }
+  // A text with line ends stands on consecutive rows, each row whole but the first and last.
+  bool Shows(std::string_view text) const {
+    return text.find('\n') == std::string_view::npos ? Find(text).has_value()
+                                                     : Text().find(text) != std::string::npos;
+  }
 
   // A script: each step waits until its text is on the screen (an empty text: at once), then
   // its bytes go in as the terminal would send them, or its BIOS keys.

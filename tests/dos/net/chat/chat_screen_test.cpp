@@ -25,7 +25,7 @@ using std::chrono::milliseconds;
 using namespace std::chrono_literals;
 using test::NetRig;
 
-constexpr uint16_t kInsKey = 0x5200, kDelKey = 0x5300, kF1Key = 0x3B00;
+constexpr uint16_t kInsKey = 0x5200, kDelKey = 0x5300;
 constexpr int kRemoteFirstRow = 15;  // the remote pane's first text row
 
 std::unique_ptr<test::Network> network;
@@ -151,19 +151,17 @@ TEST_F(ChatScreen, AnswersTheDesktopChatAndSeesItHangUp) {
 }
 
 TEST_F(ChatScreen, CallingTheOwnNameChatsWithItselfAndDelHangsUp) {
-  const NetRig::Outcome seen =
-      rig_->RunMenuFunction(MenuFunction::kChat,
-                            {{"Ins-Call", "", {kInsKey}},
-                             {"Enter the Name", "WS1\r"},
-                             {"Remote Machine: WS1", "loop", {kF1Key}},
-                             // The first character goes at once and the rest wait for it;
-                             // the help of the panes stands while each packet goes round.
-                             {"Two people type to each other", "\x1b"},
-                             {"Del-Hang up", "", {kF1Key}},
-                             {"Two people type to each other", "\x1b"},
-                             {"Del-Hang up", "", {kDelKey}},
-                             {"<< Disconnect >>", ""}},
-                            20s);
+  const NetRig::Outcome seen = rig_->RunMenuFunction(
+      MenuFunction::kChat,
+      {{"Ins-Call", "", {kInsKey}},
+       {"Enter the Name", "WS1\r"},
+       // The first character goes at once and the rest wait for it:
+       // Del only once all four came round, below the connect notice
+       // of the remote pane.
+       {"Remote Machine: WS1", "loop"},
+       {"<< Connect >>" + std::string(63, ' ') + "\u2551  \n\u2551loop", "", {kDelKey}},
+       {"<< Disconnect >>", ""}},
+      20s);
   EXPECT_TRUE(seen.done) << seen.failed << "\n" << seen.screen;
   const std::string pane = RemotePane(seen);
   EXPECT_NE(pane.find("loop"), std::string::npos) << seen.screen;
