@@ -2,7 +2,6 @@
 // driven by keys, with the panes read back from the screen.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <memory>
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "dos/net/frame/functions.h"
-#include "platform/os2/machine.h"
+#include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
 #include "tests/tools/utilities/chat/line_process.h"
@@ -27,9 +26,6 @@ using test::NetRig;
 
 constexpr uint16_t kInsKey = 0x5200, kDelKey = 0x5300;
 constexpr int kRemoteFirstRow = 15;  // the remote pane's first text row
-
-std::unique_ptr<test::Network> network;
-std::string failure;
 
 std::vector<std::string> Lines(const std::string& screen) {
   std::vector<std::string> lines;
@@ -48,35 +44,15 @@ std::string RemotePane(const NetRig::Outcome& seen) {
   return pane;
 }
 
-class ChatScreen : public ::testing::Test {
+// NET's workstation gives DOS sessions the network; the other one runs the desktop chat.
+[[maybe_unused]] const test::NetNetwork* const kNetwork =
+    test::NetNetwork::Register({.workstations = 2});
+
+class ChatScreen : public test::NetNetworkTest {
  protected:
-  static void SetUpTestSuite() {
-    network = std::make_unique<test::Network>(test::Network::Options{.workstations = 2});
-    failure = network->failure();
-    if (!failure.empty()) return;
-    // NET's workstation gives DOS sessions the network; the other one runs the desktop chat.
-    test::TestMachine& workstation = network->workstation(0);
-    workstation.Down();
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
-    const test::Outcome up = workstation.Up();
-    if (up.exit_code != 0) {
-      failure = up.output + workstation.Log();
-      return;
-    }
-    ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
-    os2::SetMachineDirectory(workstation.directory());
-  }
-  static void TearDownTestSuite() { network.reset(); }
-
-  void SetUp() override {
-    ASSERT_EQ(failure, "") << "the network did not start";
-    rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
-    ASSERT_TRUE(rig_->ok()) << rig_->error();
-  }
-
   std::unique_ptr<LineProcess> Peer() {
     const std::vector<std::string> argv = {test::BinDirectory() + "/qmesh", "-m",
-                                           network->workstation(1).directory(), "run", "QMTCHAT"};
+                                           network().workstation(1).directory(), "run", "QMTCHAT"};
     auto peer = std::make_unique<LineProcess>(argv, std::vector<std::string>{});
     EXPECT_TRUE(peer->running());
     EXPECT_NE(peer->WaitFor("started", milliseconds(10000)), "");
@@ -93,8 +69,6 @@ class ChatScreen : public ::testing::Test {
     }
     return text;
   }
-
-  std::unique_ptr<NetRig> rig_;
 };
 
 TEST_F(ChatScreen, CallsTheDesktopChatAndTheyTypeEditAndHangUp) {

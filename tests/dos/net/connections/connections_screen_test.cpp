@@ -11,8 +11,7 @@
 #include "dos/net/connections/redirections.h"
 #include "dos/net/connections/resources.h"
 #include "dos/net/frame/net.h"
-#include "platform/os2/machine.h"
-#include "tests/dos/net/connections/system_network.h"
+#include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
 
@@ -21,46 +20,37 @@ namespace {
 
 constexpr std::string_view kDel = "\x1b[3~";
 
-class ConnectionWindows : public ::testing::Test {
+// Logged in as ADMIN, so that the server list offers \\SRV.
+class ConnectionWindows : public test::NetNetworkTest {
  protected:
-  void SetUp() override {
-    network_ = SystemNetwork::network();
-    ASSERT_NE(network_, nullptr);
-    rig_ = std::make_unique<test::NetRig>(test::NetRig::Options{.machine_drivers = true});
-    ASSERT_TRUE(rig_->ok()) << rig_->error();
-    // Logged in as ADMIN, so that the server list offers \\SRV.
-    ASSERT_EQ(LogIn(rig_->net().dos, network_->password()), kNoDosError);
-  }
+  ConnectionWindows() : NetNetworkTest({.logged_in = true}) {}
+
   void TearDown() override {
-    if (!rig_ || !rig_->ok()) return;
-    for (const std::string_view local : {"X:", "Y:", "LPT1", "LPT2"}) {
-      static_cast<void>(CancelRedirection(rig_->net().dos, local, false));
+    if (has_dos()) {
+      for (const std::string_view local : {"X:", "Y:", "LPT1", "LPT2"}) {
+        static_cast<void>(CancelRedirection(dos(), local, false));
+      }
     }
+    NetNetworkTest::TearDown();
   }
 
-  ConnectionTable Lines(Devices devices) {
-    return ReadConnections(rig_->net().dos, devices, false);
-  }
+  ConnectionTable Lines(Devices devices) { return ReadConnections(dos(), devices, false); }
   std::string Network(Devices devices, std::string_view name) {
     ConnectionTable table = Lines(devices);
     const ConnectionLine* line = FindLine(table, name);
     return line ? line->network : "(no line)";
   }
   std::string ReadFile(std::string_view path) {
-    Dos& dos = rig_->net().dos;
-    const DosResult<uint16_t> file = dos.Open(path, 0x20);
+    const DosResult<uint16_t> file = dos().Open(path, 0x20);
     if (!file.ok()) return "(error " + std::to_string(file.error) + ")";
-    const DosResult<uint16_t> read = dos.Read(file.value, dos.scratch() + 1024, 200);
-    static_cast<void>(dos.Close(file.value));
-    return dos.String(dos.scratch() + 1024, read.value);
+    const DosResult<uint16_t> read = dos().Read(file.value, dos().scratch() + 1024, 200);
+    static_cast<void>(dos().Close(file.value));
+    return dos().String(dos().scratch() + 1024, read.value);
   }
-
-  test::Network* network_ = nullptr;
-  std::unique_ptr<test::NetRig> rig_;
 };
 
 TEST_F(ConnectionWindows, ConnectsADriveFromTheListAndCancelsIt) {
-  std::ofstream(network_->data() + "/NOTE.TXT") << "through the drive window";
+  std::ofstream(network().data() + "/NOTE.TXT") << "through the drive window";
   // The list of the server's directories, with the user's rights on each.
   const test::NetRig::Outcome listed = rig_->RunMenuFunction(
       MenuFunction::kDrives, {{" Drive Connections to Other Computers", "Y\r"},
@@ -94,9 +84,8 @@ TEST_F(ConnectionWindows, ConnectsADriveFromTheListAndCancelsIt) {
 }
 
 TEST_F(ConnectionWindows, AStarCancelsEveryConnectionAndTheFloppiesAreRefused) {
-  Dos& dos = rig_->net().dos;
-  ASSERT_EQ(Redirect(dos, RedirectionType::kDisk, "X:", "\\\\SRV\\DATA", "", false), kNoDosError);
-  ASSERT_EQ(Redirect(dos, RedirectionType::kDisk, "Y:", "\\\\SRV\\RO", "", false), kNoDosError);
+  ASSERT_EQ(Redirect(dos(), RedirectionType::kDisk, "X:", "\\\\SRV\\DATA", "", false), kNoDosError);
+  ASSERT_EQ(Redirect(dos(), RedirectionType::kDisk, "Y:", "\\\\SRV\\RO", "", false), kNoDosError);
   const test::NetRig::Outcome cancelled = rig_->RunMenuFunction(
       MenuFunction::kDrives, {{" Drive Connections to Other Computers", "Y"},
                               {"Connected to \\\\SRV\\RO", std::string(kDel)},

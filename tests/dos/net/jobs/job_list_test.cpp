@@ -3,7 +3,6 @@
 // that they stay in the queue to be listed, held, released, shown, copied and deleted.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <fstream>
@@ -17,7 +16,7 @@
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
 #include "dos/net/servers/calls.h"
-#include "platform/os2/machine.h"
+#include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
 
@@ -28,48 +27,27 @@ using test::NetRig;
 
 constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF3Key = 0x3D00, kF7Key = 0x4100;
 
-std::unique_ptr<test::Network> network;
-std::string failure;
+[[maybe_unused]] const test::NetNetwork* const kNetwork = test::NetNetwork::Register({});
 
-class JobList : public ::testing::Test {
+class JobList : public test::NetNetworkTest {
  protected:
-  static void SetUpTestSuite() {
-    network = std::make_unique<test::Network>(test::Network::Options{.workstations = 1});
-    failure = network->failure();
-    if (!failure.empty()) return;
-    test::TestMachine& workstation = network->workstation(0);
-    workstation.Down();
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
-    const test::Outcome up = workstation.Up();
-    if (up.exit_code != 0) {
-      failure = up.output + workstation.Log();
-      return;
-    }
-    ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
-    os2::SetMachineDirectory(workstation.directory());
-  }
-  static void TearDownTestSuite() { network.reset(); }
+  JobList() : NetNetworkTest({.logged_in = true}) {}
 
   void SetUp() override {
-    ASSERT_EQ(failure, "") << "the network did not start";
-    rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
-    ASSERT_TRUE(rig_->ok()) << rig_->error();
-    ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", network->password(), 0xFF), kNoDosError);
+    NetNetworkTest::SetUp();
+    if (HasFatalFailure()) return;
     // Halted, the despooler leaves every job in the queue.
     ASSERT_EQ(ControlQueue(dos(), "\\\\SRV", 1, 0xFFFF), kNoDosError);
   }
   void TearDown() override {
-    if (!rig_ || !rig_->ok()) return;
-    for (const uint32_t sequence : Sequences()) {
-      static_cast<void>(ControlQueue(dos(), "\\\\SRV", kDeleteJob, sequence));
+    if (has_dos()) {
+      for (const uint32_t sequence : Sequences()) {
+        static_cast<void>(ControlQueue(dos(), "\\\\SRV", kDeleteJob, sequence));
+      }
+      static_cast<void>(ControlQueue(dos(), "\\\\SRV", 0, 0xFFFF));
     }
-    static_cast<void>(ControlQueue(dos(), "\\\\SRV", 0, 0xFFFF));
-    for (int i = 0; i < 100 && Logout(dos(), "\\\\SRV") == 90; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    NetNetworkTest::TearDown();
   }
-
-  Dos& dos() { return rig_->net().dos; }
 
   // Spools `text` as a job of @LASER; its sequence number.
   uint32_t Spool(std::string_view text) {
@@ -107,8 +85,6 @@ class JobList : public ::testing::Test {
       if (!walk.Next(next)) return std::nullopt;
     }
   }
-
-  std::unique_ptr<NetRig> rig_;
 };
 
 TEST_F(JobList, ListsTheUsersJobsAndHoldsReleasesShowsAndDeletesThem) {

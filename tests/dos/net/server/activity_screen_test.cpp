@@ -2,7 +2,6 @@
 // workstation logged in, logging it off, the control menu and the detailed information.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +16,7 @@
 #include "dos/net/frame/net.h"
 #include "dos/net/server/server_calls.h"
 #include "dos/net/servers/calls.h"
-#include "platform/os2/machine.h"
+#include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
 
@@ -29,39 +28,13 @@ using test::NetRig;
 constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kDelKey = 0x5300, kDownKey = 0x5000,
                    kF2Key = 0x3C00, kF3Key = 0x3D00;
 
-std::unique_ptr<test::Network> network;
-std::string failure;
+// A second workstation logs in too.
+[[maybe_unused]] const test::NetNetwork* const kNetwork =
+    test::NetNetwork::Register({.workstations = 2});
 
-class ActivityScreen : public ::testing::Test {
+class ActivityScreen : public test::NetNetworkTest {
  protected:
-  static void SetUpTestSuite() {
-    network = std::make_unique<test::Network>(test::Network::Options{.workstations = 2});
-    failure = network->failure();
-    if (!failure.empty()) return;
-    test::TestMachine& workstation = network->workstation(0);
-    workstation.Down();
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
-    const test::Outcome up = workstation.Up();
-    if (up.exit_code != 0) {
-      failure = up.output + workstation.Log();
-      return;
-    }
-    ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
-    os2::SetMachineDirectory(workstation.directory());
-  }
-  static void TearDownTestSuite() { network.reset(); }
-
-  void SetUp() override {
-    ASSERT_EQ(failure, "") << "the network did not start";
-    rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
-    ASSERT_TRUE(rig_->ok()) << rig_->error();
-    ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", network->password(), 0xFF), kNoDosError);
-  }
-  void TearDown() override {
-    if (rig_ && rig_->ok()) static_cast<void>(Logout(dos(), "\\\\SRV"));
-  }
-
-  Dos& dos() { return rig_->net().dos; }
+  ActivityScreen() : NetNetworkTest({.logged_in = true}) {}
 
   // The machines of the server's users, read through 5FB8h as DOS programs get them.
   std::vector<std::string> UserMachines() {
@@ -88,12 +61,10 @@ class ActivityScreen : public ::testing::Test {
     ASSERT_TRUE(hook.ok());
     session.SetVector(0x21, *hook);
   }
-
-  std::unique_ptr<NetRig> rig_;
 };
 
 TEST_F(ActivityScreen, TheListShowsTheOtherWorkstationAndDelLogsItOff) {
-  const test::Outcome used = network->Use(network->workstation(1), 'X', "\\\\SRV\\DATA");
+  const test::Outcome used = network().Use(network().workstation(1), 'X', "\\\\SRV\\DATA");
   ASSERT_EQ(used.exit_code, 0) << used.output;
   const std::vector<std::string> before = UserMachines();
   ASSERT_EQ(before.size(), 2u) << testing::PrintToString(before);

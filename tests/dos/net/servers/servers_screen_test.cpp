@@ -4,7 +4,6 @@
 // on the INT 21h vector answers that one call and passes every other one on.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstring>
@@ -18,7 +17,7 @@
 #include "dos/net/frame/net.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/servers.h"
-#include "platform/os2/machine.h"
+#include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
 
@@ -30,77 +29,13 @@ using test::NetRig;
 constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kInsKey = 0x5200, kDelKey = 0x5300,
                    kF2Key = 0x3C00;
 
-std::unique_ptr<test::Network> network;
-std::string failure;
+[[maybe_unused]] const test::NetNetwork* const kNetwork =
+    test::NetNetwork::Register({.read_only_share = true});
 
-// A logout goes to the workstation daemon, which the link driver reaches only while it waits
-// for a request (90 otherwise): on a loaded machine it may still be busy with the last one.
-DosError LoggedOut(Dos& dos) {
-  DosError error = kNoDosError;
-  for (int i = 0; i < 100; ++i) {
-    error = Logout(dos, "\\\\SRV");
-    if (error != 90) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return error;
-}
-
-// The daemon of a machine just started may not wait for its first request yet, and NET only
-// beeps at a logout refused then: a test starts once the daemon answers a request that changes
-// nothing (the first entry of the redirection list).
-void WaitForDaemon(Dos& dos) {
-  for (int i = 0; i < 100; ++i) {
-    Registers r;
-    r.ax = 0x5F02;
-    r.bx = 0;
-    const FarPointer local = dos.scratch().at;
-    const FarPointer network_name = dos.scratch() + 16;
-    r.ds = local.segment;
-    r.si = local.offset;
-    r.es = network_name.segment;
-    r.di = network_name.offset;
-    if (dos.Call21(r) != 90) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
-class ServersScreen : public ::testing::Test {
+// Every test starts from a workstation logged into nothing, without defaults.
+class ServersScreen : public test::NetNetworkTest {
  protected:
-  static void SetUpTestSuite() {
-    network = std::make_unique<test::Network>(
-        test::Network::Options{.workstations = 1, .read_only_share = true});
-    failure = network->failure();
-    if (!failure.empty()) return;
-    test::TestMachine& workstation = network->workstation(0);
-    workstation.Down();
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
-    const test::Outcome up = workstation.Up();
-    if (up.exit_code != 0) {
-      failure = up.output + workstation.Log();
-      return;
-    }
-    ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
-    os2::SetMachineDirectory(workstation.directory());
-  }
-  static void TearDownTestSuite() { network.reset(); }
-
-  void SetUp() override {
-    ASSERT_EQ(failure, "") << "the network did not start";
-    rig_ = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
-    ASSERT_TRUE(rig_->ok()) << rig_->error();
-    WaitForDaemon(dos());
-  }
-  void TearDown() override {
-    // Every test starts from a workstation logged into nothing, without defaults.
-    if (rig_ && rig_->ok()) {
-      static_cast<void>(LoggedOut(dos()));
-      static_cast<void>(SetDefaultLogin(dos(), "", ""));
-    }
-  }
-
-  Dos& dos() { return rig_->net().dos; }
-  static const std::string& password() { return network->password(); }
-  void LogIn() { ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", password(), 0xFF), kNoDosError); }
+  void LogIn() { ASSERT_EQ(test::LogInAsAdmin(dos()), kNoDosError); }
 
   // Answers the INT 21h calls of AX `function` with `answer`; all others go on to DOS.
   void Answer(uint16_t function, std::function<void(dos::Session&, Registers&)> answer,
@@ -122,8 +57,6 @@ class ServersScreen : public ::testing::Test {
     return rig_->Run([&](Net& net) { *chosen = ChooseServer(net, " Connect to Computer:", needs); },
                      std::move(steps));
   }
-
-  std::unique_ptr<NetRig> rig_;
 };
 
 TEST_F(ServersScreen, EnterOnAnEmptyListLogsInWithPromptsAndDelLogsOut) {
@@ -152,7 +85,7 @@ TEST_F(ServersScreen, EnterOnAnEmptyListLogsInWithPromptsAndDelLogsOut) {
 TEST_F(ServersScreen, DefaultLoginIsUsedWithoutPromptsAndClearedByAnEmptyName) {
   // The server becomes known to the workstation once it has spoken to it.
   LogIn();
-  ASSERT_EQ(LoggedOut(dos()), kNoDosError);
+  ASSERT_EQ(test::LogOut(dos()), kNoDosError);
   std::optional<SelectedServer> chosen;
   NetRig::Outcome outcome =
       Choose(Needs::kNothing,
@@ -458,7 +391,7 @@ TEST_F(ServersScreen, PasswordChangeRefusesAMismatchAndAWrongPasswordThenChanges
        {"Enter Your New Password Again to Confirm:", changed + "\r"},
        {"Show Account Status", ""}});
   EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
-  ASSERT_EQ(LoggedOut(dos()), kNoDosError);
+  ASSERT_EQ(test::LogOut(dos()), kNoDosError);
   EXPECT_NE(Login(dos(), "\\\\SRV\\ADMIN", password(), 0xFF), kNoDosError);
   ASSERT_EQ(Login(dos(), "\\\\SRV\\ADMIN", changed, 0xFF), kNoDosError);
   EXPECT_EQ(ChangePassword(dos(), "\\\\SRV", changed, password()), kNoDosError);
@@ -481,7 +414,7 @@ TEST_F(ServersScreen, SwitchedUserDisablesItsOwnAccount) {
        {"Enter Password to Confirm Disable (Esc to Cancel Disable):", password() + "\r"},
        {"Show Account Status", ""}});
   EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
-  ASSERT_EQ(LoggedOut(dos()), kNoDosError);
+  ASSERT_EQ(test::LogOut(dos()), kNoDosError);
   EXPECT_NE(Login(dos(), "\\\\SRV\\READER", password(), 0xFF), kNoDosError);
 }
 
@@ -532,7 +465,7 @@ TEST_F(ServersScreen, YesSetsTheDosClockFromTheServers) {
 }
 
 TEST_F(ServersScreen, SharedPromptsAskAgainUntilTheAnswerFitsTheirRule) {
-  std::ofstream(network->workstation(0).Path("c/NOTE.TXT")) << "note";
+  std::ofstream(network().workstation(0).Path("c/NOTE.TXT")) << "note";
   std::optional<std::string> text, file;
   std::optional<bool> yes;
   std::optional<uint16_t> off, longest, number;
