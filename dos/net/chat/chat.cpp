@@ -8,9 +8,9 @@
 #include "dos/net/chat/netbios.h"
 #include "dos/net/chat/pane.h"
 #include "dos/net/files/scoped_block.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
 #include "formats/chat.h"
 

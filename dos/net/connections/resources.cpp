@@ -8,8 +8,8 @@
 #include "dos/net/connections/resource_list.h"
 #include "dos/net/connections/resources.h"
 #include "dos/net/files/scoped_block.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
 #include "platform/dos/session.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "dos/net/files/files.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/files/text_editor.h"
 #include "dos/net/frame/help.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 
 namespace qm::net {
 namespace {

@@ -7,10 +7,10 @@
 #include "base/text.h"
 #include "dos/net/files/files.h"
 #include "dos/net/files/scoped_block.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/files/view_lines.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
 #include "platform/dos/session.h"
 

@@ -5,6 +5,7 @@
 #include "dos/net/frame/file_text.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/frame/texts.h"
+#include "dos/net/screen/status_line.h"
 #include "platform/dos/session.h"
 
 namespace qm::net {
@@ -44,7 +45,7 @@ WindowDescriptor CriticalErrorBox() {
   window.program = &StringRows();
   window.own_records = true;
   window.hot_keys = &kCriticalKeys;
-  window.status_line = KeyArea("F1", 0, scan::kF1) + "-Help";
+  window.status_line = StatusLine({{"F1", kF1Key, "-Help"}});
   window.help_id = "EC";
   return window;
 }
@@ -57,11 +58,12 @@ WindowDescriptor HelpWindow(bool zoomed) {
   window.rows = zoomed ? 19 : 7;
   window.draw_only = true;
   window.color_set = ColorSet::kHelp;
-  window.status_line = KeyArea("\x18", 0, scan::kUp) + "," + KeyArea("Home", 0, scan::kHome) + "," +
-                       KeyArea("PgUp", 0, scan::kPgUp) + "-Go Up  " +
-                       KeyArea("\x19", 0, scan::kDown) + "," + KeyArea("End", 0, scan::kEnd) + "," +
-                       KeyArea("PgDn", 0, scan::kPgDn) + "-Go Down  " + KeyArea("Z", 'Z', 0x2C) +
-                       "-Zoom for More Help  " + KeyArea("Esc", kEsc, 0x01) + "-Exit";
+  // The help viewer's keys stand in groups, not in the usual list.
+  window.status_line =
+      KeyArea("\x18", {0, scan::kUp}) + "," + KeyArea("Home", {0, scan::kHome}) + "," +
+      KeyArea("PgUp", {0, scan::kPgUp}) + "-Go Up  " + KeyArea("\x19", {0, scan::kDown}) + "," +
+      KeyArea("End", {0, scan::kEnd}) + "," + KeyArea("PgDn", {0, scan::kPgDn}) + "-Go Down  " +
+      KeyArea("Z", {'Z', 0x2C}) + "-Zoom for More Help  " + KeyArea("Esc", kEscKey) + "-Exit";
   window.help_id = "HH";
   return window;
 }

@@ -5,6 +5,7 @@
 #include "dos/net/frame/help.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/frame/texts.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
 #include "platform/dos/session.h"
 
@@ -75,9 +76,9 @@ WindowDescriptor KeepEditorWindow() {
   window.own_records = true;
   window.hot_keys = &kKeepKeys;
   window.title = " Text Editor Parameter Changes";
-  window.status_line = KeyArea("Enter", kEnter, 0) + "-Save Changes, " +
-                       KeyArea("Esc", kEsc, 0x01) + "-Discard Changes, " +
-                       KeyArea("F1", 0, scan::kF1) + "-Help";
+  window.status_line = StatusLine({{"Enter", kEnterKey, "-Save Changes"},
+                                   {"Esc", kEscKey, "-Discard Changes"},
+                                   {"F1", kF1Key, "-Help"}});
   window.help_id = "AG";
   window.mouse_options = kMouseNoSelect;
   return window;

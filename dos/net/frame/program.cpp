@@ -4,6 +4,7 @@
 
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/texts.h"
+#include "dos/net/screen/status_line.h"
 #include "platform/dos/session.h"
 
 namespace qm::net {
@@ -58,9 +59,10 @@ WindowDescriptor MainMenu() {
   window.program = &StringRows();
   window.own_records = true;
   window.title = " Main Functions - Quillmesh NET";
-  window.status_line = KeyArea("Enter", kEnter, 0) + "-Select Option, " +
-                       KeyArea("F8", 0, scan::kF8) + "-Preferences, " + KeyArea("Esc", kEsc, 0x01) +
-                       "-Exit, " + KeyArea("F1", 0, scan::kF1) + "-Help";
+  window.status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
+                                   {"F8", {0, scan::kF8}, "-Preferences"},
+                                   {"Esc", kEscKey, "-Exit"},
+                                   {"F1", kF1Key, "-Help"}});
   window.help_id = "MM";
   window.enter = EnterMode::kItems;
   for (size_t i = 0; i < kItems.size(); ++i) {

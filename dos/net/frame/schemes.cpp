@@ -7,7 +7,7 @@
 #include "dos/net/frame/help.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
-#include "dos/net/frame/texts.h"
+#include "dos/net/screen/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -151,9 +151,8 @@ WindowDescriptor PreferencesWindow() {
   window.program = &kSchemeRows;
   window.hot_keys = &kPreferenceKeys;
   window.title = " Color Schemes";
-  window.status_line = KeyArea("Enter", kEnter, 0x1C) + "-Select Scheme, " +
-                       KeyArea("Esc", kEsc, 0x01) + "-Exit, " + KeyArea("F1", 0, scan::kF1) +
-                       "-Help";
+  window.status_line = StatusLine(
+      {{"Enter", kEnterKey, "-Select Scheme"}, {"Esc", kEscKey, "-Exit"}, {"F1", kF1Key, "-Help"}});
   window.help_id = "DZ";
   return window;
 }

@@ -11,16 +11,15 @@
 #include "base/text.h"
 #include "dos/net/files/files.h"
 #include "dos/net/files/scoped_block.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/jobs/printers.h"
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/servers.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -217,12 +216,13 @@ const HotKeys kListKeysWithoutStreams{
 };
 
 std::string ListStatusLine(bool streams) {
-  std::string line =
-      Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select, |Space", KeyArea(' ', 0x39),
-             "|-Update, |Ins/Del", KeyArea(0, scan::kIns), "|-Add/Delete, |F3",
-             KeyArea(0, scan::kF3), "|-View, |F7", KeyArea(0, scan::kF7), "|-Printers");
-  if (streams) line += Concat(", |F8", KeyArea(0, scan::kF8), "|-Streams");
-  return line;
+  std::vector<StatusKey> keys = {{"Enter", kEnterKey, "-Select"},
+                                 {"Space", kSpaceKey, "-Update"},
+                                 {"Ins/Del", {0, scan::kIns}, "-Add/Delete"},
+                                 {"F3", {0, scan::kF3}, "-View"},
+                                 {"F7", {0, scan::kF7}, "-Printers"}};
+  if (streams) keys.push_back({"F8", {0, scan::kF8}, "-Streams"});
+  return StatusLine(keys);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -257,21 +257,21 @@ std::optional<size_t> RunMenu(Net& net, FarPointer at, std::string_view title,
   std::optional<MutableBytes> bytes = net.dos.At(at, static_cast<uint32_t>(texts.size()));
   if (!bytes) return std::nullopt;
   CopyBytes(AsBytes(texts), *bytes);
-  WindowDescriptor menu{
-      .col = CentredColumn(width),
-      .row = row,
-      .width = width,
-      .rows = static_cast<uint8_t>(items.size()),
-      .data = at,
-      .program = &kMenuRows,
-      .own_records = true,
-      .hot_keys = &keys,
-      .title = std::string(title),
-      .status_line = Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select Option, |Esc",
-                            KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-      .help_id = help_id,
-      .enter = EnterMode::kItems,
-      .item_handlers = handlers};
+  WindowDescriptor menu{.col = CentredColumn(width),
+                        .row = row,
+                        .width = width,
+                        .rows = static_cast<uint8_t>(items.size()),
+                        .data = at,
+                        .program = &kMenuRows,
+                        .own_records = true,
+                        .hot_keys = &keys,
+                        .title = std::string(title),
+                        .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
+                                                   {"Esc", kEscKey, "-Exit"},
+                                                   {"F1", kF1Key, "-Help"}}),
+                        .help_id = help_id,
+                        .enter = EnterMode::kItems,
+                        .item_handlers = handlers};
   std::optional<size_t> chosen;
   for (;;) {
     const Choice choice = net.windows.Draw(menu);
@@ -367,18 +367,18 @@ const HotKeys kDetailKeys{.by_scan = {{scan::kF6, kShell}},
                           .by_character = {{kEsc, kLeave}, {kEnter, kLeave}}};
 
 void ShowDetails(Net& net, FarPointer entry) {
-  WindowDescriptor window{.col = 10,
-                          .row = 5,
-                          .width = 58,
-                          .rows = 11,
-                          .data = entry,
-                          .program = &kDetailRows,
-                          .hot_keys = &kDetailKeys,
-                          .title = " Detailed Print Job Information",
-                          .status_line = Concat("|Esc", KeyArea(kEsc, 0x01), "|-Exit, |F1",
-                                                KeyArea(0, scan::kF1), "|-Help"),
-                          .help_id = "JD",
-                          .mouse_options = kMouseNoSelect};
+  WindowDescriptor window{
+      .col = 10,
+      .row = 5,
+      .width = 58,
+      .rows = 11,
+      .data = entry,
+      .program = &kDetailRows,
+      .hot_keys = &kDetailKeys,
+      .title = " Detailed Print Job Information",
+      .status_line = StatusLine({{"Esc", kEscKey, "-Exit"}, {"F1", kF1Key, "-Help"}}),
+      .help_id = "JD",
+      .mouse_options = kMouseNoSelect};
   for (;;) {
     const Choice choice = net.windows.Draw(window);
     if (choice.handler == kShell) {

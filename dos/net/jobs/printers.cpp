@@ -12,13 +12,12 @@
 #include "base/bytes.h"
 #include "base/text.h"
 #include "dos/net/files/scoped_block.h"
-#include "dos/net/files/status_line.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/jobs/queue_calls.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/servers.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -121,23 +120,23 @@ std::optional<uint8_t> ChooseCommand(Net& net, FarPointer at, std::string_view n
   std::optional<MutableBytes> bytes = net.dos.At(at, static_cast<uint32_t>(kDespoolerItems.size()));
   if (!bytes) return std::nullopt;
   CopyBytes(AsBytes(kDespoolerItems), *bytes);
-  WindowDescriptor menu{
-      .col = CentredColumn(58),
-      .row = 8,
-      .width = 58,
-      .rows = 6,
-      .data = at,
-      .program = &kMenuRows,
-      .own_records = true,
-      .hot_keys = &kDespoolerKeys,
-      .title = Concat(" Control For ", name),
-      .title_markup = Markup::kNone,
-      .status_line = Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select Option, |Esc",
-                            KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-      .help_id = "JM",
-      .enter = EnterMode::kItems,
-      .item_handlers = {kCommand + 0, kCommand + 1, kCommand + 2, kCommand + 3, kCommand + 4,
-                        kCommand + 5}};
+  WindowDescriptor menu{.col = CentredColumn(58),
+                        .row = 8,
+                        .width = 58,
+                        .rows = 6,
+                        .data = at,
+                        .program = &kMenuRows,
+                        .own_records = true,
+                        .hot_keys = &kDespoolerKeys,
+                        .title = Concat(" Control For ", name),
+                        .title_markup = Markup::kNone,
+                        .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
+                                                   {"Esc", kEscKey, "-Exit"},
+                                                   {"F1", kF1Key, "-Help"}}),
+                        .help_id = "JM",
+                        .enter = EnterMode::kItems,
+                        .item_handlers = {kCommand + 0, kCommand + 1, kCommand + 2, kCommand + 3,
+                                          kCommand + 4, kCommand + 5}};
   std::optional<uint8_t> chosen;
   for (;;) {
     const Choice choice = net.windows.Draw(menu);
@@ -275,21 +274,21 @@ void ShowPrinters(Net& net, std::string_view server_path, uint8_t privilege) {
       std::memcpy(area->data(), printers.data(), area->size());
     }
     const uint16_t current = std::max<uint16_t>(window.cur_item, 1);
-    window = WindowDescriptor{
-        .col = CentredColumn(56),
-        .row = 3,
-        .width = 56,
-        .rows = static_cast<uint8_t>(printers.size() - 1),
-        .cur_item = current,
-        .data = lines->at,
-        .program = &kPrinterRows,
-        .hot_keys = &kPrinterKeys,
-        .title = Concat(" Printers on ", server_path),
-        .title_markup = Markup::kNone,
-        .status_line = Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select Entry, |Esc",
-                              KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-        .help_id = "JP",
-        .enter = EnterMode::kItems};
+    window = WindowDescriptor{.col = CentredColumn(56),
+                              .row = 3,
+                              .width = 56,
+                              .rows = static_cast<uint8_t>(printers.size() - 1),
+                              .cur_item = current,
+                              .data = lines->at,
+                              .program = &kPrinterRows,
+                              .hot_keys = &kPrinterKeys,
+                              .title = Concat(" Printers on ", server_path),
+                              .title_markup = Markup::kNone,
+                              .status_line = StatusLine({{"Enter", kEnterKey, "-Select Entry"},
+                                                         {"Esc", kEscKey, "-Exit"},
+                                                         {"F1", kF1Key, "-Help"}}),
+                              .help_id = "JP",
+                              .enter = EnterMode::kItems};
     window.item_handlers.assign(printers.size() - 1, kSelect);
     window.item_handlers[0] = kNotSelectable;
     const Choice choice = net.windows.Draw(window);
@@ -335,23 +334,23 @@ void ShowStreams(Net& net, std::string_view server_path, uint8_t privilege) {
       std::memcpy(area->data() + (kStreams + 1) * kSlot, &end, kSlot);
     }
     const uint16_t current = std::max<uint16_t>(window.cur_item, 1);
-    window = WindowDescriptor{
-        .col = CentredColumn(40),
-        .row = 1,
-        .width = 40,
-        .rows = kStreams + 1,
-        .cur_item = current,
-        .data = block->at,
-        .program = &kStreamRows,
-        .hot_keys = &kStreamKeys,
-        .title = Concat(" Logical Streams on ", server_path),
-        .title_markup = Markup::kNone,
-        .status_line =
-            Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Edit Entry, |F5", KeyArea(0, scan::kF5),
-                   "|-Enable/Disable, |Del", KeyArea(0, scan::kDel), "|-Delete Entry, |F1",
-                   KeyArea(0, scan::kF1), "|-Help, |Esc", KeyArea(kEsc, 0x01), "|-Exit"),
-        .help_id = "JS",
-        .enter = EnterMode::kItems};
+    window = WindowDescriptor{.col = CentredColumn(40),
+                              .row = 1,
+                              .width = 40,
+                              .rows = kStreams + 1,
+                              .cur_item = current,
+                              .data = block->at,
+                              .program = &kStreamRows,
+                              .hot_keys = &kStreamKeys,
+                              .title = Concat(" Logical Streams on ", server_path),
+                              .title_markup = Markup::kNone,
+                              .status_line = StatusLine({{"Enter", kEnterKey, "-Edit Entry"},
+                                                         {"F5", {0, scan::kF5}, "-Enable/Disable"},
+                                                         {"Del", {0, scan::kDel}, "-Delete Entry"},
+                                                         {"F1", kF1Key, "-Help"},
+                                                         {"Esc", kEscKey, "-Exit"}}),
+                              .help_id = "JS",
+                              .enter = EnterMode::kItems};
     window.item_handlers.assign(kStreams + 1, kSelect);
     window.item_handlers[0] = kNotSelectable;
     const Choice choice = net.windows.Draw(window);

@@ -35,6 +35,9 @@ struct EditOptions {
 constexpr std::string_view kFileNameForbidden = "=;,><[]/|?* ";
 constexpr std::string_view kPatternForbidden = "=;,><[]/| ";
 
+// The lines of an error box that shows only the text of its DOS error.
+constexpr std::string_view kNoMessage = "\xFF";
+
 class Dialogs {
  public:
   explicit Dialogs(Windows& windows);
@@ -53,7 +56,8 @@ class Dialogs {
                Markup markup = Markup::kProgram);
   // The error box: `lines` separated by NULs, at most `rows` shown; waits for Esc.
   void ShowError(std::string_view lines, int rows = 1);
-  // The same, the last row being the text of DOS error `error`.
+  // The same, the last row being the text of DOS error `error`; with `kNoMessage`, that row
+  // alone.
   void ShowDosError(DosError error, std::string_view lines, int rows = 2);
 
   // The input prompt: edits `buffer` (at most `maximum` characters, up to 75) and returns the

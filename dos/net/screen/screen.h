@@ -46,6 +46,9 @@ constexpr uint8_t kCtrlHome = 0x77, kCtrlEnd = 0x75;
 constexpr uint8_t kShiftTab = 0x0F;
 }  // namespace scan
 constexpr uint8_t kEnter = 0x0D, kEsc = 0x1B, kBackspace = 0x08, kTab = 0x09;
+// Keys as the keyboard gives them.
+constexpr Key kEnterKey{kEnter, 0x1C}, kEscKey{kEsc, 0x01}, kSpaceKey{' ', 0x39},
+    kF1Key{0, scan::kF1};
 
 enum class CursorShape : uint8_t { kHidden, kBlock, kHalf, kUnderline };
 

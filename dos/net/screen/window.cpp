@@ -15,8 +15,6 @@ constexpr uint8_t kShadow = 0x08;
 constexpr uint8_t kHotMarker = '|';
 constexpr uint8_t kKeyCode = 0x01;
 constexpr uint8_t kRefreshScan = 0xFF;
-constexpr Key kEnterKey = Key::Of(0x1C0D);
-constexpr Key kEscKey = Key::Of(0x011B);
 constexpr Key kUpKey = Key::Of(0x4800);
 constexpr Key kDownKey = Key::Of(0x5000);
 

@@ -11,12 +11,12 @@
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/server/server_calls.h"
 #include "dos/net/server/server_information.h"
 #include "dos/net/server/user_facts.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/servers.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -134,19 +134,15 @@ struct Server {
   bool may_terminate = false, may_control = false, may_view_status = false;
 };
 
-std::string StatusLine(const Server& server) {
-  std::string line;
-  const auto add = [&](std::string_view key, const std::string& area, std::string_view text) {
-    if (!line.empty()) line += ", ";
-    line += Concat("|", key, area, "|", text);
-  };
-  if (server.may_view_status) add("F3", KeyArea(0, scan::kF3), "-Status");
-  if (server.may_control) add("F2", KeyArea(0, scan::kF2), "-Control");
-  if (server.may_terminate) add("Del", KeyArea(0, scan::kDel), "-Terminate");
-  add("Space", KeyArea(' ', 0x39), "-Update");
-  add("Esc", KeyArea(kEsc, 0x01), "-Exit");
-  add("F1", KeyArea(0, scan::kF1), "-Help");
-  return line;
+std::string UsersStatusLine(const Server& server) {
+  std::vector<StatusKey> keys;
+  if (server.may_view_status) keys.push_back({"F3", {0, scan::kF3}, "-Status"});
+  if (server.may_control) keys.push_back({"F2", {0, scan::kF2}, "-Control"});
+  if (server.may_terminate) keys.push_back({"Del", {0, scan::kDel}, "-Terminate"});
+  keys.push_back({"Space", kSpaceKey, "-Update"});
+  keys.push_back({"Esc", kEscKey, "-Exit"});
+  keys.push_back({"F1", kF1Key, "-Help"});
+  return StatusLine(keys);
 }
 
 // The text of a NetName: up to its NUL, trailing blanks cut.
@@ -235,7 +231,7 @@ WindowDescriptor UsersWindow(const Server& server, FarPointer data) {
           .hot_keys = &kUserKeys,
           .title = std::string(kUserHeader),
           .title_markup = Markup::kNone,
-          .status_line = StatusLine(server),
+          .status_line = UsersStatusLine(server),
           .help_id = "AU",
           .enter = EnterMode::kHotKeys};
 }
@@ -322,9 +318,9 @@ WindowDescriptor ShutdownWindow(FarPointer data) {
           .program = &kShutdownRows,
           .hot_keys = &kShutdownKeys,
           .title = " Schedule Server Shutdown",
-          .status_line =
-              Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Modify Entry, |F2", KeyArea(0, scan::kF2),
-                     "|-Execute, |Esc", KeyArea(kEsc, 0x01), "|-Exit"),
+          .status_line = StatusLine({{"Enter", kEnterKey, "-Modify Entry"},
+                                     {"F2", {0, scan::kF2}, "-Execute"},
+                                     {"Esc", kEscKey, "-Exit"}}),
           .help_id = "SD",
           .enter = EnterMode::kItems,
           .item_handlers = {kMinutes, kAfter, kNotify, kWarning, kWarning}};
@@ -429,21 +425,21 @@ const HotKeys kControlKeys{
 };
 
 WindowDescriptor ControlWindow(FarPointer items) {
-  return {
-      .col = 24,
-      .row = 6,
-      .width = 30,
-      .rows = 4,
-      .data = items,
-      .program = &kMenuRows,
-      .own_records = true,
-      .hot_keys = &kControlKeys,
-      .title = " Server Control Options",
-      .status_line = Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select Option, |Esc",
-                            KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-      .help_id = "SK",
-      .enter = EnterMode::kItems,
-      .item_handlers = {kSchedule, kCancel, kLogins, kFlush}};
+  return {.col = 24,
+          .row = 6,
+          .width = 30,
+          .rows = 4,
+          .data = items,
+          .program = &kMenuRows,
+          .own_records = true,
+          .hot_keys = &kControlKeys,
+          .title = " Server Control Options",
+          .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
+                                     {"Esc", kEscKey, "-Exit"},
+                                     {"F1", kF1Key, "-Help"}}),
+          .help_id = "SK",
+          .enter = EnterMode::kItems,
+          .item_handlers = {kSchedule, kCancel, kLogins, kFlush}};
 }
 
 void SystemCallFailed(Net& net, DosError error) {
@@ -536,19 +532,20 @@ const HotKeys kInformationKeys{
 };
 
 WindowDescriptor InformationWindow(FarPointer data) {
-  return {.col = 3,
-          .row = 3,
-          .width = 72,
-          .rows = kInformationRows,
-          .data = data,
-          .program = &kInformationText,
-          .hot_keys = &kInformationKeys,
-          .title = " Detailed Server Information",
-          .status_line = Concat("|Space", KeyArea(' ', 0x39), "|-Update, |Esc", KeyArea(kEsc, 0x01),
-                                "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-          .help_id = "SI",
-          .enter = EnterMode::kHotKeys,
-          .mouse_options = kMouseNoSelect};
+  return {
+      .col = 3,
+      .row = 3,
+      .width = 72,
+      .rows = kInformationRows,
+      .data = data,
+      .program = &kInformationText,
+      .hot_keys = &kInformationKeys,
+      .title = " Detailed Server Information",
+      .status_line = StatusLine(
+          {{"Space", kSpaceKey, "-Update"}, {"Esc", kEscKey, "-Exit"}, {"F1", kF1Key, "-Help"}}),
+      .help_id = "SI",
+      .enter = EnterMode::kHotKeys,
+      .mouse_options = kMouseNoSelect};
 }
 
 // Reads the reply and places its rows; false (after the error box) when the server refused.

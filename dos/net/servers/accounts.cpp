@@ -9,9 +9,9 @@
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/logins.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -62,21 +62,21 @@ const DisplayProgram kMenuRows{
 };
 
 WindowDescriptor MenuWindow(FarPointer items, bool fixed_password) {
-  return {
-      .col = 22,
-      .row = 4,
-      .width = 32,
-      .rows = static_cast<uint8_t>(fixed_password ? 2 : 4),
-      .data = items,
-      .program = &kMenuRows,
-      .own_records = true,
-      .hot_keys = fixed_password ? &kFixedPasswordKeys : &kMenuKeys,
-      .title = " User Account Management",
-      .status_line = Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select Option, |Esc",
-                            KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
-      .help_id = "UM",
-      .enter = EnterMode::kItems,
-      .item_handlers = {kShowStatus, kSwitchUser, kChangePassword, kDisableAccount}};
+  return {.col = 22,
+          .row = 4,
+          .width = 32,
+          .rows = static_cast<uint8_t>(fixed_password ? 2 : 4),
+          .data = items,
+          .program = &kMenuRows,
+          .own_records = true,
+          .hot_keys = fixed_password ? &kFixedPasswordKeys : &kMenuKeys,
+          .title = " User Account Management",
+          .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
+                                     {"Esc", kEscKey, "-Exit"},
+                                     {"F1", kF1Key, "-Help"}}),
+          .help_id = "UM",
+          .enter = EnterMode::kItems,
+          .item_handlers = {kShowStatus, kSwitchUser, kChangePassword, kDisableAccount}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,8 +260,7 @@ WindowDescriptor StatusWindow(FarPointer account, std::string title) {
           .program = &kStatusRows,
           .hot_keys = &kStatusKeys,
           .title = std::move(title),
-          .status_line =
-              Concat("|Esc", KeyArea(kEsc, 0x01), "|-Exit, |F1", KeyArea(0, scan::kF1), "|-Help"),
+          .status_line = StatusLine({{"Esc", kEscKey, "-Exit"}, {"F1", kF1Key, "-Help"}}),
           .help_id = "UT",
           .enter = EnterMode::kHotKeys,
           .mouse_options = kMouseNoSelect};

@@ -8,8 +8,8 @@
 #include "base/text.h"
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/calls.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -68,7 +68,7 @@ WindowDescriptor LoginStatusWindow(FarPointer entries) {
           .program = &kLoginStatusRows,
           .hot_keys = &kNoKeys,
           .title = "Server               Login Status",
-          .status_line = Concat("|Esc", KeyArea(kEsc, 0x01), "|-Abort"),
+          .status_line = StatusLine({{"Esc", kEscKey, "-Abort"}}),
           .help_id = "SW",
           .mouse_options = kMouseNoSelect};
 }

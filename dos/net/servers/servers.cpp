@@ -9,10 +9,10 @@
 #include "base/text.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/screen/status_line.h"
 #include "dos/net/servers/calls.h"
 #include "dos/net/servers/list.h"
 #include "dos/net/servers/logins.h"
-#include "dos/net/servers/status_line.h"
 
 namespace qm::net {
 namespace {
@@ -81,11 +81,12 @@ WindowDescriptor ListWindow() {
           .width = kListWidth,
           .rows = 12,
           .hot_keys = &kListKeys,
-          .status_line =
-              Concat("|Enter", KeyArea(kEnter, 0x1C), "|-Select, |Ins", KeyArea(0, scan::kIns),
-                     "|-Login, |Del", KeyArea(0, scan::kDel), "|-Logout, |Esc", KeyArea(kEsc, 0x01),
-                     "|-Exit, |F2", KeyArea(0, scan::kF2), "|-Set Defaults, |F1",
-                     KeyArea(0, scan::kF1), "|-Help"),
+          .status_line = StatusLine({{"Enter", kEnterKey, "-Select"},
+                                     {"Ins", {0, scan::kIns}, "-Login"},
+                                     {"Del", {0, scan::kDel}, "-Logout"},
+                                     {"Esc", kEscKey, "-Exit"},
+                                     {"F2", {0, scan::kF2}, "-Set Defaults"},
+                                     {"F1", kF1Key, "-Help"}}),
           .help_id = "SL",
           .enter = EnterMode::kReturn};
 }
