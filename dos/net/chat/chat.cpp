@@ -7,16 +7,19 @@
 #include "client/api/records.h"
 #include "dos/net/chat/netbios.h"
 #include "dos/net/chat/pane.h"
+#include "dos/net/chat/voice_chat.h"
 #include "dos/net/files/scoped_block.h"
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
+#include "dos/net/voice/voice.h"
 #include "formats/chat.h"
 
 // "Chat With Another User": two panes, the own typing above and the peer's below, over one
 // NetBIOS session on this machine's name. The screen listens while it is unconnected, answers
-// a caller or calls a machine by name, and greets as the desktop chat does.
+// a caller or calls a machine by name, and greets as the desktop chat does. When both ends have
+// a voice card that can talk, the two may also speak to each other over the same session.
 namespace qm::net {
 namespace {
 
@@ -34,8 +37,8 @@ constexpr std::string_view kInvitation =
     "I am calling you - type \"NET CHAT\" from DOS or select CHAT from WINDOWS.";
 
 // The keys, turned into the codes that the control characters share.
-constexpr uint8_t kCodeHelp = 1, kCodeVoice = 2, kCodeThreshold = 3, kCodeClear = 12,
-                  kCodeCall = 14, kCodeHangUp = 127, kCodeLeave = 27;
+constexpr uint8_t kCodeHelp = 1, kCodeVoice = 2, kCodeThreshold = 3, kCodeCompression = 4,
+                  kCodeClear = 12, kCodeCall = 14, kCodeHangUp = 127, kCodeLeave = 27;
 
 uint8_t KeyCode(Key key) {
   switch (key.scan) {
@@ -82,7 +85,8 @@ constexpr uint32_t kMemorySize = kMessageBuffer + sizeof(message_block);
 
 class ChatScreen {
  public:
-  ChatScreen(Net& net, DosBlock memory);
+  // `voice_memory`: VoiceChatMemorySize() bytes for talking, or nothing.
+  ChatScreen(Net& net, DosBlock memory, std::optional<DosBlock> voice_memory);
   ~ChatScreen();
   ChatScreen(const ChatScreen&) = delete;
   ChatScreen& operator=(const ChatScreen&) = delete;
@@ -110,6 +114,10 @@ class ChatScreen {
   void FlushQueue();
   void Type(uint8_t character);
 
+  // Voice on or off at this end, as F2 or the peer's voice control asks.
+  void SwitchVoice(bool on);
+  void AskThreshold();
+
   // Waits for `block` to complete, at most kStepTicks; Esc gives up.
   Wait WaitFor(NetbiosBlock& block);
   // Waits `ticks` while keys other than Esc are dropped.
@@ -133,11 +141,14 @@ class ChatScreen {
   bool loop_back_ = false;
   uint8_t lsn_ = 0, second_lsn_ = 0;  // the session, and its other end in a loop-back chat
   bool own_voice_ = false, peer_voice_ = false;
+  bool voice_possible_ = false;  // both ends can talk
+  std::optional<VoiceChat> voice_;
   std::string queue_;
   uint16_t saved_refresh_ = 0;
 };
 
-ChatScreen::ChatScreen(Net& net, DosBlock memory) : net_(net), memory_(memory) {
+ChatScreen::ChatScreen(Net& net, DosBlock memory, std::optional<DosBlock> voice_memory)
+    : net_(net), memory_(memory) {
   for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
     blocks_.emplace_back(net.dos, memory + slot * uint32_t{sizeof(NetworkControlBlock)});
   }
@@ -165,6 +176,10 @@ ChatScreen::ChatScreen(Net& net, DosBlock memory) : net_(net), memory_(memory) {
   chat_name_ = PadName(name);
   local_window_.title = "Local Machine: " + std::string(chat_name_.data(), chat_name_.size());
   ShowRemote(Remote::kUnconnected, {});
+  if (voice_memory && (net.voice.capabilities() & voice::kCanChat) != 0) {
+    own_voice_ = true;
+    voice_.emplace(net.dos, net.voice, *voice_memory);
+  }
   saved_refresh_ = net.screen.refresh_ticks();
   net.screen.set_refresh_ticks(1);
 }
@@ -172,6 +187,7 @@ ChatScreen::ChatScreen(Net& net, DosBlock memory) : net_(net), memory_(memory) {
 ChatScreen::~ChatScreen() {
   if (connected_) HangUpSession();
   CancelIfPending(Block(kCancelSlot), Block(kListenSlot));
+  voice_.reset();  // what still plays stops
   net_.screen.set_refresh_ticks(saved_refresh_);
   net_.windows.Close(remote_window_);
   net_.windows.Close(local_window_);
@@ -207,15 +223,30 @@ void ChatScreen::DrawPane(WindowDescriptor& window, const ChatPane& pane, int ro
 
 void ChatScreen::DrawStatus(bool calling) {
   const uint8_t attribute = net_.screen.status_attribute();
+  net_.screen.Fill(0, kVoiceRow, ' ', net_.screen.background(), kScreenColumns);
   if (connected_) {
-    net_.windows.WriteText("Voice Chat is NOT available", 0, kVoiceRow, kScreenColumns, attribute,
-                           Markup::kNone);
-  } else {
-    net_.screen.Fill(0, kVoiceRow, ' ', net_.screen.background(), kScreenColumns);
+    std::string voice = "Voice Chat is ";
+    if (!voice_possible_) {
+      voice += "NOT available";
+    } else if (!voice_->enabled()) {
+      voice += "disabled";
+    } else {
+      voice += "enabled, Compression ";
+      voice += voice_->compression() != 0 ? "ON " : "OFF";
+    }
+    net_.windows.WriteText(voice, 0, kVoiceRow, kScreenColumns, attribute, Markup::kNone);
   }
   constexpr Key kInsKey{0, scan::kIns}, kDelKey{0, scan::kDel};
+  constexpr Key kF2Key{0, scan::kF2}, kF3Key{0, scan::kF3};
   if (calling) {
     net_.windows.SetStatusLine(StatusLine({{"Esc", kEscKey, " - Abort the Call"}}));
+  } else if (connected_ && voice_possible_) {
+    net_.windows.SetStatusLine(
+        StatusLine({{"Del", kDelKey, "-Hang up"},
+                    {"F2", kF2Key, voice_->enabled() ? "-Disable Voice" : "-Enable Voice"},
+                    {"F3", kF3Key, "-Threshold"},
+                    {"Esc", kEscKey, "-Exit"},
+                    {"F1", kF1Key, "-Help"}}));
   } else if (connected_) {
     net_.windows.SetStatusLine(StatusLine(
         {{"Del", kDelKey, "-Hang up"}, {"Esc", kEscKey, "-Exit"}, {"F1", kF1Key, "-Help"}}));
@@ -307,6 +338,7 @@ void ChatScreen::Connected() {
   for (char c : std::string_view("<< Connect >>\r")) remote_pane_.Put(static_cast<uint8_t>(c));
   local_.Put(kChatNewLine);
   connected_ = true;
+  voice_possible_ = own_voice_ && peer_voice_;
   queue_.clear();
   ShowRemote(Remote::kConnected, peer_);
   NetbiosBlock& receive = Block(kReceiveSlot);
@@ -322,7 +354,9 @@ void ChatScreen::HangUpSession() {
   if (second_lsn_ != lsn_) (void)HangUp(Block(kHangUpSlot), second_lsn_);
   CancelIfPending(Block(kCancelSlot), Block(kReceiveSlot));
   CancelIfPending(Block(kCancelSlot), Block(kSendSlot));
+  if (voice_) voice_->EndSession();
   connected_ = false;
+  voice_possible_ = false;
   loop_back_ = false;
   queue_.clear();
   for (char c : std::string_view("<< Disconnect >>\r")) remote_pane_.Put(static_cast<uint8_t>(c));
@@ -415,8 +449,42 @@ void ChatScreen::Receive(uint16_t length) {
   auto bytes = net_.dos.At(At(kReceiveBuffer), length);
   if (!bytes) return;
   const std::optional<ChatMessage> message = ParseChatPacket(*bytes);
-  if (!message || message->type != kChatCharacters) return;  // voice needs both voice flags
-  for (uint8_t c : message->characters) remote_pane_.Put(c);
+  if (!message) return;
+  switch (message->type) {
+    case kChatCharacters:
+      for (uint8_t c : message->characters) remote_pane_.Put(c);
+      break;
+    case kChatVoiceData:
+      if (voice_) voice_->Play(message->sound, message->compression);
+      break;
+    case kChatVoiceControl:
+      // The peer switched its voice: this end follows.
+      if (voice_possible_ && message->voice_on != voice_->enabled()) {
+        if (message->voice_on) {
+          voice_->Enable(lsn_);
+        } else {
+          voice_->Disable();
+        }
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void ChatScreen::SwitchVoice(bool on) {
+  if (on) {
+    voice_->Enable(lsn_);
+  } else {
+    voice_->Disable();
+  }
+  voice_->SendControl(lsn_, on);
+}
+
+void ChatScreen::AskThreshold() {
+  const std::optional<uint16_t> typed = net_.dialogs.PromptNumber(
+      "Enter a Voice Chat Threshold (0-127):", voice_->threshold(), 0, kVoiceThresholdMax, 3, "TV");
+  if (typed) voice_->SetThreshold(static_cast<uint8_t>(*typed));
 }
 
 void ChatScreen::PollReceive() {
@@ -467,6 +535,7 @@ void ChatScreen::Run() {
     if (connected_) {
       PollReceive();
       if (connected_) FlushQueue();
+      if (connected_ && voice_) voice_->Service();
     } else if (!Block(kListenSlot).pending()) {
       if (Block(kListenSlot).completion() == ncb::kGood) {
         Answer();
@@ -494,8 +563,14 @@ void ChatScreen::Run() {
         }
         break;
       case kCodeVoice:
+        if (voice_possible_) SwitchVoice(!voice_->enabled());
+        break;
       case kCodeThreshold:
-        break;  // no voice chat between these two
+        if (voice_possible_) AskThreshold();
+        break;
+      case kCodeCompression:
+        if (voice_possible_ && voice_->enabled()) voice_->ToggleCompression();
+        break;
       case kCodeClear:
         Type(kChatClear);
         break;
@@ -517,7 +592,9 @@ void ChatWithAnotherUser(Net& net) {
     net.dialogs.ShowError("Insufficient memory");
     return;
   }
-  ChatScreen(net, *memory).Run();
+  // Talking needs memory of its own; without it the chat is typed only.
+  const ScopedBlock voice(net.dos, VoiceChatMemorySize());
+  ChatScreen(net, *memory, voice ? std::optional<DosBlock>(*voice) : std::nullopt).Run();
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ WindowDescriptor RecorderWindow(FarPointer view, bool record) {
   window.title = "          Voice Message Recorder";
   window.status_line = record ? kRecordStatus : kPlayStatus;
   window.help_id = "XX";
+  // A panel: a click on its rows is not a choice (it would end the recording as Enter does).
+  window.mouse_options = kMouseNoSelect;
   window.program = &kRecorderRows;
   window.data = view;
   return window;

@@ -1,0 +1,180 @@
+// Two NETs on two workstations chat with each other: this process is NET on WS1, and NET on WS2
+// runs as a user starts it, `qmesh run NET CHAT` in a real terminal. Both have a voice card on
+// ALSA's file device, so that they can also talk: what one hears arrives at the other and is
+// played there.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/net/frame/functions.h"
+#include "platform/os2/machine.h"
+#include "tests/platform/dos/voice/sound_files.h"
+#include "tests/support/net_rig.h"
+#include "tests/support/tmux_pane.h"
+#include "tests/system/network_rig.h"
+
+namespace qm::net {
+namespace {
+
+using namespace std::chrono_literals;
+using dos::testing::SoundFiles;
+using test::NetRig;
+using test::TmuxPane;
+
+constexpr uint16_t kInsKey = 0x5200, kDelKey = 0x5300, kF2Key = 0x3C00, kF3Key = 0x3D00;
+constexpr uint16_t kCtrlDKey = 0x2004;
+
+std::unique_ptr<test::Network> network;
+std::string failure;
+
+class TwoNets : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    network = std::make_unique<test::Network>(test::Network::Options{.workstations = 2});
+    failure = network->failure();
+    if (!failure.empty()) return;
+    for (size_t index = 0; index < 2; ++index) {
+      test::TestMachine& workstation = network->workstation(index);
+      workstation.Down();
+      workstation.AddConfigLines(std::string("DEVICE=VDMRDIR.SYS\nDEVICE=QMVOICE.SYS ") +
+                                 dos::testing::kTestSound + "\nRUN=QMDAEMON\n");
+      const test::Outcome up = workstation.Up();
+      if (up.exit_code != 0) {
+        failure = up.output + workstation.Log();
+        return;
+      }
+    }
+    ::setenv("QMESH_MACHINE", network->workstation(0).directory().c_str(), 1);
+    os2::SetMachineDirectory(network->workstation(0).directory());
+  }
+  static void TearDownTestSuite() { network.reset(); }
+
+  void SetUp() override { ASSERT_EQ(failure, "") << "the network did not start"; }
+
+  // NET's chat on WS2 in a terminal, with its own sound files; `peer_sound` must be made before
+  // this process's own, whose configuration this process then reads.
+  static std::unique_ptr<TmuxPane> PeerNet(const SoundFiles& peer_sound) {
+    const std::string command =
+        "ALSA_CONFIG_PATH=" + test::ShellQuote(peer_sound.directory() + "/asound.conf") + " " +
+        test::ShellQuote(test::BinDirectory() + "/qmesh") + " -m " +
+        test::ShellQuote(network->workstation(1).directory()) + " run NET CHAT; echo \"NET ended\"";
+    return std::make_unique<TmuxPane>(80, 25, command);
+  }
+};
+
+// The peer's thread: fails the test for a text that does not come.
+#define PEER_WAITS(pane, text, limit)                                          \
+  if (!(pane).WaitFor(text, limit)) {                                          \
+    ADD_FAILURE() << "WS2 did not show " << (text) << "\n" << (pane).Screen(); \
+    return;                                                                    \
+  }
+
+TEST_F(TwoNets, CallAnswerTypeBothWaysClearAndHangUp) {
+  SoundFiles peer_sound;
+  SoundFiles sound;
+  std::unique_ptr<TmuxPane> pane = PeerNet(peer_sound);
+  START_TMUX_PANE(*pane, "Local Machine: WS2");
+  NetRig rig(NetRig::Options{.machine_drivers = true});
+  ASSERT_TRUE(rig.ok()) << rig.error();
+
+  std::thread peer([&] {
+    PEER_WAITS(*pane, "Remote Machine: WS1", 15s);
+    PEER_WAITS(*pane, "<< Connect >>", 5s);
+    // WS1's backspace took the "o" away.
+    PEER_WAITS(*pane, "hellp!", 10s);
+    EXPECT_NE(pane->Screen().find("Voice Chat is disabled"), std::string::npos) << pane->Screen();
+    pane->Keys("wavx");
+    pane->Keys("BSpace");
+    pane->Keys("es");
+    PEER_WAITS(*pane, "F2-Enable Voice", 5s);
+    // Home clears the own pane here and the copy on WS1.
+    std::this_thread::sleep_for(1s);
+    pane->Keys("Home");
+    pane->Keys("bye");
+    PEER_WAITS(*pane, "<< Disconnect >>", 15s);
+    PEER_WAITS(*pane, "Unconnected...", 5s);
+    PEER_WAITS(*pane, "Ins-Call", 5s);
+    pane->Keys("Escape");
+    PEER_WAITS(*pane, "NET ended", 10s);
+  });
+  const NetRig::Outcome seen = rig.RunMenuFunction(MenuFunction::kChat,
+                                                   {{"Ins-Call", "", {kInsKey}},
+                                                    {"Enter the Name", "ws2\r"},
+                                                    {"Remote Machine: WS2", "hello\bp!"},
+                                                    {"waves", ""},
+                                                    {"bye", "", {kDelKey}},
+                                                    {"<< Disconnect >>", ""}},
+                                                   40s);
+  peer.join();
+  EXPECT_TRUE(seen.done) << seen.failed << "\n" << seen.screen;
+  // The clear took "waves" and the connect notice away.
+  EXPECT_EQ(seen.screen.find("waves"), std::string::npos) << seen.screen;
+  EXPECT_EQ(seen.screen.find("<< Connect >>"), std::string::npos) << seen.screen;
+  EXPECT_NE(seen.screen.find("Unconnected..."), std::string::npos) << seen.screen;
+}
+
+TEST_F(TwoNets, TalkWhatOneHearsIsPlayedOnTheOther) {
+  SoundFiles peer_sound;
+  SoundFiles sound;
+  const std::vector<uint8_t> said = [] {
+    std::vector<uint8_t> bytes(8192);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i * 3 + i / 251);
+    return bytes;
+  }();
+  std::vector<uint8_t> answered(said.rbegin(), said.rend());
+  sound.SetHeard(said);
+  peer_sound.SetHeard(answered);
+  std::unique_ptr<TmuxPane> pane = PeerNet(peer_sound);
+  START_TMUX_PANE(*pane, "Local Machine: WS2");
+  auto rig = std::make_unique<NetRig>(NetRig::Options{.machine_drivers = true});
+  ASSERT_TRUE(rig->ok()) << rig->error();
+
+  std::thread peer([&] {
+    PEER_WAITS(*pane, "Voice Chat is disabled", 15s);
+    PEER_WAITS(*pane, "F3-Threshold", 5s);
+    // WS1 switched voice on, and so did this end.
+    PEER_WAITS(*pane, "Voice Chat is enabled, Compression OFF", 10s);
+    PEER_WAITS(*pane, "F2-Disable Voice", 5s);
+    // A second and a half of speech each way, then a word that lets WS1 go on.
+    std::this_thread::sleep_for(3s);
+    pane->Keys("spoken");
+    PEER_WAITS(*pane, "Voice Chat is disabled", 10s);
+    PEER_WAITS(*pane, "<< Disconnect >>", 15s);
+    pane->Keys("Escape");
+    PEER_WAITS(*pane, "NET ended", 10s);
+  });
+  const NetRig::Outcome seen =
+      rig->RunMenuFunction(MenuFunction::kChat,
+                           {{"Ins-Call", "", {kInsKey}},
+                            {"Enter the Name", "WS2\r"},
+                            {"Voice Chat is disabled", "", {kF2Key}},
+                            {"Voice Chat is enabled, Compression OFF", "", {kCtrlDKey}},
+                            {"Voice Chat is enabled, Compression ON ", "", {kF3Key}},
+                            {"Enter a Voice Chat Threshold (0-127):", "\x1b"},
+                            {"spoken", "", {kF2Key}},
+                            {"Voice Chat is disabled", ""}},
+                           40s);
+  peer.join();
+  EXPECT_TRUE(seen.done) << seen.failed << "\n" << seen.screen;
+  rig.reset();  // the card lets the sound device go: what it played is complete
+  pane.reset();
+
+  const auto played = [](const dos::testing::WaveFile& wave, const std::vector<uint8_t>& heard) {
+    if (!wave.valid) return false;
+    const auto first = heard.begin(), last = heard.begin() + 2048;
+    return std::search(wave.data.begin(), wave.data.end(), first, last) != wave.data.end();
+  };
+  const dos::testing::WaveFile here = sound.Played(), there = peer_sound.Played();
+  EXPECT_TRUE(played(there, said)) << "WS2 played " << there.data.size() << " bytes";
+  EXPECT_TRUE(played(here, answered)) << "WS1 played " << here.data.size() << " bytes";
+}
+
+}  // namespace
+}  // namespace qm::net
