@@ -1,7 +1,7 @@
 // Two NETs on two workstations chat with each other: this process is NET on WS1, and NET on WS2
 // runs as a user starts it, `qmesh run NET CHAT` in a real terminal. Both have a voice card on
 // ALSA's file device, so that they can also talk: what one hears arrives at the other and is
-// played there.
+// played there. The desktop chat on WS2 greets without voice, which leaves voice unavailable.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +19,7 @@
 #include "tests/support/net_rig.h"
 #include "tests/support/tmux_pane.h"
 #include "tests/system/network_rig.h"
+#include "tests/tools/utilities/chat/line_process.h"
 
 namespace qm::net {
 namespace {
@@ -43,8 +44,9 @@ class TwoNets : public ::testing::Test {
     for (size_t index = 0; index < 2; ++index) {
       test::TestMachine& workstation = network->workstation(index);
       workstation.Down();
-      workstation.AddConfigLines(std::string("DEVICE=VDMRDIR.SYS\nDEVICE=QMVOICE.SYS ") +
-                                 dos::testing::kTestSound + "\nRUN=QMDAEMON\n");
+      workstation.AddConfigLines(
+          std::string("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nDEVICE=QMVOICE.SYS ") +
+          dos::testing::kTestSound + "\nRUN=QMDAEMON\n");
       const test::Outcome up = workstation.Up();
       if (up.exit_code != 0) {
         failure = up.output + workstation.Log();
@@ -174,6 +176,29 @@ TEST_F(TwoNets, TalkWhatOneHearsIsPlayedOnTheOther) {
   const dos::testing::WaveFile here = sound.Played(), there = peer_sound.Played();
   EXPECT_TRUE(played(there, said)) << "WS2 played " << there.data.size() << " bytes";
   EXPECT_TRUE(played(here, answered)) << "WS1 played " << here.data.size() << " bytes";
+}
+
+TEST_F(TwoNets, TheDesktopChatGreetsWithoutVoiceSoVoiceIsNotAvailable) {
+  SoundFiles sound;
+  const std::vector<std::string> argv = {test::BinDirectory() + "/qmesh", "-m",
+                                         network->workstation(1).directory(), "run", "QMTCHAT"};
+  chat::testing::LineProcess peer(argv, {});
+  ASSERT_NE(peer.WaitFor("started", 10000ms), "");
+  NetRig rig(NetRig::Options{.machine_drivers = true});
+  ASSERT_TRUE(rig.ok()) << rig.error();
+  const NetRig::Outcome seen = rig.RunMenuFunction(MenuFunction::kChat,
+                                                   {{"Ins-Call", "", {kInsKey}},
+                                                    {"Enter the Name", "WS2\r"},
+                                                    {"Remote Machine: WS2", "", {kF2Key}},
+                                                    {"Voice Chat is NOT available", "x"},
+                                                    {"Local Machine: WS1", ""}},
+                                                   20s);
+  EXPECT_TRUE(seen.done) << seen.failed << "\n" << seen.screen;
+  // F2 did nothing, and neither F2 nor F3 is offered.
+  EXPECT_NE(seen.screen.find("Voice Chat is NOT available"), std::string::npos) << seen.screen;
+  EXPECT_EQ(seen.screen.find("F2-"), std::string::npos) << seen.screen;
+  EXPECT_EQ(seen.screen.find("F3-"), std::string::npos) << seen.screen;
+  EXPECT_NE(peer.WaitFor("received x", 5000ms), "");
 }
 
 }  // namespace
