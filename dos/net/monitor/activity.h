@@ -34,6 +34,7 @@ struct MonitoredRow {
   bool answered = false;
   uint32_t activity = 0;
   int bar = 0;
+  size_t index = 0;  // the caller's own: which computer the row is
 };
 
 // The bars of every row: relative to the greatest activity, or (kTotal) each pre-scaled to
