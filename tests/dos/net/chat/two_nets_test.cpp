@@ -125,12 +125,15 @@ TEST_F(TwoNets, CallAnswerTypeBothWaysClearAndHangUp) {
 TEST_F(TwoNets, TalkWhatOneHearsIsPlayedOnTheOther) {
   SoundFiles peer_sound;
   SoundFiles sound;
-  const std::vector<uint8_t> said = [] {
-    std::vector<uint8_t> bytes(8192);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(1 + i * 3 + i / 251);
-    return bytes;
-  }();
-  std::vector<uint8_t> answered(said.rbegin(), said.rend());
+  // WS1 first hears murmur below the threshold (10 from the middle), which is not sent, then
+  // speech; WS2 speech at once.
+  std::vector<uint8_t> murmur(3000);
+  for (size_t i = 0; i < murmur.size(); ++i) murmur[i] = i % 2 == 0 ? 0x85 : 0x7B;
+  std::vector<uint8_t> speech(8192);
+  for (size_t i = 0; i < speech.size(); ++i) speech[i] = static_cast<uint8_t>(1 + i * 3 + i / 251);
+  std::vector<uint8_t> said = murmur;
+  said.insert(said.end(), speech.begin(), speech.end());
+  const std::vector<uint8_t> answered(speech.rbegin(), speech.rend());
   sound.SetHeard(said);
   peer_sound.SetHeard(answered);
   std::unique_ptr<TmuxPane> pane = PeerNet(peer_sound);
@@ -144,14 +147,22 @@ TEST_F(TwoNets, TalkWhatOneHearsIsPlayedOnTheOther) {
     // WS1 switched voice on, and so did this end.
     PEER_WAITS(*pane, "Voice Chat is enabled, Compression OFF", 10s);
     PEER_WAITS(*pane, "F2-Disable Voice", 5s);
-    // A second and a half of speech each way, then a word that lets WS1 go on.
+    // Speech each way, then a word that lets WS1 go on.
     std::this_thread::sleep_for(3s);
     pane->Keys("spoken");
     PEER_WAITS(*pane, "Voice Chat is disabled", 10s);
+    // Now this end switches voice on, and hangs up while it is on.
+    pane->Keys("F2");
+    PEER_WAITS(*pane, "F2-Disable Voice", 10s);
+    std::this_thread::sleep_for(500ms);
+    pane->Keys("DC");
     PEER_WAITS(*pane, "<< Disconnect >>", 15s);
+    PEER_WAITS(*pane, "Ins-Call", 5s);
+    EXPECT_EQ(pane->Screen().find("Voice Chat is"), std::string::npos) << pane->Screen();
     pane->Keys("Escape");
     PEER_WAITS(*pane, "NET ended", 10s);
   });
+  constexpr uint16_t kDel = 0x5300;
   const NetRig::Outcome seen =
       rig->RunMenuFunction(MenuFunction::kChat,
                            {{"Ins-Call", "", {kInsKey}},
@@ -159,23 +170,31 @@ TEST_F(TwoNets, TalkWhatOneHearsIsPlayedOnTheOther) {
                             {"Voice Chat is disabled", "", {kF2Key}},
                             {"Voice Chat is enabled, Compression OFF", "", {kCtrlDKey}},
                             {"Voice Chat is enabled, Compression ON ", "", {kF3Key}},
-                            {"Enter a Voice Chat Threshold (0-127):", "\x1b"},
+                            // The same threshold again: listening starts afresh.
+                            {"Enter a Voice Chat Threshold (0-127):", "", {kDel, kDel}},
+                            {"Enter a Voice Chat Threshold (0-127):", "10\r"},
                             {"spoken", "", {kF2Key}},
-                            {"Voice Chat is disabled", ""}},
+                            {"Voice Chat is disabled", ""},
+                            {"F2-Disable Voice", ""},
+                            {"<< Disconnect >>", ""},
+                            {"Ins-Call", ""}},
                            40s);
   peer.join();
   EXPECT_TRUE(seen.done) << seen.failed << "\n" << seen.screen;
+  EXPECT_EQ(seen.screen.find("Voice Chat is"), std::string::npos) << seen.screen;
   rig.reset();  // the card lets the sound device go: what it played is complete
   pane.reset();
 
-  const auto played = [](const dos::testing::WaveFile& wave, const std::vector<uint8_t>& heard) {
-    if (!wave.valid) return false;
-    const auto first = heard.begin(), last = heard.begin() + 2048;
-    return std::search(wave.data.begin(), wave.data.end(), first, last) != wave.data.end();
+  const auto contains = [](const dos::testing::WaveFile& wave, const std::vector<uint8_t>& bytes,
+                           size_t count) {
+    return std::search(wave.data.begin(), wave.data.end(), bytes.begin(),
+                       bytes.begin() + static_cast<ptrdiff_t>(count)) != wave.data.end();
   };
   const dos::testing::WaveFile here = sound.Played(), there = peer_sound.Played();
-  EXPECT_TRUE(played(there, said)) << "WS2 played " << there.data.size() << " bytes";
-  EXPECT_TRUE(played(here, answered)) << "WS1 played " << here.data.size() << " bytes";
+  ASSERT_TRUE(here.valid && there.valid);
+  EXPECT_TRUE(contains(there, speech, 2048)) << "WS2 played " << there.data.size() << " bytes";
+  EXPECT_FALSE(contains(there, murmur, 64)) << "the murmur went out";
+  EXPECT_TRUE(contains(here, answered, 2048)) << "WS1 played " << here.data.size() << " bytes";
 }
 
 TEST_F(TwoNets, TheDesktopChatGreetsWithoutVoiceSoVoiceIsNotAvailable) {
