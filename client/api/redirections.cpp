@@ -64,10 +64,17 @@ bool OnServer(std::string_view path, std::string_view server_path, bool alone_to
   return path[server_path.size()] == '\\';
 }
 
-// The name under which a device is attached: drives as they are, ports under "\DEV\".
+// The name under which a device is attached: drives as they are, ports under "\DEV\" and
+// without the colon that DOS programs may write ("LPT1:"), so that a program that opens the
+// port by its name finds the redirection.
 std::string AttachName(std::string_view device, bool drive) {
-  return ToUpper(drive ? std::string(device) : Concat(kDevicePrefix, device));
+  if (drive) return ToUpper(device);
+  if (device.ends_with(':')) device.remove_suffix(1);
+  return ToUpper(Concat(kDevicePrefix, device));
 }
+
+// "X:" is a drive; anything else ("LPT1", "LPT1:") names a port.
+bool IsDriveName(std::string_view device) { return device.size() == 2 && device[1] == ':'; }
 
 }  // namespace
 
@@ -121,7 +128,7 @@ Status NOSRedirDevice(uint16_t type, const char* device, const char* network_pat
 Status NOSCancelRedir(const char* device) {
   const auto name = Argument(device);
   if (!name || name->empty()) return NOS_BAD_ARGUMENT;
-  const std::string attached = AttachName(*name, name->find(':') != std::string_view::npos);
+  const std::string attached = AttachName(*name, IsDriveName(*name));
   Packet<kCancelDataSize> data;
   if (Status status =
           os2::DosFSAttach(attached, kRedirectorName, data.bytes(), os2::AttachMode::kDetach)) {

@@ -1,20 +1,23 @@
 // A DOS program of a workstation: in a DOS session of its own, through INT 21h alone, it logs
 // in to SRV as ADMIN (the password on its standard input), redirects Y: to \\SRV\DATA, lists the
 // redirection, opens SOURCE.TXT and makes COPY.TXT on Y:, copies the one into the other on the
-// server, closes both and logs out. One line a step:
+// server, closes both, prints a line through LPT1 redirected to \\SRV\@LASER and logs out. One
+// line a step:
 //
 //   login 0 | redirect 0 | list 0 4 Y: \\SRV\DATA | open 0 | create 0 | copy 0 N
-//   refused 6 6 | close 0 | logout 0 | list 18
+//   refused 6 6 | close 0 | redirect 0 | print 0 | logout 0 | list 18
 //
 // "refused" is the same copy into a file of C:, and from a handle that is not open.
 //
 // The number behind a step is 0, or the DOS error that came with carry. The program ends 0
 // only when every step did what it should.
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/text.h"
 #include "platform/dos/session.h"
@@ -81,6 +84,13 @@ int Main() {
   dos.Put(dos.Put(0, "\\\\SRV\\ADMIN"), password);
   if (!step("login", dos.Int21(dos.At({.ax = 0x5F81, .bx = 0xFF, .di = 0})))) return 1;
 
+  // Redirections go to the workstation daemon, which the link driver reaches only while it waits
+  // for a request (90 otherwise): a daemon just started may not wait yet.
+  for (int i = 0; i < 100; ++i) {
+    if (dos.Int21(dos.At({.ax = 0x5F02, .bx = 0, .si = 0x200, .di = 0x240})).ax != 90) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+
   // The network path and, behind its NUL, an empty password.
   dos.Put(dos.Put(0x100, "\\\\SRV\\DATA"), "");
   dos.Put(0x180, "Y:");
@@ -118,6 +128,23 @@ int Main() {
   Registers closed = dos.Int21({.ax = 0x3E00, .bx = source.ax});
   if (!closed.carry()) closed = dos.Int21({.ax = 0x3E00, .bx = target.ax});
   step("close", closed);
+
+  // LPT1 to the server's printer, named with a colon as many programs name it, and a line
+  // printed there through the port's name.
+  dos.Put(dos.Put(0x100, "\\\\SRV\\@LASER"), "");
+  dos.Put(0x180, "LPT1:");
+  if (step("redirect", dos.Int21(dos.At({.ax = 0x5F03, .bx = 3, .si = 0x180, .di = 0x100})))) {
+    dos.Put(0x1C0, "LPT1");
+    const Registers port = dos.Int21(dos.At({.ax = 0x3D01, .dx = 0x1C0}));
+    Registers printed = port;
+    if (!port.carry()) {
+      dos.Put(0x500, "printed by a DOS program\r\n");
+      printed = dos.Int21(dos.At({.ax = 0x4000, .bx = port.ax, .cx = 26, .dx = 0x500}));
+      const Registers port_closed = dos.Int21({.ax = 0x3E00, .bx = port.ax});
+      if (!printed.carry()) printed = port_closed;
+    }
+    step("print", printed);
+  }
 
   dos.Put(0x400, "\\\\SRV");
   step("logout", dos.Int21(dos.At({.ax = 0x5F82, .di = 0x400})));
