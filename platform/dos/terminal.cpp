@@ -19,6 +19,22 @@
 #include "platform/os2/codepage.h"
 
 namespace qm::dos {
+std::vector<std::string> WrapText(std::string_view text, size_t width) {
+  std::vector<std::string> lines;
+  if (width == 0) return lines;
+  while (!text.empty()) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.empty()) break;
+    size_t cut = text.size() <= width ? text.size() : text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = std::min(width, text.size());
+    std::string_view line = text.substr(0, cut);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(cut);
+  }
+  return lines;
+}
+
 namespace {
 
 // The PC's colour order (blue first) in the terminal's (red first).
@@ -257,10 +273,10 @@ void Terminal::Draw(const Frame& frame) {
     erase();
     attrset(A_NORMAL);
     const std::string text = TooSmallText(frame.columns, frame.rows, COLS, LINES);
-    const int width = std::max(COLS - 2, 10);
     int row = 0;
-    for (size_t at = 0; at < text.size() && row < LINES; at += static_cast<size_t>(width)) {
-      mvaddnstr(row++, 1, text.c_str() + at, width);
+    for (const std::string& line : WrapText(text, static_cast<size_t>(std::max(COLS - 2, 10)))) {
+      if (row >= LINES) break;
+      mvaddnstr(row++, 1, line.c_str(), static_cast<int>(line.size()));
     }
     curs_set(0);
     refresh();

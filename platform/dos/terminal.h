@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The terminal that shows a DOS session's text screen (ncursesw underneath). It exists once in
@@ -38,6 +39,9 @@ CellStyle StyleOf(uint8_t attribute, int colours, bool blink_enabled);
 
 // The text that stands instead of the screen while the terminal is too small for it.
 std::string TooSmallText(int need_columns, int need_rows, int columns, int rows);
+// `text` in lines of at most `width` characters, broken at blanks; a word longer than a line is
+// cut.
+std::vector<std::string> WrapText(std::string_view text, size_t width);
 
 class Terminal {
  public:

@@ -130,6 +130,10 @@ TEST(DosTerminal, ASmallTerminalGetsAMessageUntilItIsLarger) {
   Pane pane(60, 20, "");
   ASSERT_TRUE(pane.started()) << "tmux is needed for the terminal tests (scripts/setup)";
   ASSERT_TRUE(pane.WaitFor("needs a screen of 80 columns and 25 rows")) << pane.Screen();
+  // Lines break between words.
+  EXPECT_NE(pane.Screen().find("\n this one has 60 x 20. Make it larger to go on."),
+            std::string::npos)
+      << pane.Screen();
   EXPECT_EQ(pane.Screen().find("Quillmesh"), std::string::npos);
   std::system((pane.Tmux() + " resize-window -t 0 -x 80 -y 25").c_str());
   EXPECT_TRUE(pane.WaitFor("READY")) << pane.Screen();
