@@ -172,6 +172,7 @@ void NetRig::OnWait() {
     if (script.next < script.steps.size()) {
       const Step& step = script.steps[script.next];
       if (step.shows.empty() || Shows(step.shows)) {
+        if (step.then) step.then();
         Type(step.keys);
         for (uint16_t key : step.bios_keys) Key(key);
         ++script.next;

@@ -84,6 +84,8 @@ class NetRig {
     std::string shows;
     std::string keys;
     std::vector<uint16_t> bios_keys = {};
+    // Runs once the text shows, before the keys go in: the test changes the world meanwhile.
+    std::function<void()> then = {};
   };
   struct Outcome {
     bool done = false;      // every step found its text

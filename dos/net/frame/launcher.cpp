@@ -114,17 +114,7 @@ bool AskToKeepEditor(Net& net) {
 // Main menu item O.
 void ShowOnlineManual(Net& net) {
   if (net.config.ReadYesNo("DOCS", "ONLINEMANUAL") != YesNo::kYes) return;
-  const std::string program = net.config.Read("DOCS", "PROGRAM", kLongestSetting).value_or("");
-  if (program.empty()) return ShowLaunchError(net);
-  const std::string parameters =
-      net.config.Read("DOCS", "PARAMETERS", kLongestSetting).value_or("");
-  // The viewer may wander off; the user comes back where NET was.
-  const uint8_t drive = net.dos.CurrentDrive();
-  const DosResult<std::string> directory = net.dos.CurrentDirectory(drive);
-  const DosError error = net.launcher.Launch(program, parameters);
-  (void)net.dos.SelectDrive(drive);
-  if (directory.ok()) (void)net.dos.ChangeDirectory("\\" + directory.value);
-  if (error != kNoDosError) ShowLaunchError(net);
+  LaunchConfiguredProgram(net, "DOCS");
 }
 NET_MENU_FUNCTION(kManual, ShowOnlineManual);
 
@@ -146,6 +136,20 @@ DosError Launcher::Launch(std::string_view program, std::string_view tail) {
 void ShowLaunchError(Net& net) {
   RaiseEvent(net, kLaunchFailed);
   net.dialogs.ShowError(kLaunchError);
+}
+
+void LaunchConfiguredProgram(Net& net, std::string_view section) {
+  const std::string program = net.config.Read(section, "PROGRAM", kLongestSetting).value_or("");
+  if (program.empty()) return ShowLaunchError(net);
+  const std::string parameters =
+      net.config.Read(section, "PARAMETERS", kLongestSetting).value_or("");
+  // The program may wander off; the user comes back where NET was.
+  const uint8_t drive = net.dos.CurrentDrive();
+  const DosResult<std::string> directory = net.dos.CurrentDirectory(drive);
+  const DosError error = net.launcher.Launch(program, parameters);
+  (void)net.dos.SelectDrive(drive);
+  if (directory.ok()) (void)net.dos.ChangeDirectory("\\" + directory.value);
+  if (error != kNoDosError) ShowLaunchError(net);
 }
 
 void DosShell(Net& net) {

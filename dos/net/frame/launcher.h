@@ -35,5 +35,9 @@ void DosShell(Net& net);
 std::optional<std::string> EditWithOwnEditor(Net& net);
 // The same box as DosShell's failure.
 void ShowLaunchError(Net& net);
+// The program that PROGRAM of the settings' `section` names, with PARAMETERS (none when the key
+// is missing); the current drive and directory are put back afterwards, and a failure shows
+// the launch error.
+void LaunchConfiguredProgram(Net& net, std::string_view section);
 
 }  // namespace qm::net

@@ -56,8 +56,9 @@ DosResult<QUEUE_ENTRY> QueueEntryInOrder(Dos& dos, std::string_view server_path,
   return CallFor<QUEUE_ENTRY>(dos, server_path, 0x5FAA, index, next);
 }
 
-DosResult<QUEUE_ENTRY> QueueEntryAt(Dos& dos, std::string_view server_path, uint16_t index) {
-  return CallFor<QUEUE_ENTRY>(dos, server_path, 0x5FA0, index);
+DosResult<QUEUE_ENTRY> QueueEntryAt(Dos& dos, std::string_view server_path, uint16_t index,
+                                    uint16_t* next) {
+  return CallFor<QUEUE_ENTRY>(dos, server_path, 0x5FA0, index, next);
 }
 
 DosResult<QUEUE_ENTRY> QueueEntryBySequence(Dos& dos, uint32_t sequence) {

@@ -16,8 +16,10 @@ namespace qm::net {
 // 5FAAh: the entry behind `index` in queue order; `next` gets the index the call returned.
 DosResult<QUEUE_ENTRY> QueueEntryInOrder(Dos& dos, std::string_view server_path, uint16_t index,
                                          uint16_t* next);
-// 5FA0h: the entry at queue index `index`.
-DosResult<QUEUE_ENTRY> QueueEntryAt(Dos& dos, std::string_view server_path, uint16_t index);
+// 5FA0h: the entry at queue index `index` (the next one at or above it); `next`, when given,
+// gets the index the call returned.
+DosResult<QUEUE_ENTRY> QueueEntryAt(Dos& dos, std::string_view server_path, uint16_t index,
+                                    uint16_t* next = nullptr);
 // 5FD7h: the entry of a sequence number, on the server of the last queue call.
 DosResult<QUEUE_ENTRY> QueueEntryBySequence(Dos& dos, uint32_t sequence);
 
