@@ -286,7 +286,11 @@ Key Dialogs::EditLine(std::string& buffer, int maximum, int column, int row,
     }
     if (extended && key.scan == scan::kF1) {
       if (WindowDescriptor* top = windows_.top()) {
+        // The help viewer's own texts keep their hot letters, whatever the prompt turned off.
+        const bool hot_letters = windows_.hot_letters();
+        windows_.set_hot_letters(true);
         windows_.ShowHelp(*top);
+        windows_.set_hot_letters(hot_letters);
       } else {
         screen.Beep();
       }

@@ -232,6 +232,23 @@ TEST_F(HelpViewer, ScrollsZoomsAndPutsTheScreenBack) {
   EXPECT_EQ(rig->TextAboveStatusLine(), before);
 }
 
+TEST_F(HelpViewer, FromAPromptItsKeysKeepTheirHotLetters) {
+  std::unique_ptr<NetRig> rig = Rig("`PP Typing a Name\r\n" + Lines("text", 3) + "`ZZ\r\n");
+  ASSERT_TRUE(rig->ok());
+  EditOptions options;
+  options.help_id = "PP";
+  const NetRig::Outcome outcome = rig->Run(
+      [&](Net& net) {
+        std::string name;
+        (void)net.dialogs.Prompt("Enter a Name:", name, 8, options);
+      },
+      {{"Enter a Name:", "\x1bOP"}, {"Typing a Name", ""}});
+  ASSERT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  const std::string status = RowsOf(outcome.screen + "\n").at(24);
+  EXPECT_NE(status.find("-Zoom for More Help  Esc-Exit"), std::string::npos) << status;
+  EXPECT_EQ(status.find('|'), std::string::npos) << status;
+}
+
 TEST_F(HelpViewer, WithoutAHelpFileNothingOpens) {
   NetRig::Options options;
   options.program_path = "T:\\NOHELP";
