@@ -543,6 +543,12 @@ std::vector<ByteVector> SnbPeer::State::Close(Connection& connection,
     job.entry.QE_size = static_cast<uint32_t>(job.data.size());
     if (job.entry.QE_status == 0) job.entry.QE_status = kWaiting;
     if (job.entry.QE_copies == 0) job.entry.QE_copies = 1;
+    // Spooled at the peer's clock, when the script set one.
+    if (job.entry.QE_date.bits == 0 && script.time.TB_year != 0) {
+      job.entry.QE_date =
+          os2::PackedDate::From(script.time.TB_year, script.time.TB_month, script.time.TB_day);
+      job.entry.QE_time = os2::PackedTime::From(script.time.TB_hour, script.time.TB_minutes, 0);
+    }
     job.entry.QE_spooled_file.Assign(Format("\\SPOOL\\%05u.SPL", unsigned{job.number}));
     if (job.entry.QE_user.empty()) AssignNetName(job.entry.QE_user, connection.user);
     script.queue.push_back(job);

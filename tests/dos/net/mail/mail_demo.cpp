@@ -42,6 +42,7 @@ SnbPeer::Script MailServer() {
   script.password = "SECRET";
   script.resources = {{.name = "DATA", .description = "Shared files"},
                       {.name = "@MAIL", .kind = SnbPeer::kMailResource, .description = "Mail"}};
+  script.time = {.TB_year = 2026, .TB_day = 30, .TB_month = 12, .TB_minutes = 40, .TB_hour = 9};
   script.queue = {
       Mail(1, "BERT", "ANNA", "Lunch on Friday?", "Shall we have lunch on Friday?\r\n-- Bert\r\n"),
       Mail(2, "ANNA", "BERT", "Re: the report", "The report is on DATA.\r\n"),

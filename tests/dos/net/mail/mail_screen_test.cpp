@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -31,7 +32,8 @@ using test::NetRig;
 using test::SnbPeer;
 
 constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kDelKey = 0x5300, kInsKey = 0x5200,
-                   kTabKey = 0x0F09, kDownKey = 0x5000, kF8Key = 0x4200, kF10Key = 0x4400;
+                   kTabKey = 0x0F09, kDownKey = 0x5000, kF8Key = 0x4200, kF10Key = 0x4400,
+                   kF1Key = 0x3B00;
 constexpr char kPassword[] = "SECRET";
 
 // The screen column where `text` starts in a row of the screen's text (UTF-8).
@@ -65,6 +67,7 @@ class MailScreen : public ::testing::Test {
     script.accounts = {SnbPeer::Account("ANNA", 0), SnbPeer::Account("BERT", 0),
                        SnbPeer::Account("CARL", 0), SnbPeer::Account("MAILER", kPrivilegeM)};
     script.password = kPassword;
+    script.time = {.TB_year = 2026, .TB_day = 30, .TB_month = 12, .TB_minutes = 40, .TB_hour = 9};
     script.resources = {{.name = "DATA", .description = "Shared files"},
                         {.name = "@MAIL", .kind = SnbPeer::kMailResource, .description = "Mail"}};
     peer = std::make_unique<SnbPeer>(script);
@@ -214,12 +217,47 @@ TEST_F(MailScreen, ListsIncomingAndOutgoingMailAndReadsOne) {
   // Without the M privilege F8 is not offered.
   EXPECT_EQ(StatusRow(listed).find("F8"), std::string::npos) << StatusRow(listed);
 
+  // Its help: the topic's title, then its text.
+  const NetRig::Outcome help = RunMail(
+      {{std::string(kOwnTitle), "", {kF1Key}}, {"The upper list holds the mail sent to you", ""}});
+  ASSERT_TRUE(help.done) << help.failed << "\n" << help.screen;
+  EXPECT_NE(help.screen.find("║Send and Receive Mail       "), std::string::npos) << help.screen;
+
   const NetRig::Outcome read = RunMail({{std::string(kOwnTitle), "", {kEnterKey}},
                                         {" Description of Mail", ""},
                                         {"Comment: Greetings", "r"},
                                         {"Hello Anna", ""}});
   ASSERT_TRUE(read.done) << read.failed << "\n" << read.screen;
   EXPECT_NE(read.screen.find("from Bert"), std::string::npos) << read.screen;
+}
+
+TEST_F(MailScreen, CopiesAMailToAFileButNoFileOutsideTheServersSpoolArea) {
+  peer->Edit([](SnbPeer::Script& script) {
+    SnbPeer::Job climbs = Mail(2, 12, "BERT", "ANNA", "Climbs out", "Elsewhere");
+    climbs.entry.QE_spooled_file.Assign("\\SPOOL\\..\\..\\DATA\\X.TXT");
+    SnbPeer::Job other_server = Mail(3, 13, "BERT", "ANNA", "Another server", "Elsewhere");
+    // Without its backslash the name would run on into the server's: \\PEEROTHER.
+    other_server.entry.QE_spooled_file.Assign("OTHER\\DATA\\X.TXT");
+    script.queue = {Mail(1, 11, "BERT", "ANNA", "Good", "Mail text\r\n"), climbs, other_server};
+  });
+  Start();
+  constexpr std::string_view kCopyPrompt =
+      "Enter the Pathname Where You Want to Copy the Mail Message:";
+  const NetRig::Outcome copied = RunMail({{std::string(kOwnTitle), "", {kEnterKey}},
+                                          {" Mail Options", "c"},
+                                          {std::string(kCopyPrompt), "T:\\COPY.TXT\r"},
+                                          {std::string(kOwnTitle), "", {kDownKey, kEnterKey}},
+                                          {"Comment: Climbs out", "c"},
+                                          {"File not copied", "", {kEscKey}},
+                                          {std::string(kOwnTitle), "", {kDownKey, kEnterKey}},
+                                          {"Comment: Another server", "c"},
+                                          {"File not copied", ""}});
+  ASSERT_TRUE(copied.done) << copied.failed << "\n" << copied.screen;
+  EXPECT_EQ(drive_.Read("COPY.TXT"), "Mail text\r\n");
+  const std::vector<SnbPeer::Arrival> arrivals = peer->Recorded().arrivals;
+  EXPECT_TRUE(std::none_of(arrivals.begin(), arrivals.end(), [](const SnbPeer::Arrival& a) {
+    return AsText(a.message).find("X.TXT") != std::string_view::npos;
+  })) << "no request names a file outside the spool area";
 }
 
 TEST_F(MailScreen, DeletesOnlyWhatTheUserMayAndNeverAnotherMail) {
@@ -274,6 +312,9 @@ TEST_F(MailScreen, SendsTypedTextFilesAndForwardedMailAndTellsTheAddressee) {
                                          {std::string(kComment), "Typed\r"},
                                          {"Typed", ""}});
   ASSERT_TRUE(typed.done) << typed.failed << "\n" << typed.screen;
+  EXPECT_NE(typed.screen.find("30-Dec-2026  9:40 AM  BERT                 Typed"),
+            std::string::npos)
+      << typed.screen;
   ASSERT_EQ(Created().size(), 1u);
   EXPECT_EQ(Created()[0].data.substr(0, 7), "Hi Bert");
   EXPECT_EQ(Created()[0].entry.QE_destination.view(), "BERT");
