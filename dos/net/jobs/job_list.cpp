@@ -14,6 +14,10 @@
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/jobs/create_job.h"
+#include "dos/net/jobs/job_list.h"
+#include "dos/net/jobs/menu.h"
+#include "dos/net/jobs/other_queues.h"
 #include "dos/net/jobs/printers.h"
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
@@ -226,67 +230,6 @@ std::string ListStatusLine(bool streams) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Menus: NUL-ended item texts behind each other in DOS memory, ended by 0xFF.
-
-const DisplayProgram kMenuRows{
-    op::HotOn(1),     op::Label("next"), op::JumpIfEqual(0xFF, "end"),
-    op::TabTo(1),     op::String(),      op::EndRow(),
-    op::Jump("next"), op::Label("end"),  op::Stop(),
-};
-
-struct MenuItem {
-  char key;
-  std::string_view text;
-};
-
-// A menu of `items` in the block at `at`; the chosen item's index, or nothing after Esc.
-std::optional<size_t> RunMenu(Net& net, FarPointer at, std::string_view title,
-                              std::string_view help_id, const std::vector<MenuItem>& items,
-                              uint8_t width, uint8_t row) {
-  std::string texts;
-  HotKeys keys{.by_scan = {{scan::kF6, kShell}}, .by_character = {{kEsc, kLeave}}};
-  std::vector<Handler> handlers;
-  for (size_t i = 0; i < items.size(); ++i) {
-    texts += items[i].text;
-    texts += '\0';
-    const auto handler = static_cast<Handler>(kFirstHandler + 32 + i);
-    keys.by_character.push_back({static_cast<uint8_t>(items[i].key), handler});
-    handlers.push_back(handler);
-  }
-  texts += '\xFF';
-  std::optional<MutableBytes> bytes = net.dos.At(at, static_cast<uint32_t>(texts.size()));
-  if (!bytes) return std::nullopt;
-  CopyBytes(AsBytes(texts), *bytes);
-  WindowDescriptor menu{.col = CentredColumn(width),
-                        .row = row,
-                        .width = width,
-                        .rows = static_cast<uint8_t>(items.size()),
-                        .data = at,
-                        .program = &kMenuRows,
-                        .own_records = true,
-                        .hot_keys = &keys,
-                        .title = std::string(title),
-                        .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
-                                                   {"Esc", kEscKey, "-Exit"},
-                                                   {"F1", kF1Key, "-Help"}}),
-                        .help_id = help_id,
-                        .enter = EnterMode::kItems,
-                        .item_handlers = handlers};
-  std::optional<size_t> chosen;
-  for (;;) {
-    const Choice choice = net.windows.Draw(menu);
-    if (choice.handler == kShell) {
-      DosShell(net);
-      continue;
-    }
-    if (choice.handler >= kFirstHandler + 32) chosen = choice.handler - (kFirstHandler + 32);
-    if (choice.handler == kLeave || chosen) break;
-  }
-  net.windows.Close(menu);
-  return chosen;
-}
-
-// ---------------------------------------------------------------------------------------------
 // The detailed job window: the queue entry as the server gave it.
 
 constexpr uint16_t kDetailStart = 154;
@@ -418,6 +361,14 @@ class JobScreen {
 
   bool Start() {
     Working working(net_);
+    if (server_.kind != kThisSystem) {
+      // Another network's server: its queues as its redirector gives them, in sequence.
+      other_ = true;
+      times_offered_ = false;
+      view_ = TimeView::kSequence;
+      queue_list_ = HasQueueList(net_.dos, server_.path);
+      return true;
+    }
     if (ReadAccount(net_, server_.path, &server_.account) == kNoDosError) {
       privilege_ = server_.account.UA_privilege;
     }
@@ -447,16 +398,22 @@ class JobScreen {
             net_.screen.Beep();
             again = false;
           } else {
-            again = Control(jobs_[*line]);
+            again = other_ ? OtherControl(other_jobs_[*line]) : Control(jobs_[*line]);
           }
           break;
         case kDelete:
           if (!line) {
             net_.screen.Beep();
             again = false;
+          } else if (other_) {
+            again = OtherDelete(other_jobs_[*line]);
           } else {
             again = DeleteWithConfirmation(jobs_[*line]);
           }
+          break;
+        case kAdd:
+          net_.windows.Close(window);
+          static_cast<void>(CreatePrintJob(net_, server_, menu_));
           break;
         case kViewOptions:
           net_.windows.Close(window);
@@ -501,29 +458,11 @@ class JobScreen {
     return false;
   }
 
-  std::optional<uint32_t> Now() {
-    TIME_BLOCK time{};
-    if (DosResult<TIME_BLOCK> server = ServerTime(net_.dos, server_.path); server.ok()) {
-      time = server.value;
-    } else {
-      Registers date;
-      date.set_ah(0x2A);
-      net_.dos.Int(0x21, date);
-      Registers clock;
-      clock.set_ah(0x2C);
-      net_.dos.Int(0x21, clock);
-      time.TB_year = date.cx;
-      time.TB_month = date.dh();
-      time.TB_day = date.dl();
-      time.TB_hour = clock.ch();
-      time.TB_minutes = clock.cl();
-      time.TB_seconds = clock.dh();
-    }
-    return TimeSeconds(time);
-  }
+  std::optional<uint32_t> Now() { return TimeSeconds(ServerOrLocalTime(net_.dos, server_.path)); }
 
   void Read() {
     Working working(net_);
+    if (other_) return ReadOther();
     printers_ = ReadPrinterTable(net_.dos, server_.path);
     jobs_.clear();
     const std::optional<uint32_t> now = Now();
@@ -552,6 +491,26 @@ class JobScreen {
       if (!walk.Next(next)) break;
     }
     if (view_ != TimeView::kSequence) Estimate();
+    Place();
+  }
+
+  void ReadOther() {
+    other_jobs_.clear();
+    if (queue_list_) {
+      ScopedBlock buffer(net_.dos, kQueueListSize);
+      if (buffer) {
+        if (std::optional<std::vector<OtherJob>> jobs =
+                ReadQueueList(net_.dos, server_.path, buffer->at, filter_)) {
+          other_jobs_ = std::move(*jobs);
+        }
+      }
+    } else {
+      other_jobs_ = JobsOfRedirections(net_.dos, RedirectedPrinters(net_.dos, server_.path),
+                                       filter_, kMostJobs);
+    }
+    if (other_jobs_.size() > kMostJobs) other_jobs_.resize(kMostJobs);
+    jobs_.clear();
+    for (const OtherJob& job : other_jobs_) jobs_.push_back(job.line);
     Place();
   }
 
@@ -605,9 +564,11 @@ class JobScreen {
     window.row = 2;
     window.width = 78;
     window.rows = 18;
-    window.title = Concat("Viewing ", all_jobs() ? "All Jobs" : "My Jobs", " For ",
-                          filter_.empty() ? std::string("All Printers") : filter_, " in ",
-                          ViewName(view_), " on Computer ", server_.path);
+    const std::string printers = filter_.empty() ? std::string("All Printers") : filter_;
+    window.title = other_
+                       ? Concat("Viewing Jobs For ", printers, " on Computer ", server_.path)
+                       : Concat("Viewing ", all_jobs() ? "All Jobs" : "My Jobs", " For ", printers,
+                                " in ", ViewName(view_), " on Computer ", server_.path);
     window.title_markup = Markup::kNone;
     window.status_line = ListStatusLine(streams());
     window.help_id = "JL";
@@ -731,6 +692,64 @@ class JobScreen {
     return false;
   }
 
+  // A job of another network's server: shown, deleted, held or released as its state allows
+  // (a beep otherwise); true when the list is to be read again.
+  bool OtherControl(const OtherJob& job) {
+    const std::vector<MenuItem> items{
+        {'S', "|S|how    More information about selected job"},
+        {'D', "|D|elete  Remove the selected job from queue"},
+        {'H', "|H|old    Suspend printing of the selected job"},
+        {'R', "|R|elease Allow the selected job to be printed"},
+    };
+    const std::optional<size_t> chosen =
+        RunMenu(net_, menu_, " Controlling the Selected Print Job", "JC", items, 50, 6);
+    if (!chosen) return false;
+    const uint8_t state = job.line.state;
+    switch (items[*chosen].key) {
+      case 'S':
+        if (std::optional<MutableBytes> area = net_.dos.At(entry_, sizeof(QUEUE_ENTRY))) {
+          const QUEUE_ENTRY entry = EntryOf(job);
+          std::memcpy(area->data(), &entry, sizeof entry);
+        }
+        ShowDetails(net_, entry_);
+        return false;
+      case 'D':
+        return OtherCommand(job, kDeleteJob, state == kJobWaiting || state == kJobHeld);
+      case 'H':
+        return OtherCommand(job, kHoldJob, state == kJobWaiting);
+      default:
+        return OtherCommand(job, kReleaseJob, state == kJobHeld);
+    }
+  }
+
+  bool OtherDelete(const OtherJob& job) {
+    if (job.line.state != kJobWaiting && job.line.state != kJobHeld) {
+      net_.screen.Beep();
+      return false;
+    }
+    if (!net_.dialogs.Confirm("Press Enter to Delete the Print Job (Esc to Cancel Delete)")) {
+      return false;
+    }
+    return OtherCommand(job, kDeleteJob, true);
+  }
+
+  // A queue list's job is named by its number on the server; a redirected printer's by its
+  // sequence number on the local device.
+  bool OtherCommand(const OtherJob& job, uint8_t command, bool allowed) {
+    if (!allowed) {
+      net_.screen.Beep();
+      return false;
+    }
+    DosError error = kNoDosError;
+    {
+      Working working(net_);
+      error = job.entry ? ControlQueue(net_.dos, job.device, command, job.entry->QE_sequence)
+                        : ControlQueue(net_.dos, server_.path, command, job.number);
+    }
+    if (error != kNoDosError) net_.dialogs.ShowDosError(OtherServerError(error), kNoMessage);
+    return true;
+  }
+
   // The view options; true when something changed.
   bool ViewOptions() {
     bool changed = false;
@@ -785,6 +804,9 @@ class JobScreen {
   uint8_t privilege_ = 0;
   bool times_offered_ = true;
   bool by_sequence_ = false;
+  bool other_ = false;       // a server of another kind
+  bool queue_list_ = false;  // whose redirector gives a queue list
+  std::vector<OtherJob> other_jobs_;
   TimeView view_ = TimeView::kSequence;
   std::string filter_;
   std::vector<PrintJobLine> jobs_;
@@ -793,27 +815,24 @@ class JobScreen {
 };
 
 void ViewPrintJobs(Net& net) {
+  std::optional<SelectedServer> server =
+      ChooseServer(net, " Viewing Print Jobs at:", Needs::kPrinting);
+  if (!server) return;
+  SetFunctionTitle(net, "Viewing Print Jobs on Server ", server->path);
+  ShowPrintJobs(net, std::move(*server));
+  RestoreTitle(net);
+}
+
+}  // namespace
+
+void ShowPrintJobs(Net& net, SelectedServer server) {
   ScopedBlock lines(net.dos, kLinesBytes);
   ScopedBlock entry(net.dos, sizeof(QUEUE_ENTRY));
   ScopedBlock menu(net.dos, 512);
   if (!lines || !entry || !menu) return net.dialogs.ShowDosError(kNotEnoughMemory, kNoMessage);
-  for (;;) {
-    std::optional<SelectedServer> server =
-        ChooseServer(net, " Viewing Print Jobs at:", Needs::kPrinting);
-    if (!server) return;
-    SetFunctionTitle(net, "Viewing Print Jobs on Server ", server->path);
-    JobScreen screen(net, std::move(*server), lines->at, entry->at, menu->at);
-    if (screen.Start()) {
-      screen.Run();
-      RestoreTitle(net);
-      return;
-    }
-    RestoreTitle(net);
-    return;
-  }
+  JobScreen screen(net, std::move(server), lines->at, entry->at, menu->at);
+  if (screen.Start()) screen.Run();
 }
-
-}  // namespace
 
 NET_MENU_FUNCTION(kJobs, ViewPrintJobs);
 

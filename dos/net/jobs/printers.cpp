@@ -274,21 +274,23 @@ void ShowPrinters(Net& net, std::string_view server_path, uint8_t privilege) {
       std::memcpy(area->data(), printers.data(), area->size());
     }
     const uint16_t current = std::max<uint16_t>(window.cur_item, 1);
-    window = WindowDescriptor{.col = CentredColumn(56),
-                              .row = 3,
-                              .width = 56,
-                              .rows = static_cast<uint8_t>(printers.size() - 1),
-                              .cur_item = current,
-                              .data = lines->at,
-                              .program = &kPrinterRows,
-                              .hot_keys = &kPrinterKeys,
-                              .title = Concat(" Printers on ", server_path),
-                              .title_markup = Markup::kNone,
-                              .status_line = StatusLine({{"Enter", kEnterKey, "-Select Entry"},
-                                                         {"Esc", kEscKey, "-Exit"},
-                                                         {"F1", kF1Key, "-Help"}}),
-                              .help_id = "JP",
-                              .enter = EnterMode::kItems};
+    window = WindowDescriptor{
+        .col = CentredColumn(56),
+        .row = 3,
+        .width = 56,
+        // Sixteen printers with the header and "ALL" scroll in the rows above the status line.
+        .rows = static_cast<uint8_t>(std::min<size_t>(printers.size() - 1, 17)),
+        .cur_item = current,
+        .data = lines->at,
+        .program = &kPrinterRows,
+        .hot_keys = &kPrinterKeys,
+        .title = Concat(" Printers on ", server_path),
+        .title_markup = Markup::kNone,
+        .status_line = StatusLine({{"Enter", kEnterKey, "-Select Entry"},
+                                   {"Esc", kEscKey, "-Exit"},
+                                   {"F1", kF1Key, "-Help"}}),
+        .help_id = "JP",
+        .enter = EnterMode::kItems};
     window.item_handlers.assign(printers.size() - 1, kSelect);
     window.item_handlers[0] = kNotSelectable;
     const Choice choice = net.windows.Draw(window);
@@ -334,23 +336,25 @@ void ShowStreams(Net& net, std::string_view server_path, uint8_t privilege) {
       std::memcpy(area->data() + (kStreams + 1) * kSlot, &end, kSlot);
     }
     const uint16_t current = std::max<uint16_t>(window.cur_item, 1);
-    window = WindowDescriptor{.col = CentredColumn(40),
-                              .row = 1,
-                              .width = 40,
-                              .rows = kStreams + 1,
-                              .cur_item = current,
-                              .data = block->at,
-                              .program = &kStreamRows,
-                              .hot_keys = &kStreamKeys,
-                              .title = Concat(" Logical Streams on ", server_path),
-                              .title_markup = Markup::kNone,
-                              .status_line = StatusLine({{"Enter", kEnterKey, "-Edit Entry"},
-                                                         {"F5", {0, scan::kF5}, "-Enable/Disable"},
-                                                         {"Del", {0, scan::kDel}, "-Delete Entry"},
-                                                         {"F1", kF1Key, "-Help"},
-                                                         {"Esc", kEscKey, "-Exit"}}),
-                              .help_id = "JS",
-                              .enter = EnterMode::kItems};
+    window = WindowDescriptor{
+        .col = CentredColumn(40),
+        .row = 1,
+        .width = 40,
+        // The 20 slots and their header scroll in the rows that the screen has room for.
+        .rows = kStreams - 2,
+        .cur_item = current,
+        .data = block->at,
+        .program = &kStreamRows,
+        .hot_keys = &kStreamKeys,
+        .title = Concat(" Logical Streams on ", server_path),
+        .title_markup = Markup::kNone,
+        .status_line = StatusLine({{"Enter", kEnterKey, "-Edit Entry"},
+                                   {"F5", {0, scan::kF5}, "-Enable/Disable"},
+                                   {"Del", {0, scan::kDel}, "-Delete Entry"},
+                                   {"F1", kF1Key, "-Help"},
+                                   {"Esc", kEscKey, "-Exit"}}),
+        .help_id = "JS",
+        .enter = EnterMode::kItems};
     window.item_handlers.assign(kStreams + 1, kSelect);
     window.item_handlers[0] = kNotSelectable;
     const Choice choice = net.windows.Draw(window);

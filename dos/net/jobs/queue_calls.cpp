@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "dos/net/servers/calls.h"
 
 namespace qm::net {
 namespace {
@@ -119,6 +120,24 @@ DosResult<uint16_t> PrinterOfDestination(Dos& dos, std::string_view server_path,
   std::optional<MutableBytes> area = dos.At(RecordArea(dos), kResourceReply);
   if (!area) return {.error = kBadLength};
   return {static_cast<uint16_t>((*area)[154] | (*area)[155] << 8)};
+}
+
+TIME_BLOCK ServerOrLocalTime(Dos& dos, std::string_view server_path) {
+  if (DosResult<TIME_BLOCK> server = ServerTime(dos, server_path); server.ok()) return server.value;
+  Registers date;
+  date.set_ah(0x2A);
+  dos.Int(0x21, date);
+  Registers clock;
+  clock.set_ah(0x2C);
+  dos.Int(0x21, clock);
+  TIME_BLOCK time{};
+  time.TB_year = date.cx;
+  time.TB_month = date.dh();
+  time.TB_day = date.dl();
+  time.TB_hour = clock.ch();
+  time.TB_minutes = clock.cl();
+  time.TB_seconds = clock.dh();
+  return time;
 }
 
 DosError SetQueueEntry(Dos& dos, uint16_t handle, const QUEUE_ENTRY& entry) {

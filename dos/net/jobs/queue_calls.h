@@ -41,6 +41,9 @@ DosError SetStream(Dos& dos, std::string_view server_path, uint16_t line, const 
 // 5FA8h on "server\destination": the number of the printer that serves it.
 DosResult<uint16_t> PrinterOfDestination(Dos& dos, std::string_view server_path,
                                          std::string_view destination);
+// The server's date and time (5FC0h), or the local DOS date and time when the server does not
+// answer.
+TIME_BLOCK ServerOrLocalTime(Dos& dos, std::string_view server_path);
 // 5FA1h: the queue entry of the job file open as `handle`.
 DosError SetQueueEntry(Dos& dos, uint16_t handle, const QUEUE_ENTRY& entry);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -12,10 +13,12 @@
 #include <thread>
 
 #include "base/text.h"
+#include "dos/net/files/files.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
 #include "dos/net/servers/calls.h"
+#include "platform/os2/files.h"
 #include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
 #include "tests/system/network_rig.h"
@@ -25,7 +28,8 @@ namespace {
 
 using test::NetRig;
 
-constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF3Key = 0x3D00, kF7Key = 0x4100;
+constexpr uint16_t kEnterKey = 0x1C0D, kDelKey = 0x5300, kF3Key = 0x3D00, kF7Key = 0x4100,
+                   kInsKey = 0x5200, kTabKey = 0x0F09, kF2Key = 0x3C00;
 
 [[maybe_unused]] const test::NetNetwork* const kNetwork = test::NetNetwork::Register({});
 
@@ -189,6 +193,89 @@ TEST_F(JobList, ThePrinterFilterTakesAPrefixAndAStarButNotAShorterPattern) {
        {"Viewing My Jobs For @?LASER in Sequence", ""}});
   ASSERT_TRUE(longer.done) << longer.failed << "\n" << longer.screen;
   EXPECT_EQ(longer.screen.find(row), std::string::npos) << longer.screen;
+}
+
+TEST_F(JobList, AJobCreatedFromAFileOrTheEditorArrivesWithItsCommentAndCopiesAndPrints) {
+  char pattern[] = "/tmp/net-jobs-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string directory = pattern;
+  ASSERT_EQ(os2::MapDrive('T', directory), NO_ERROR);
+  struct Unmap {
+    std::string directory;
+    ~Unmap() {
+      os2::UnmapDrive('T');
+      std::filesystem::remove_all(directory);
+    }
+  } unmap{directory};
+  std::ofstream(directory + "/REPORT.TXT", std::ios::binary) << "quarterly report\r\n";
+
+  const NetRig::Outcome from_file = rig_->RunMenuFunction(
+      MenuFunction::kJobs, {{"\\\\SRV", "", {kEnterKey}},
+                            {"Viewing My Jobs", "", {kInsKey}},
+                            {" Creating a Print Job...", "c"},
+                            {"Enter the Pathname of a File to Send:", "T:\\REPORT.TXT\r"},
+                            {" Start Time for Printing", "", {kEnterKey}},
+                            {"Enter a Comment for This Print Job:", "Quarterly\r"},
+                            {"How Many Copies Do You Want to Print (1-65535)?", "3\r"},
+                            {"Quarterly", ""}});
+  ASSERT_TRUE(from_file.done) << from_file.failed << "\n" << from_file.screen;
+  std::vector<uint32_t> sequences = Sequences();
+  ASSERT_EQ(sequences.size(), 1u);
+  const std::optional<QUEUE_ENTRY> filed = Entry(sequences[0]);
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(filed->QE_comment.view(), "Quarterly");
+  EXPECT_EQ(uint16_t{filed->QE_copies}, 3);
+  EXPECT_EQ(uint32_t{filed->QE_size}, 18u);
+  EXPECT_EQ(filed->QE_destination.trimmed(), "@LASER");
+  EXPECT_EQ(filed->QE_output_control & kQueuePrintAtTime, 0);
+
+  // Typed in the editor, with a start three minutes ahead.
+  const NetRig::Outcome typed = rig_->RunMenuFunction(
+      MenuFunction::kJobs,
+      {{"\\\\SRV", "", {kEnterKey}},
+       {"Viewing My Jobs", "", {kInsKey}},
+       {" Creating a Print Job...", "u"},
+       {"Quillmesh Text Editor", "typed for the printer"},
+       {"typed for the printer", "", {kF2Key}},
+       {" Start Time for Printing", "", {kTabKey, kTabKey, kTabKey, kEnterKey}},
+       {"Enter a Comment for This Print Job:", "Typed\r"},
+       {"How Many Copies Do You Want to Print (1-65535)?", "\r"},
+       {"Typed", ""}});
+  ASSERT_TRUE(typed.done) << typed.failed << "\n" << typed.screen;
+  sequences = Sequences();
+  ASSERT_EQ(sequences.size(), 2u);
+  const std::optional<QUEUE_ENTRY> edited = Entry(sequences[1]);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->QE_comment.view(), "Typed");
+  EXPECT_EQ(uint16_t{edited->QE_copies}, 1);
+  const std::optional<std::string> path = SpooledFilePath("\\\\SRV", *edited);
+  ASSERT_TRUE(path);
+  const DosResult<uint16_t> spooled = dos().Open(*path, 0x20);
+  ASSERT_TRUE(spooled.ok()) << *path << " error " << spooled.error;
+  const FarPointer buffer = dos().scratch().at + 0x800;
+  const DosResult<uint16_t> read = dos().Read(spooled.value, buffer, 200);
+  EXPECT_EQ(dos().Close(spooled.value), kNoDosError);
+  ASSERT_TRUE(read.ok());
+  EXPECT_TRUE(dos().String(buffer, read.value).starts_with("typed for the printer"))
+      << dos().String(buffer, read.value);
+
+  // Started, the despooler prints the file's job three times.
+  ASSERT_EQ(ControlQueue(dos(), "\\\\SRV", 0, 0xFFFF), kNoDosError);
+  std::string printed;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream file(network().printed(), std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    printed = text.str();
+    if (!Entry(sequences[0]) && printed.find("quarterly") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  size_t copies = 0;
+  for (size_t at = printed.find("quarterly report"); at != std::string::npos;
+       at = printed.find("quarterly report", at + 1)) {
+    ++copies;
+  }
+  EXPECT_EQ(copies, 3u) << printed;
 }
 
 }  // namespace
