@@ -11,7 +11,6 @@
 #include <sstream>
 #include <thread>
 
-#include "base/text.h"
 #include "platform/dos/session.h"
 #include "platform/os2/machine.h"
 #include "tests/support/machine_rig.h"
@@ -35,11 +34,11 @@ std::string ReadHostFile(const std::string& path) {
 // The pane's screen, for a failure.
 std::string Shown(const TmuxPane& pane) { return "\n" + pane.Screen(); }
 
-// A DOS program of the workstation, run by the test itself: it waits for the workstation
-// daemon, and copies a file to a port as DOS's COPY does.
-class DosProgram {
+// A DOS session of the workstation in the test itself, that waits until the workstation daemon
+// takes requests: NET's first connection goes to it.
+class DaemonProbe {
  public:
-  explicit DosProgram(const TestMachine& workstation) {
+  explicit DaemonProbe(const TestMachine& workstation) {
     ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
     os2::SetMachineDirectory(workstation.directory());
     Result<std::unique_ptr<dos::Session>> made = dos::Session::Create();
@@ -59,26 +58,6 @@ class DosProgram {
     }
   }
 
-  // 0, or the first DOS error.
-  uint16_t Copy(std::string_view from, std::string_view to) {
-    Put(0x100, from);
-    Put(0x200, to);
-    const Registers source = Call({.ax = 0x3D00, .dx = 0x100});
-    if (source.carry()) return source.ax;
-    const Registers target = Call({.ax = 0x3D01, .dx = 0x200});
-    if (target.carry()) return target.ax;
-    for (;;) {
-      const Registers read = Call({.ax = 0x3F00, .bx = source.ax, .cx = 0x8000, .dx = 0x1000});
-      if (read.carry()) return read.ax;
-      if (read.ax == 0) break;
-      const Registers written = Call({.ax = 0x4000, .bx = target.ax, .cx = read.ax, .dx = 0x1000});
-      if (written.carry()) return written.ax;
-    }
-    static_cast<void>(Int21({.ax = 0x3E00, .bx = source.ax}));
-    const Registers closed = Int21({.ax = 0x3E00, .bx = target.ax});
-    return closed.carry() ? closed.ax : 0;
-  }
-
  private:
   Registers Int21(Registers r) {
     session_->Interrupt(0x21, r);
@@ -88,11 +67,6 @@ class DosProgram {
     r.ds = data_;
     r.es = data_;
     return Int21(r);
-  }
-  void Put(uint16_t offset, std::string_view text) {
-    std::string with_nul(text);
-    with_nul.push_back('\0');
-    static_cast<void>(session_->memory().Put({offset, data_}, AsBytes(with_nul)));
   }
 
   std::unique_ptr<dos::Session> session_;
@@ -151,9 +125,9 @@ TEST(NetWalk, LogsInConnectsADriveAndAPrinterPrintsAndSeesTheJobs) {
   ASSERT_EQ(up.exit_code, 0) << up.output << workstation.Log();
   const std::string report = "The report of the walk\r\nline 2\r\n";
   std::ofstream(network.data() + "/REPORT.TXT", std::ios::binary) << report;
-  DosProgram program(workstation);
-  ASSERT_TRUE(program.ready());
-  program.WaitForDaemon();
+  DaemonProbe daemon(workstation);
+  ASSERT_TRUE(daemon.ready());
+  daemon.WaitForDaemon();
 
   const std::string net = ShellQuote(BinDirectory() + "/qmesh") + " -m " +
                           ShellQuote(workstation.directory()) + " run NET";
@@ -222,10 +196,23 @@ TEST(NetWalk, LogsInConnectsADriveAndAPrinterPrintsAndSeesTheJobs) {
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitGone("Printers on")) << Shown(pane);
 
-  // A DOS program of the workstation prints the file of the connected drive through LPT1.
-  EXPECT_EQ(program.Copy("D:\\REPORT.TXT", "LPT1"), 0);
-  pane.Keys("Space");
-  ASSERT_TRUE(pane.WaitFor("@LASER            WAITING      ADMIN")) << Shown(pane);
+  // A job made of the file on the connected drive: Ins, copied from a file, the server's only
+  // printer, printed at once, with a comment and one copy.
+  pane.Keys("IC");
+  ASSERT_TRUE(pane.WaitFor("Creating a Print Job...")) << Shown(pane);
+  pane.Keys("c");
+  ASSERT_TRUE(pane.WaitFor("Enter the Pathname of a File to Send:")) << Shown(pane);
+  pane.Bytes("D:\\REPORT.TXT");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("Start Time for Printing")) << Shown(pane);
+  pane.Keys("Escape");  // no start time
+  ASSERT_TRUE(pane.WaitFor("Enter a Comment for This Print Job:")) << Shown(pane);
+  pane.Bytes("the walk");
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("How Many Copies Do You Want to Print")) << Shown(pane);
+  pane.Keys("Enter");
+  ASSERT_TRUE(pane.WaitFor("@LASER            WAITING      ADMIN            the walk"))
+      << Shown(pane);
 
   // The job, printed from the list to the port LPT1: a second job of the same file.
   pane.Keys("Enter");
