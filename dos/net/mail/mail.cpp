@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -33,6 +34,8 @@ constexpr uint16_t kFileNotSent = 0x23B;
 constexpr uint16_t kFileNotCopied = 0x257;
 constexpr DosError kFileNotFound = 2;
 constexpr uint8_t kReadDenyWrite = 0x20;
+constexpr uint16_t kLeftPressed = 0x01, kLeftReleased = 0x02;
+constexpr Key kTabKey{kTab, 0x0F};
 
 // ---------------------------------------------------------------------------------------------
 // The lists: mail lines one behind the other in DOS memory, each list ended by a line of kind
@@ -105,13 +108,13 @@ std::string ListStatusLine(bool privileged, bool all) {
   if (privileged) {
     return StatusLine({{"Enter", kEnterKey, "-Options"},
                        {"Ins/Del", Key{0, scan::kIns}, "-Add/Delete"},
-                       {"Tab", Key{kTab, 0x0F}, "-Switch"},
+                       {"Tab", kTabKey, "-Switch"},
                        {"F8", Key{0, scan::kF8}, "-View All"},
                        {"Space", kSpaceKey, "-Update"}});
   }
   return StatusLine({{"Enter", kEnterKey, "-Options"},
                      {"Ins/Del", Key{0, scan::kIns}, "-Add/Delete"},
-                     {"Tab", Key{kTab, 0x0F}, "-Switch"},
+                     {"Tab", kTabKey, "-Switch"},
                      {"Space", kSpaceKey, "-Update"},
                      {"Esc", kEscKey, "-Exit"}});
 }
@@ -264,7 +267,11 @@ class MailScreen {
           CreateMail(net_, server_);
           break;
         case kSwitch:
-          if (!all_) current_ = 1 - current_;
+          // The current list opens last, on top, where the mouse's events go.
+          if (!all_) {
+            Close();
+            current_ = 1 - current_;
+          }
           again = false;
           break;
         case kAllOrMine:
@@ -333,10 +340,40 @@ class MailScreen {
     Fill(upper_, all_ ? kAllRows : kListRows, 1, lines_, lists_.incoming.size(),
          all_ ? "All Incoming Mail     From                 Comment"
               : "INcoming Mail         From                 Comment");
+    upper_.mouse_regions.clear();
     if (!all_) {
       Fill(lower_, kListRows, 13, lines_ + outgoing_at_, lists_.outgoing.size(),
            "OUTgoing Mail         To                   Comment");
+      // A click on the other list switches to it, as Tab does.
+      upper_.mouse_regions = {EndOfSwitch(), SwitchRegion(lower_)};
+      lower_.mouse_regions = {EndOfSwitch(), SwitchRegion(upper_)};
     }
+  }
+
+  MouseRegion SwitchRegion(const WindowDescriptor& other) {
+    return {.left = other.col,
+            .top = other.row,
+            .right = other.col + other.width + 1,
+            .bottom = other.row + other.rows + 3,
+            .events = kLeftPressed,
+            .handler = [this](const MouseEvent&) {
+              Registers key;
+              key.set_ah(0x05);
+              key.cx = kTabKey.code();
+              net_.dos.Int(0x16, key);
+              switching_ = true;
+              return true;
+            }};
+  }
+
+  // The release of the click that switched lists chooses nothing in the list it opened.
+  MouseRegion EndOfSwitch() {
+    return {.left = 0,
+            .top = 0,
+            .right = kScreenColumns - 1,
+            .bottom = kScreenRows - 1,
+            .events = kLeftReleased,
+            .handler = [this](const MouseEvent&) { return std::exchange(switching_, false); }};
   }
 
   void Fill(WindowDescriptor& window, uint8_t rows, uint8_t row, FarPointer data, size_t count,
@@ -506,6 +543,7 @@ class MailScreen {
   uint8_t privilege_ = 0;
   bool all_ = false;
   int current_ = 0;
+  bool switching_ = false;
   uint32_t outgoing_at_ = 0;
   MailLists lists_;
   WindowDescriptor upper_, lower_;
