@@ -38,7 +38,6 @@ enum : Handler {
   kReset,
   kSample,
   kReadAgain,
-  kSelect,
   kLeave,
 };
 
@@ -72,6 +71,7 @@ void PlaceRecords(Monitor& monitor, std::string records) {
   if (std::optional<MutableBytes> to = monitor.net.dos.At(
           block.at, static_cast<uint32_t>(std::min<size_t>(records.size(), block.size)))) {
     CopyBytes(AsBytes(records).first(to->size()), *to);
+    if (!to->empty()) to->back() = 0xFF;  // the end, also of rows that did not all fit
   }
 }
 

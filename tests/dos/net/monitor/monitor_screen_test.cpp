@@ -3,6 +3,7 @@
 // computer that stops answering, and the server clocks set from one of them.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -19,8 +20,10 @@
 #include "dos/net/frame/net.h"
 #include "dos/net/monitor/computers.h"
 #include "dos/net/servers/calls.h"
+#include "formats/snb/wire.h"
 #include "tests/support/net_network.h"
 #include "tests/support/net_rig.h"
+#include "tests/support/snb_peer.h"
 #include "tests/system/network_rig.h"
 
 namespace qm::net {
@@ -28,9 +31,9 @@ namespace {
 
 using test::NetRig;
 
-constexpr uint16_t kEnterKey = 0x1C0D, kInsKey = 0x5200, kDelKey = 0x5300, kDownKey = 0x5000,
-                   kEndKey = 0x4F00, kF2Key = 0x3C00, kF3Key = 0x3D00, kF4Key = 0x3E00,
-                   kF8Key = 0x4200, kF9Key = 0x4300;
+constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kInsKey = 0x5200, kDelKey = 0x5300,
+                   kDownKey = 0x5000, kEndKey = 0x4F00, kF2Key = 0x3C00, kF3Key = 0x3D00,
+                   kF4Key = 0x3E00, kF8Key = 0x4200, kF9Key = 0x4300;
 
 constexpr std::string_view kAddPrompt =
     "Enter the Name of the Computer You Want to Add to the List:";
@@ -88,13 +91,15 @@ class MonitorScreen : public test::NetNetworkTest {
     ASSERT_EQ(Login(dos(), "\\\\SRV2\\ADMIN", password(), 0xFF), kNoDosError);
   }
   void TearDown() override {
-    if (has_dos()) {
-      // The workstation daemon may still be busy with the last request (90).
-      for (int i = 0; i < 50 && Logout(dos(), "\\\\SRV2") == 90; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
+    if (has_dos()) LogOutOf("\\\\SRV2");
     NetNetworkTest::TearDown();
+  }
+
+  // The workstation daemon may still be busy with the last request (90).
+  void LogOutOf(const std::string& server) {
+    for (int i = 0; i < 50 && Logout(dos(), server) == 90; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   // Hooks interrupt `number` in front of what serves it: `hook` sees each call first and
@@ -188,32 +193,72 @@ TEST_F(MonitorScreen, TheClocksOfTheOtherServersAreSetFromTheSelectedOne) {
   EXPECT_NE(own[0].find('?'), std::string::npos) << "not a server: " << own[0];
 }
 
-TEST_F(MonitorScreen, AFailedReadOfTheSourceOrARefusedSettingStopsWithTheErrorBox) {
-  // The first case fails the source's time once the clocks are shown; the second refuses 5FD9h.
-  uint16_t failing = 0;
+TEST_F(MonitorScreen, AFailedReadOfTheSourcesClockStopsTheSettingWithTheErrorBox) {
+  // The clocks of SRV and SRV2 are read; the source's time of now is not.
   int time_reads = 0;
   uint16_t set_calls = 0;
   Hook(0x21, [&](dos::Session&, Registers& r) {
     if (r.ax == 0x5FD9) ++set_calls;
-    const bool fail =
-        r.ax == failing && (failing != 0x5FC0 || ++time_reads > 2);  // SRV and SRV2 read
+    const bool fail = r.ax == 0x5FC0 && ++time_reads > 2;
     if (fail) r.Fail(65);
     return fail;
   });
-  for (const uint16_t call : {uint16_t{0x5FC0}, uint16_t{0x5FD9}}) {
-    SCOPED_TRACE(call);
-    failing = call;
-    time_reads = 0;
-    set_calls = 0;
-    const NetRig::Outcome outcome = rig_->RunMenuFunction(
-        MenuFunction::kNetwork, {{"\\\\SRV2", "", {kF9Key}},
-                                 {"Server               Date        Time", "", {kEnterKey}},
-                                 {std::string(kConfirm), "\r"},
-                                 {"Attempt to set clock has failed", ""}});
-    EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
-    EXPECT_EQ(set_calls, call == 0x5FC0 ? 0 : 1);
-  }
-  failing = 0;
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kNetwork, {{"\\\\SRV2", "", {kF9Key}},
+                               {"Server               Date        Time", "", {kEnterKey}},
+                               {std::string(kConfirm), "\r"},
+                               {"Attempt to set clock has failed", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_EQ(set_calls, 0);
+}
+
+TEST_F(MonitorScreen, EscWhileTheClocksAreReadLeavesTheRestUnread) {
+  Hook(0x21, [&](dos::Session&, Registers& r) {
+    if (r.ax == 0x5FC0) rig_->Key(kEscKey);
+    return false;
+  });
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kNetwork,
+      {{"\\\\SRV2", "", {kF9Key}}, {"Server               Date        Time", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  const std::vector<std::string> second = RowsWith(outcome.screen, "\\\\SRV2 ");
+  ASSERT_EQ(second.size(), 1u) << outcome.screen;
+  EXPECT_NE(second[0].find('?'), std::string::npos) << second[0];
+  const std::vector<std::string> first = RowsWith(outcome.screen, "\\\\SRV ");
+  ASSERT_EQ(first.size(), 1u) << outcome.screen;
+  EXPECT_EQ(first[0].find('?'), std::string::npos) << first[0];
+}
+
+TEST_F(MonitorScreen, AServerThatRefusesTheSettingGetsTheErrorBoxAndTheOthersAreSet) {
+  test::SnbPeer::Script script;
+  script.accounts = {test::SnbPeer::Account("ADMIN", 0x04)};
+  script.password = password();
+  script.time = {.TB_year = 2001, .TB_day = 17, .TB_month = 5, .TB_minutes = 30, .TB_hour = 9};
+  script.refusals[snb::SNB_SET_SERVER_TIME] = ERROR_NETWORK_ACCESS_DENIED;
+  test::SnbPeer peer(script, network().server().port_base());
+  ASSERT_EQ(peer.failure(), "");
+  ASSERT_EQ(Login(dos(), "\\\\PEER\\ADMIN", password(), 0xFF), kNoDosError);
+  TIME_BLOCK old{};
+  old.TB_year = 2002;
+  old.TB_month = 6;
+  old.TB_day = 1;
+  ASSERT_EQ(SetServerTime(dos(), "\\\\SRV2", old), kNoDosError);
+
+  const NetRig::Outcome outcome =
+      rig_->RunMenuFunction(MenuFunction::kNetwork, {{"\\\\PEER", "", {kF9Key}},
+                                                     {"17-May-2001   9:30 AM", "", {kEnterKey}},
+                                                     {std::string(kConfirm), "\r"},
+                                                     {"Attempt to set clock has failed", ""}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  const test::SnbPeer::Record record = peer.Recorded();
+  EXPECT_TRUE(record.times_set.empty());
+  EXPECT_TRUE(std::ranges::any_of(record.arrivals, [](const test::SnbPeer::Arrival& arrival) {
+    return arrival.command == snb::SNB_SET_SERVER_TIME;
+  }));
+  const DosResult<TIME_BLOCK> srv2 = ServerTime(dos(), "\\\\SRV2");
+  ASSERT_TRUE(srv2.ok());
+  EXPECT_NE(srv2.value.TB_year, 2002) << "SRV2 is set all the same";
+  LogOutOf("\\\\PEER");
 }
 
 TEST_F(MonitorScreen, OneWatchedComputerIsNotEnoughForTheClocks) {
