@@ -79,83 +79,66 @@ constexpr int8_t kToStart =
 constexpr int8_t kToNextLine =
     static_cast<int8_t>(sizeof(PrintJobLine) - offsetof(PrintJobLine, printer));
 
-const DisplayProgram kAbsoluteRows{
-    op::Label("line"),
-    op::Skip(kShownMark),
-    op::StopIfEqual(0),
-    op::JumpIfEqual(kHeaderMark, "header"),
-    op::Skip(static_cast<int8_t>(6 - kShownMark)),
-    op::TabTo(0),
-    op::Field(16),
-    op::TabTo(17),
-    op::Lookup(11, kStateNames),
-    op::TabTo(29),
-    op::Field(16),
-    op::Skip(kToStart),
-    op::TabTo(45),
-    op::Call("time"),
-    op::TabTo(61),
-    op::Call("time"),
-    op::Skip(kToNextLine),
-    op::EndRow(),
-    op::Jump("line"),
+// A time view's rows, with `clock` the operations that show one time word (and its seconds
+// byte) that is neither a marker nor "no time".
+DisplayProgram TimeRows(std::vector<Op> clock) {
+  std::vector<Op> ops{
+      op::Label("line"),
+      op::Skip(kShownMark),
+      op::StopIfEqual(0),
+      op::JumpIfEqual(kHeaderMark, "header"),
+      op::Skip(static_cast<int8_t>(6 - kShownMark)),
+      op::TabTo(0),
+      op::Field(16),
+      op::TabTo(17),
+      op::Lookup(11, kStateNames),
+      op::TabTo(29),
+      op::Field(16),
+      op::Skip(kToStart),
+      op::TabTo(45),
+      op::Call("time"),
+      op::TabTo(61),
+      op::Call("time"),
+      op::Skip(kToNextLine),
+      op::EndRow(),
+      op::Jump("line"),
 
-    op::Label("time"),
-    op::Load(0, 2),
-    op::JumpIfSame(0, "\xFF\xFF", "none"),
-    op::JumpIfSame(0, "\xFE\xFE", "now"),
-    op::JumpIfSame(0, "\xFD\xFD", "over"),
-    // The clock's word holds the minute low and the hour high, as the time operation reads.
-    op::Skip(-2),
-    op::Time(),
-    op::Skip(-1),
-    op::Return(),
-    op::Label("none"),
-    op::Text("N/A"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("now"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("over"),
-    op::Text("> 12 hrs"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("header"),
-    op::Text("Destination      Status      User            Start           Finish"),
-    op::Skip(kFromMark),
-    op::EndRow(),
-    op::Jump("line"),
-};
+      op::Label("time"),
+      op::Load(0, 2),
+      op::JumpIfSame(0, "\xFF\xFF", "none"),
+      op::JumpIfSame(0, "\xFE\xFE", "now"),
+      op::JumpIfSame(0, "\xFD\xFD", "over"),
+      op::Skip(-2),
+  };
+  ops.insert(ops.end(), clock.begin(), clock.end());
+  ops.insert(ops.end(), {
+                            op::Return(),
+                            op::Label("none"),
+                            op::Text("N/A"),
+                            op::Skip(1),
+                            op::Return(),
+                            op::Label("now"),
+                            op::Skip(1),
+                            op::Return(),
+                            op::Label("over"),
+                            op::Text("> 12 hrs"),
+                            op::Skip(1),
+                            op::Return(),
+                            op::Label("header"),
+                            op::Text("Destination      Status      User            Start           "
+                                     "Finish"),
+                            op::Skip(kFromMark),
+                            op::EndRow(),
+                            op::Jump("line"),
+                        });
+  return DisplayProgram(std::move(ops));
+}
 
-const DisplayProgram kRelativeRows{
-    op::Label("line"),
-    op::Skip(kShownMark),
-    op::StopIfEqual(0),
-    op::JumpIfEqual(kHeaderMark, "header"),
-    op::Skip(static_cast<int8_t>(6 - kShownMark)),
-    op::TabTo(0),
-    op::Field(16),
-    op::TabTo(17),
-    op::Lookup(11, kStateNames),
-    op::TabTo(29),
-    op::Field(16),
-    op::Skip(kToStart),
-    op::TabTo(45),
-    op::Call("time"),
-    op::TabTo(61),
-    op::Call("time"),
-    op::Skip(kToNextLine),
-    op::EndRow(),
-    op::Jump("line"),
+// The clock's word holds the minute low and the hour high, as the time operation reads.
+const DisplayProgram kAbsoluteRows = TimeRows({op::Time(), op::Skip(-1)});
 
-    op::Label("time"),
-    op::Load(0, 2),
-    op::JumpIfSame(0, "\xFF\xFF", "none"),
-    op::JumpIfSame(0, "\xFE\xFE", "now"),
-    op::JumpIfSame(0, "\xFD\xFD", "over"),
-    // Hours in the low byte, minutes in the high one, then the seconds.
-    op::Skip(-2),
+// Hours in the low byte, minutes in the high one, then the seconds.
+const DisplayProgram kRelativeRows = TimeRows({
     op::SetWidth(2),
     op::PadZero(),
     op::Decimal(1),
@@ -170,24 +153,7 @@ const DisplayProgram kRelativeRows{
     op::Text("sc "),
     op::SetWidth(0),
     op::PadBlank(),
-    op::Return(),
-    op::Label("none"),
-    op::Text("N/A"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("now"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("over"),
-    op::Text("> 12 hrs"),
-    op::Skip(1),
-    op::Return(),
-    op::Label("header"),
-    op::Text("Destination      Status      User            Start           Finish"),
-    op::Skip(kFromMark),
-    op::EndRow(),
-    op::Jump("line"),
-};
+});
 
 enum : Handler {
   kSelect = kFirstHandler,
@@ -201,23 +167,20 @@ enum : Handler {
   kLeave,
 };
 
-const HotKeys kListKeys{
-    .by_scan = {{scan::kIns, kAdd},
-                {scan::kDel, kDelete},
-                {scan::kF3, kViewOptions},
-                {scan::kF7, kPrinters},
-                {scan::kF8, kStreams},
-                {scan::kF6, kShell}},
-    .by_character = {{kEnter, kSelect}, {' ', kUpdate}, {kEsc, kLeave}},
-};
-const HotKeys kListKeysWithoutStreams{
-    .by_scan = {{scan::kIns, kAdd},
-                {scan::kDel, kDelete},
-                {scan::kF3, kViewOptions},
-                {scan::kF7, kPrinters},
-                {scan::kF6, kShell}},
-    .by_character = {{kEnter, kSelect}, {' ', kUpdate}, {kEsc, kLeave}},
-};
+HotKeys ListKeys(bool streams) {
+  HotKeys keys{
+      .by_scan = {{scan::kIns, kAdd},
+                  {scan::kDel, kDelete},
+                  {scan::kF3, kViewOptions},
+                  {scan::kF7, kPrinters},
+                  {scan::kF6, kShell}},
+      .by_character = {{kEnter, kSelect}, {' ', kUpdate}, {kEsc, kLeave}},
+  };
+  if (streams) keys.by_scan.push_back({scan::kF8, kStreams});
+  return keys;
+}
+const HotKeys kListKeys = ListKeys(true);
+const HotKeys kListKeysWithoutStreams = ListKeys(false);
 
 std::string ListStatusLine(bool streams) {
   std::vector<StatusKey> keys = {{"Enter", kEnterKey, "-Select"},

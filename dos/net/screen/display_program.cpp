@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 #include "base/endian.h"
 
@@ -218,7 +219,10 @@ Op Compute(uint8_t reg, uint8_t n, uint32_t constant, bool subtract) {
 Op EndRow() { return Make(OpCode::kEndRow); }
 }  // namespace op
 
-DisplayProgram::DisplayProgram(std::initializer_list<Op> ops) : ops_(ops), targets_(ops_.size()) {
+DisplayProgram::DisplayProgram(std::initializer_list<Op> ops)
+    : DisplayProgram(std::vector<Op>(ops)) {}
+
+DisplayProgram::DisplayProgram(std::vector<Op> ops) : ops_(std::move(ops)), targets_(ops_.size()) {
   std::map<std::string, size_t, std::less<>> labels;
   for (size_t i = 0; i < ops_.size(); ++i) {
     if (ops_[i].code == OpCode::kLabel) labels[ops_[i].text] = i;

@@ -152,6 +152,8 @@ Op EndRow();
 class DisplayProgram {
  public:
   DisplayProgram(std::initializer_list<Op> ops);
+  // A program put together from parts.
+  explicit DisplayProgram(std::vector<Op> ops);
   const std::vector<Op>& ops() const { return ops_; }
   // The index of the operation behind each jump's label, resolved once.
   size_t TargetOf(size_t index) const { return targets_[index]; }
