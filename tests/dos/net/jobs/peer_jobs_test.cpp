@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dos/net/frame/net.h"
 #include "dos/net/jobs/queue_calls.h"
@@ -29,7 +30,7 @@ std::string StreamRow(int number, std::string_view mask, std::string_view state)
   return row + std::string(state);
 }
 constexpr uint16_t kEnterKey = 0x1C0D, kF3Key = 0x3D00, kF5Key = 0x3F00, kF8Key = 0x4200,
-                   kDownKey = 0x5000;
+                   kDownKey = 0x5000, kInsKey = 0x5200, kF2Key = 0x3C00, kTabKey = 0x0F09;
 
 SnbPeer::Script PrintServer() {
   SnbPeer::Script script;
@@ -161,6 +162,48 @@ TEST_F(PeerJobs, AStreamIsChangedAndWrittenBackAndTheTableIsReadAfresh) {
   EXPECT_NE(cleared.screen.find(StreamRow(0, "", "Disabled")), std::string::npos) << cleared.screen;
   EXPECT_EQ(cleared.screen.find("@LASER"), std::string::npos) << cleared.screen;
   EXPECT_EQ(cleared.screen.find("@DRAFT"), std::string::npos) << cleared.screen;
+}
+
+// A job typed in the editor, with a start three minutes after the server's 9:15.
+std::vector<NetRig::Step> TypedJob() {
+  return {{"\\\\PEER", "", {kEnterKey}},
+          {"Viewing My Jobs", "", {kInsKey}},
+          {" Creating a Print Job...", "u"},
+          {"Quillmesh Text Editor", "for the peer"},
+          {"for the peer", "", {kF2Key}},
+          {"Shared Directories/Devices on Server", "", {kEnterKey}},
+          {" Start Time for Printing", "", {kTabKey, kTabKey, kTabKey, kEnterKey}},
+          {"Enter a Comment for This Print Job:", "Timed\r"},
+          {"How Many Copies Do You Want to Print (1-65535)?", "\r"}};
+}
+
+TEST_F(PeerJobs, ANewJobCarriesItsStartToTheServerAndARefusedEntryIsReported) {
+  std::vector<NetRig::Step> steps = TypedJob();
+  steps.push_back({"Timed", ""});
+  const NetRig::Outcome sent = rig_->RunMenuFunction(MenuFunction::kJobs, steps);
+  ASSERT_TRUE(sent.done) << sent.failed << "\n" << sent.screen;
+  SnbPeer::Record record = peer->Recorded();
+  ASSERT_FALSE(record.entries_set.empty());
+  const QUEUE_ENTRY& entry = record.entries_set.back();
+  EXPECT_EQ(entry.QE_output_control & kQueuePrintAtTime, kQueuePrintAtTime);
+  EXPECT_EQ(entry.QE_comment.view(), "Timed");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+  EXPECT_EQ((std::vector<uint8_t>(bytes + 154, bytes + 160)),
+            (std::vector<uint8_t>{0xEA, 0x07, 30, 12, 18, 9}));
+  ASSERT_FALSE(record.created.empty());
+  EXPECT_TRUE(record.created.back().data.starts_with("for the peer")) << record.created.back().data;
+
+  // A server that refuses the entry: the error is shown and the job is not taken as sent.
+  peer->Edit([](SnbPeer::Script& script) {
+    script.refusals[0x15] = ERROR_ACCESS_DENIED;  // set queue entry
+    script.refusals[0x2C] = ERROR_ACCESS_DENIED;  // and its extended form
+  });
+  steps = TypedJob();
+  steps.push_back({"The print job was not sent", ""});
+  const NetRig::Outcome refused = rig_->RunMenuFunction(MenuFunction::kJobs, steps);
+  peer->Edit([](SnbPeer::Script& script) { script.refusals.clear(); });
+  ASSERT_TRUE(refused.done) << refused.failed << "\n" << refused.screen;
+  EXPECT_NE(refused.screen.find("Access denied"), std::string::npos) << refused.screen;
 }
 
 }  // namespace
