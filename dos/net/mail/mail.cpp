@@ -16,6 +16,7 @@
 #include "dos/net/frame/functions.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/jobs/menu.h"
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
 #include "dos/net/mail/mail_lines.h"
@@ -75,13 +76,6 @@ enum : Handler {
   kUpdate,
   kShell,
   kLeave,
-  // The mail options.
-  kRead,
-  kListen,
-  kForward,
-  kCopy,
-  kPrint,
-  kDeleteMail,
 };
 
 const HotKeys kListKeys{
@@ -164,53 +158,16 @@ WindowDescriptor DescriptionWindow(FarPointer entry) {
           .mouse_options = kMouseNoSelect};
 }
 
-constexpr char kTextMailText[] =
-    "|R|ead Mail\0|F|orward Copy of Mail\0|C|opy Mail to File\0|P|rint Mail\0|D|elete Mail\0\xFF";
-constexpr char kVoiceMailText[] =
-    "|L|isten to Mail\0|F|orward Copy of Mail\0|C|opy Mail to File\0|D|elete Mail\0\xFF";
-constexpr std::string_view kTextMailItems{kTextMailText, sizeof kTextMailText - 1};
-constexpr std::string_view kVoiceMailItems{kVoiceMailText, sizeof kVoiceMailText - 1};
-
-const DisplayProgram kMenuRows{
-    op::HotOn(1),     op::Label("next"), op::JumpIfEqual(0xFF, "end"),
-    op::TabTo(1),     op::String(),      op::EndRow(),
-    op::Jump("next"), op::Label("end"),  op::Stop(),
-};
-
-const HotKeys kTextMailKeys{
-    .by_scan = {{scan::kF6, kShell}},
-    .by_character = {{'R', kRead},
-                     {'F', kForward},
-                     {'C', kCopy},
-                     {'P', kPrint},
-                     {'D', kDeleteMail},
-                     {kEsc, kLeave}},
-};
-const HotKeys kVoiceMailKeys{
-    .by_scan = {{scan::kF6, kShell}},
-    .by_character =
-        {{'L', kListen}, {'F', kForward}, {'C', kCopy}, {'D', kDeleteMail}, {kEsc, kLeave}},
-};
-
-WindowDescriptor OptionsWindow(FarPointer items, bool voice) {
-  return {.col = CentredColumn(26),
-          .row = 13,
-          .width = 26,
-          .rows = static_cast<uint8_t>(voice ? 4 : 5),
-          .data = items,
-          .program = &kMenuRows,
-          .own_records = true,
-          .hot_keys = voice ? &kVoiceMailKeys : &kTextMailKeys,
-          .title = " Mail Options",
-          .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
-                                     {"Esc", kEscKey, "-Exit"},
-                                     {"F1", kF1Key, "-Help"}}),
-          .help_id = "MO",
-          .enter = EnterMode::kItems,
-          .item_handlers = voice
-                               ? std::vector<Handler>{kListen, kForward, kCopy, kDeleteMail}
-                               : std::vector<Handler>{kRead, kForward, kCopy, kPrint, kDeleteMail}};
-}
+// The " Mail Options" items: a voice mail is listened to and not printed.
+const std::vector<MenuItem> kTextMailItems{{'R', "|R|ead Mail"},
+                                           {'F', "|F|orward Copy of Mail"},
+                                           {'C', "|C|opy Mail to File"},
+                                           {'P', "|P|rint Mail"},
+                                           {'D', "|D|elete Mail"}};
+const std::vector<MenuItem> kVoiceMailItems{{'L', "|L|isten to Mail"},
+                                            {'F', "|F|orward Copy of Mail"},
+                                            {'C', "|C|opy Mail to File"},
+                                            {'D', "|D|elete Mail"}};
 
 // ---------------------------------------------------------------------------------------------
 // The screen.
@@ -218,7 +175,7 @@ WindowDescriptor OptionsWindow(FarPointer items, bool voice) {
 // The lines that fit one segment with the two end marks.
 constexpr size_t kMostLines = 900;
 constexpr uint32_t kLinesBytes = (kMostLines + 2) * sizeof(MailLine);
-constexpr uint32_t kMenuBytes = 128;
+constexpr uint32_t kMenuBytes = 512;
 
 class MailScreen {
  public:
@@ -452,47 +409,31 @@ class MailScreen {
     const std::optional<QUEUE_ENTRY> entry = Reread(line);
     if (!entry) return true;
     const bool voice = (entry->QE_output_control & kQueueVoiceMail) != 0;
-    const std::string_view items = voice ? kVoiceMailItems : kTextMailItems;
-    if (std::optional<MutableBytes> bytes =
-            net_.dos.At(menu_, static_cast<uint32_t>(items.size()))) {
-      CopyBytes(AsBytes(items), *bytes);
-    }
+    const std::vector<MenuItem>& items = voice ? kVoiceMailItems : kTextMailItems;
     WindowDescriptor description = DescriptionWindow(entry_);
-    WindowDescriptor menu = OptionsWindow(menu_, voice);
-    Handler chosen = kLeave;
-    for (;;) {
-      static_cast<void>(net_.windows.Draw(description));
-      const Choice choice = net_.windows.Draw(menu);
-      if (choice.handler == kShell) {
-        DosShell(net_);
-        continue;
-      }
-      if (choice.handler >= kRead || choice.handler == kLeave) {
-        chosen = choice.handler;
-        break;
-      }
-    }
-    net_.windows.Close(menu);
+    static_cast<void>(net_.windows.Draw(description));
+    const std::optional<size_t> picked = RunMenu(net_, menu_, " Mail Options", "MO", items, 26, 13);
     net_.windows.Close(description);
-    if (chosen == kLeave) return false;
-    if (chosen == kDeleteMail) return DeleteEntry(*entry);
-    if (chosen == kRead) {
+    if (!picked) return false;
+    const char chosen = items[*picked].key;
+    if (chosen == 'D') return DeleteEntry(*entry);
+    if (chosen == 'R') {
       ViewEntry(net_, server_.path, *entry);
       return false;
     }
     const std::optional<std::string> source = SpooledFilePath(server_.path, *entry);
     switch (chosen) {
-      case kListen:
+      case 'L':
         Listen(source);
         return false;
-      case kForward:
+      case 'F':
         return Forward(source, *entry, voice);
-      case kCopy:
-      case kPrint:
+      case 'C':
+      case 'P':
         if (!source) {
           RaiseEvent(net_, kFileNotCopied, dos::kDosPathNotFound);
           net_.dialogs.ShowDosError(dos::kDosPathNotFound, "File not copied");
-        } else if (chosen == kCopy) {
+        } else if (chosen == 'C') {
           static_cast<void>(CopyToFile(
               net_, *source, "Enter the Pathname Where You Want to Copy the Mail Message:", 66,
               kFileNotCopied));

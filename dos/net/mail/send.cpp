@@ -11,6 +11,7 @@
 #include "dos/net/files/scoped_block.h"
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
+#include "dos/net/jobs/menu.h"
 #include "dos/net/jobs/queue_calls.h"
 #include "dos/net/jobs/queue_walk.h"
 #include "dos/net/mail/mail_lines.h"
@@ -32,70 +33,17 @@ constexpr int kCommentLength = 46;
 constexpr size_t kMostUsers = 1087;
 constexpr uint32_t kUserRecord = 16;
 
-// ---------------------------------------------------------------------------------------------
-// The create menu: its items as NUL-ended texts behind each other, ended by 0xFF; the
-// recording item only where the voice card records.
+// The create menu; the recording item only where the voice card records.
 
-enum : Handler {
-  kEditor = kFirstHandler,
-  kOwnEditor,
-  kTextFile,
-  kVoiceFile,
-  kRecording,
-  kShell,
-  kLeave,
-  kPick,
-};
+const std::vector<MenuItem> kCreateItems{{'U', "|U|sing the Quillmesh Editor"},
+                                         {'T', "Using Your |T|ext Editor"},
+                                         {'S', "By |S|ending an Existing Text File"},
+                                         {'V', "By Sending an Existing |V|oice File"},
+                                         {'R', "By |R|ecording a Voice Mail Message"}};
+constexpr size_t kItemsWithoutRecording = 4;
+constexpr uint32_t kMenuBytes = 512;
 
-constexpr char kCreateText[] =
-    "|U|sing the Quillmesh Editor\0Using Your |T|ext Editor\0"
-    "By |S|ending an Existing Text File\0By Sending an Existing |V|oice File\0\xFF";
-constexpr char kCreateWithRecordingText[] =
-    "|U|sing the Quillmesh Editor\0Using Your |T|ext Editor\0"
-    "By |S|ending an Existing Text File\0By Sending an Existing |V|oice File\0"
-    "By |R|ecording a Voice Mail Message\0\xFF";
-constexpr std::string_view kCreateItems{kCreateText, sizeof kCreateText - 1};
-constexpr std::string_view kCreateWithRecordingItems{kCreateWithRecordingText,
-                                                     sizeof kCreateWithRecordingText - 1};
-
-const DisplayProgram kMenuRows{
-    op::HotOn(1),     op::Label("next"), op::JumpIfEqual(0xFF, "end"),
-    op::TabTo(1),     op::String(),      op::EndRow(),
-    op::Jump("next"), op::Label("end"),  op::Stop(),
-};
-
-const HotKeys kCreateKeys{
-    .by_scan = {{scan::kF6, kShell}},
-    .by_character =
-        {{'U', kEditor}, {'T', kOwnEditor}, {'S', kTextFile}, {'V', kVoiceFile}, {kEsc, kLeave}},
-};
-const HotKeys kCreateWithRecordingKeys{
-    .by_scan = {{scan::kF6, kShell}},
-    .by_character = {{'U', kEditor},
-                     {'T', kOwnEditor},
-                     {'S', kTextFile},
-                     {'V', kVoiceFile},
-                     {'R', kRecording},
-                     {kEsc, kLeave}},
-};
-
-WindowDescriptor CreateWindow(FarPointer items, bool recording) {
-  return {.col = CentredColumn(38),
-          .row = 7,
-          .width = 38,
-          .rows = static_cast<uint8_t>(recording ? 5 : 4),
-          .data = items,
-          .program = &kMenuRows,
-          .own_records = true,
-          .hot_keys = recording ? &kCreateWithRecordingKeys : &kCreateKeys,
-          .title = " Creating a Mail Message...",
-          .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
-                                     {"Esc", kEscKey, "-Exit"},
-                                     {"F1", kF1Key, "-Help"}}),
-          .help_id = "MN",
-          .enter = EnterMode::kItems,
-          .item_handlers = {kEditor, kOwnEditor, kTextFile, kVoiceFile, kRecording}};
-}
+enum : Handler { kShell = kFirstHandler, kLeave, kPick };
 
 // ---------------------------------------------------------------------------------------------
 // The mailing list: the server's user names, 16 bytes each, up to an empty one.
@@ -384,36 +332,24 @@ bool SendMail(Net& net, const SelectedServer& server, MailSource source,
 }
 
 void CreateMail(Net& net, const SelectedServer& server) {
-  const bool recording = net.voice.can_record();
-  const std::string_view items = recording ? kCreateWithRecordingItems : kCreateItems;
-  ScopedBlock texts(net.dos, static_cast<uint32_t>(items.size()));
-  if (!texts) return net.dialogs.ShowDosError(dos::kDosNoMemory, kNoMessage);
-  if (std::optional<MutableBytes> bytes =
-          net.dos.At(texts->at, static_cast<uint32_t>(items.size()))) {
-    CopyBytes(AsBytes(items), *bytes);
+  std::vector<MenuItem> items = kCreateItems;
+  if (!net.voice.can_record()) items.resize(kItemsWithoutRecording);
+  char chosen = 0;
+  {
+    ScopedBlock texts(net.dos, kMenuBytes);
+    if (!texts) return net.dialogs.ShowDosError(dos::kDosNoMemory, kNoMessage);
+    const std::optional<size_t> picked =
+        RunMenu(net, texts->at, " Creating a Mail Message...", "MN", items, 38, 7);
+    if (!picked) return;
+    chosen = items[*picked].key;
   }
-  WindowDescriptor menu = CreateWindow(texts->at, recording);
-  Handler chosen = kLeave;
-  for (;;) {
-    const Choice choice = net.windows.Draw(menu);
-    if (choice.handler == kShell) {
-      DosShell(net);
-      continue;
-    }
-    if (choice.handler >= kEditor && choice.handler <= kLeave) {
-      chosen = choice.handler;
-      break;
-    }
-  }
-  net.windows.Close(menu);
-
   switch (chosen) {
-    case kEditor: {
+    case 'U': {
       std::string text = EditText(net);
       if (!text.empty()) static_cast<void>(SendMail(net, server, {.text = std::move(text)}));
       break;
     }
-    case kOwnEditor: {
+    case 'T': {
       const std::optional<std::string> edited = EditWithOwnEditor(net);
       if (!edited) break;
       const DosResult<uint16_t> opened = net.dos.Open(*edited, kReadDenyReadWrite);
@@ -424,13 +360,13 @@ void CreateMail(Net& net, const SelectedServer& server) {
       static_cast<void>(SendMail(net, server, {.file = opened.value}));
       break;
     }
-    case kTextFile:
-    case kVoiceFile:
-      if (std::optional<MailSource> source = FileSource(net, chosen == kVoiceFile)) {
+    case 'S':
+    case 'V':
+      if (std::optional<MailSource> source = FileSource(net, chosen == 'V')) {
         static_cast<void>(SendMail(net, server, std::move(*source)));
       }
       break;
-    case kRecording:
+    case 'R':
       SendRecording(net, server);
       break;
     default:
