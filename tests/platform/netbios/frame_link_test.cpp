@@ -153,6 +153,9 @@ TEST(FrameLink, APeerThatGoesSilentEndsTheSessionAbnormally) {
     Wire wire;
     Opened session = Open(wire.a(), wire.b());
     ASSERT_TRUE(session.caller && session.callee);
+    // The first message's acknowledgement may still be on its way when the wire goes silent,
+    // so the link may count from that message: the least time is counted from before it.
+    const auto first = Clock::now();
     SendMessage(session.caller.get(), Pattern(100, 1));
     EXPECT_EQ(ReceiveMessage(session.callee.get()), Pattern(100, 1));
     wire.SetFaults({0, 0, 0, true});
@@ -161,12 +164,12 @@ TEST(FrameLink, APeerThatGoesSilentEndsTheSessionAbnormally) {
     bool abnormal = false;
     EXPECT_FALSE(ReceiveMessage(session.caller.get(), &abnormal));
     EXPECT_TRUE(abnormal);
-    const auto took = Clock::now() - start;
+    const auto end = Clock::now();
     // Idle: the probes go unanswered (counted from what was heard last, a little before);
     // sending: the data stays unacknowledged.
-    EXPECT_GE(took,
+    EXPECT_GE(end - first,
               c.sending ? kQuick.unacknowledged : kQuick.idle + kQuick.probe * (kQuick.probes - 1));
-    EXPECT_LT(took, kQuick.unacknowledged + 2s);
+    EXPECT_LT(end - start, kQuick.unacknowledged + 2s);
     EXPECT_EQ(wire.a().Sessions(), 0u);
   }
 }
