@@ -105,40 +105,24 @@ HotKeys MoveKeys(std::string_view characters) {
 const HotKeys kDriveKeys = MoveKeys("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
 const HotKeys kPrinterKeys = MoveKeys("1234");
 
-WindowDescriptor DriveWindow(FarPointer lines) {
-  WindowDescriptor window;
-  window.col = 1;
-  window.row = 1;
-  window.width = 76;
-  window.rows = 18;
-  window.title = " Drive Connections to Other Computers";
-  window.status_line = StatusLine({{"Enter", kEnterKey, "-Redirect Drive"},
-                                   {"Del", Key{0, scan::kDel}, "-Cancel Redirection"},
-                                   {"Esc", kEscKey, "-Exit"},
-                                   {"F1", kF1Key, "-Help"}});
-  window.help_id = "CD";
-  window.program = &kDriveRows;
-  window.hot_keys = &kDriveKeys;
-  window.data = lines;
-  return window;
-}
-
-WindowDescriptor PrinterWindow(FarPointer lines) {
-  WindowDescriptor window;
-  window.col = 1;
-  window.row = 1;
-  window.width = 76;
-  window.rows = 8;
-  window.title = " Printer Connections to Other Computers";
-  window.status_line = StatusLine({{"Enter", kEnterKey, "-Connect Printer"},
-                                   {"Del", Key{0, scan::kDel}, "-Disconnect Printer"},
-                                   {"Esc", kEscKey, "-Exit"},
-                                   {"F1", kF1Key, "-Help"}});
-  window.help_id = "CP";
-  window.program = &kPrinterRows;
-  window.hot_keys = &kPrinterKeys;
-  window.data = lines;
-  return window;
+// The drive and the printer window differ in their size, texts, rows and keys.
+WindowDescriptor ConnectionWindow(Devices devices, FarPointer lines) {
+  const bool drives = devices == Devices::kDrives;
+  return {.col = 1,
+          .row = 1,
+          .width = 76,
+          .rows = static_cast<uint8_t>(drives ? 18 : 8),
+          .data = lines,
+          .program = drives ? &kDriveRows : &kPrinterRows,
+          .hot_keys = drives ? &kDriveKeys : &kPrinterKeys,
+          .title = drives ? " Drive Connections to Other Computers"
+                          : " Printer Connections to Other Computers",
+          .status_line = StatusLine(
+              {{"Enter", kEnterKey, drives ? "-Redirect Drive" : "-Connect Printer"},
+               {"Del", Key{0, scan::kDel}, drives ? "-Cancel Redirection" : "-Disconnect Printer"},
+               {"Esc", kEscKey, "-Exit"},
+               {"F1", kF1Key, "-Help"}}),
+          .help_id = drives ? "CD" : "CP"};
 }
 
 constexpr DosError kFileNotFound = 2, kPathNotFound = 3, kInvalidDrive = 15, kNetworkPassword = 86;
@@ -155,8 +139,7 @@ class ConnectionScreen {
       : net_(net), devices_(devices), records_(records) {}
 
   void Run() {
-    WindowDescriptor window =
-        devices_ == Devices::kDrives ? DriveWindow(records_) : PrinterWindow(records_);
+    WindowDescriptor window = ConnectionWindow(devices_, records_);
     for (;;) {
       Read();
       const Choice choice = net_.windows.Draw(window);

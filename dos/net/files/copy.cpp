@@ -6,6 +6,7 @@
 
 #include "dos/net/files/files.h"
 #include "dos/net/files/scoped_block.h"
+#include "dos/net/frame/file_text.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/screen/status_line.h"
 #include "dos/net/servers/servers.h"
@@ -55,27 +56,6 @@ void NotCopied(Net& net, uint16_t event, DosError error) {
   RaiseEvent(net, event, error);
   net.dialogs.ShowDosError(error, "File not copied");
 }
-
-// An open handle, closed on every way out unless it was closed and checked already.
-class OpenFile {
- public:
-  OpenFile(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}
-  ~OpenFile() {
-    if (open_) static_cast<void>(dos_.Close(handle_));
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  uint16_t handle() const { return handle_; }
-  DosError Close() {
-    open_ = false;
-    return dos_.Close(handle_);
-  }
-
- private:
-  Dos& dos_;
-  uint16_t handle_;
-  bool open_ = true;
-};
 
 // Copies the source, already open, into the target until a short read; every read, write and
 // close is checked, and a write that takes fewer bytes than it was given is a full disk.

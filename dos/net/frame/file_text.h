@@ -16,7 +16,7 @@ DosResult<std::string> ReadText(Dos& dos, uint16_t handle, size_t limit, bool st
 // Writes all of `text`; a short write (a full disk) is a general failure.
 DosError WriteText(Dos& dos, uint16_t handle, std::string_view text);
 
-// Closes a handle when it goes out of scope.
+// An open handle, closed on every way out unless it was closed (and checked) already.
 class OpenFile {
  public:
   OpenFile(Dos& dos, uint16_t handle) : dos_(dos), handle_(handle) {}

@@ -11,212 +11,87 @@ namespace qm::net {
 
 namespace op {
 namespace {
-Op Make(OpCode code) {
-  Op op;
-  op.code = code;
-  return op;
-}
-Op WithTarget(OpCode code, std::string_view label) {
-  Op op = Make(code);
-  op.target = label;
-  return op;
-}
+std::string Own(std::string_view text) { return std::string(text); }
 }  // namespace
 
-Op Label(std::string_view name) {
-  Op op = Make(OpCode::kLabel);
-  op.text = name;
-  return op;
-}
-Op Text(std::string_view text) {
-  Op op = Make(OpCode::kText);
-  op.text = text;
-  return op;
-}
-Op Field(uint8_t n) {
-  Op op = Make(OpCode::kField);
-  op.n = n;
-  return op;
-}
-Op String() { return Make(OpCode::kString); }
-Op Decimal(uint8_t bytes) {
-  Op op = Make(OpCode::kDecimal);
-  op.n = bytes;
-  return op;
-}
-Op Hex(uint8_t bytes) {
-  Op op = Make(OpCode::kHex);
-  op.n = bytes;
-  return op;
-}
+Op Label(std::string_view name) { return {.code = OpCode::kLabel, .text = Own(name)}; }
+Op Text(std::string_view text) { return {.code = OpCode::kText, .text = Own(text)}; }
+Op Field(uint8_t n) { return {.code = OpCode::kField, .n = n}; }
+Op String() { return {.code = OpCode::kString}; }
+Op Decimal(uint8_t bytes) { return {.code = OpCode::kDecimal, .n = bytes}; }
+Op Hex(uint8_t bytes) { return {.code = OpCode::kHex, .n = bytes}; }
 Op Lookup(uint8_t n, std::string_view table) {
-  Op op = Make(OpCode::kLookup);
-  op.n = n;
-  op.text = table;
-  return op;
+  return {.code = OpCode::kLookup, .n = n, .text = Own(table)};
 }
 Op Repeat(char character, uint8_t n) {
-  Op op = Make(OpCode::kRepeat);
-  op.n = static_cast<uint8_t>(character);
-  op.m = n;
-  return op;
+  return {.code = OpCode::kRepeat, .n = static_cast<uint8_t>(character), .m = n};
 }
-Op TabTo(uint8_t column) {
-  Op op = Make(OpCode::kTabTo);
-  op.n = column;
-  return op;
-}
+Op TabTo(uint8_t column) { return {.code = OpCode::kTabTo, .n = column}; }
 Op TextIfMasked(uint16_t mask, uint16_t value, std::string_view text) {
-  Op op = Make(OpCode::kTextIfMasked);
-  op.w = mask;
-  op.constant = value;
-  op.text = text;
-  return op;
+  return {.code = OpCode::kTextIfMasked, .w = mask, .text = Own(text), .constant = value};
 }
 Op Flag(char character, uint8_t mask) {
-  Op op = Make(OpCode::kFlag);
-  op.n = static_cast<uint8_t>(character);
-  op.m = mask;
-  return op;
+  return {.code = OpCode::kFlag, .n = static_cast<uint8_t>(character), .m = mask};
 }
 Op FlagWord(char character, uint16_t mask) {
-  Op op = Make(OpCode::kFlagWord);
-  op.n = static_cast<uint8_t>(character);
-  op.w = mask;
-  return op;
+  return {.code = OpCode::kFlagWord, .n = static_cast<uint8_t>(character), .w = mask};
 }
-Op CheckBox() { return Make(OpCode::kCheckBox); }
-Op Date() { return Make(OpCode::kDate); }
-Op DosDate() { return Make(OpCode::kDosDate); }
-Op Time() { return Make(OpCode::kTime); }
-Op DosTime() { return Make(OpCode::kDosTime); }
-Op Skip(int8_t distance) {
-  Op op = Make(OpCode::kSkip);
-  op.distance = distance;
-  return op;
-}
-Op RecordAt(uint16_t offset) {
-  Op op = Make(OpCode::kRecordAt);
-  op.w = offset;
-  return op;
-}
-Op SaveBase() { return Make(OpCode::kSaveBase); }
-Op FromBase(uint16_t offset) {
-  Op op = Make(OpCode::kFromBase);
-  op.w = offset;
-  return op;
-}
-Op SetBase(uint16_t offset) {
-  Op op = Make(OpCode::kSetBase);
-  op.w = offset;
-  return op;
-}
-Op SetWidth(uint8_t width) {
-  Op op = Make(OpCode::kSetWidth);
-  op.n = width;
-  return op;
-}
-Op PadZero() { return Make(OpCode::kPadZero); }
-Op PadBlank() { return Make(OpCode::kPadBlank); }
-Op HotOn(uint8_t on) {
-  Op op = Make(OpCode::kHotOn);
-  op.n = on;
-  return op;
-}
-Op HotSave() { return Make(OpCode::kHotSave); }
-Op HotRestore() { return Make(OpCode::kHotRestore); }
-Op Jump(std::string_view label) { return WithTarget(OpCode::kJump, label); }
+Op CheckBox() { return {.code = OpCode::kCheckBox}; }
+Op Date() { return {.code = OpCode::kDate}; }
+Op DosDate() { return {.code = OpCode::kDosDate}; }
+Op Time() { return {.code = OpCode::kTime}; }
+Op DosTime() { return {.code = OpCode::kDosTime}; }
+Op Skip(int8_t distance) { return {.code = OpCode::kSkip, .distance = distance}; }
+Op RecordAt(uint16_t offset) { return {.code = OpCode::kRecordAt, .w = offset}; }
+Op SaveBase() { return {.code = OpCode::kSaveBase}; }
+Op FromBase(uint16_t offset) { return {.code = OpCode::kFromBase, .w = offset}; }
+Op SetBase(uint16_t offset) { return {.code = OpCode::kSetBase, .w = offset}; }
+Op SetWidth(uint8_t width) { return {.code = OpCode::kSetWidth, .n = width}; }
+Op PadZero() { return {.code = OpCode::kPadZero}; }
+Op PadBlank() { return {.code = OpCode::kPadBlank}; }
+Op HotOn(uint8_t on) { return {.code = OpCode::kHotOn, .n = on}; }
+Op HotSave() { return {.code = OpCode::kHotSave}; }
+Op HotRestore() { return {.code = OpCode::kHotRestore}; }
+Op Jump(std::string_view label) { return {.code = OpCode::kJump, .target = Own(label)}; }
 Op JumpIfEqual(uint8_t value, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfEqual, label);
-  op.n = value;
-  return op;
+  return {.code = OpCode::kJumpIfEqual, .n = value, .target = Own(label)};
 }
 Op JumpIfClear(uint8_t mask, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfClear, label);
-  op.n = mask;
-  return op;
+  return {.code = OpCode::kJumpIfClear, .n = mask, .target = Own(label)};
 }
-Op Call(std::string_view label) { return WithTarget(OpCode::kCall, label); }
+Op Call(std::string_view label) { return {.code = OpCode::kCall, .target = Own(label)}; }
 Op CallIfEqual(uint8_t value, std::string_view label) {
-  Op op = WithTarget(OpCode::kCallIfEqual, label);
-  op.n = value;
-  return op;
+  return {.code = OpCode::kCallIfEqual, .n = value, .target = Own(label)};
 }
-Op Return() { return Make(OpCode::kReturn); }
-Op Stop() { return Make(OpCode::kStop); }
-Op StopIfEqual(uint8_t value) {
-  Op op = Make(OpCode::kStopIfEqual);
-  op.n = value;
-  return op;
-}
-Op Load(uint8_t reg, uint8_t n) {
-  Op op = Make(OpCode::kLoad);
-  op.n = reg;
-  op.m = n;
-  return op;
-}
+Op Return() { return {.code = OpCode::kReturn}; }
+Op Stop() { return {.code = OpCode::kStop}; }
+Op StopIfEqual(uint8_t value) { return {.code = OpCode::kStopIfEqual, .n = value}; }
+Op Load(uint8_t reg, uint8_t n) { return {.code = OpCode::kLoad, .n = reg, .m = n}; }
 Op LoadFrom(uint8_t reg, uint8_t n, uint16_t offset) {
-  Op op = Make(OpCode::kLoadFrom);
-  op.n = reg;
-  op.m = n;
-  op.w = offset;
-  return op;
+  return {.code = OpCode::kLoadFrom, .n = reg, .m = n, .w = offset};
 }
 Op Put(uint8_t reg, std::string_view bytes) {
-  Op op = Make(OpCode::kPut);
-  op.n = reg;
-  op.text = bytes;
-  return op;
+  return {.code = OpCode::kPut, .n = reg, .text = Own(bytes)};
 }
-Op StorePtr(uint8_t reg) {
-  Op op = Make(OpCode::kStorePtr);
-  op.n = reg;
-  return op;
-}
-Op LoadPtr(uint8_t reg) {
-  Op op = Make(OpCode::kLoadPtr);
-  op.n = reg;
-  return op;
-}
+Op StorePtr(uint8_t reg) { return {.code = OpCode::kStorePtr, .n = reg}; }
+Op LoadPtr(uint8_t reg) { return {.code = OpCode::kLoadPtr, .n = reg}; }
 Op JumpIfAny(uint8_t reg, uint8_t n, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfAny, label);
-  op.n = reg;
-  op.m = n;
-  return op;
+  return {.code = OpCode::kJumpIfAny, .n = reg, .m = n, .target = Own(label)};
 }
 Op JumpIfSame(uint8_t reg, std::string_view bytes, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfSame, label);
-  op.n = reg;
-  op.text = bytes;
-  return op;
+  return {.code = OpCode::kJumpIfSame, .n = reg, .text = Own(bytes), .target = Own(label)};
 }
 Op JumpIfBit(uint8_t reg, uint8_t mask, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfBit, label);
-  op.n = reg;
-  op.m = mask;
-  return op;
+  return {.code = OpCode::kJumpIfBit, .n = reg, .m = mask, .target = Own(label)};
 }
 Op JumpIfNoBit(uint8_t reg, uint8_t mask, std::string_view label) {
-  Op op = WithTarget(OpCode::kJumpIfNoBit, label);
-  op.n = reg;
-  op.m = mask;
-  return op;
+  return {.code = OpCode::kJumpIfNoBit, .n = reg, .m = mask, .target = Own(label)};
 }
-Op DecimalOf(uint8_t reg, uint8_t n) {
-  Op op = Make(OpCode::kDecimalOf);
-  op.n = reg;
-  op.m = n;
-  return op;
-}
+Op DecimalOf(uint8_t reg, uint8_t n) { return {.code = OpCode::kDecimalOf, .n = reg, .m = n}; }
 Op Compute(uint8_t reg, uint8_t n, uint32_t constant, bool subtract) {
-  Op op = Make(OpCode::kCompute);
-  op.n = reg;
-  op.m = n;
-  op.constant = constant;
-  op.subtract = subtract;
-  return op;
+  return {.code = OpCode::kCompute, .n = reg, .m = n, .constant = constant, .subtract = subtract};
 }
-Op EndRow() { return Make(OpCode::kEndRow); }
+Op EndRow() { return {.code = OpCode::kEndRow}; }
 }  // namespace op
 
 DisplayProgram::DisplayProgram(std::initializer_list<Op> ops)
@@ -246,6 +121,14 @@ constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
 // this many operations, far more than any list needs.
 constexpr uint32_t kOperationLimit = 1u << 22;
 constexpr uint16_t kLastRowIndex = 0xFFFF;
+
+// Up to four bytes, lowest first, as `byte_of(i)` gives them.
+template <typename ByteOf>
+uint32_t LittleEndian(uint8_t n, ByteOf byte_of) {
+  uint32_t value = 0;
+  for (uint8_t i = 0; i < n && i < 4; ++i) value |= uint32_t{byte_of(i)} << (8 * i);
+  return value;
+}
 
 std::string Digits(uint32_t value, uint8_t width, char pad) {
   std::string digits = std::to_string(value);
@@ -293,12 +176,18 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
     const std::optional<Bytes> bytes = memory.At(at, 1);
     return bytes ? (*bytes)[0] : 0;
   };
-  const auto value_at = [&](FarPointer at, uint8_t n) -> uint32_t {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < n && i < 4; ++i) {
-      value |= uint32_t{byte_at(at + i)} << (8 * i);
+  const auto value_at = [&](FarPointer at, uint8_t n) {
+    return LittleEndian(n, [&](uint8_t i) { return byte_at(at + i); });
+  };
+  // A text of at most `limit` bytes, up to a NUL or a line end.
+  const auto text_at = [&](FarPointer at, uint16_t limit) {
+    std::string text;
+    for (uint16_t i = 0; i < limit; ++i) {
+      const uint8_t c = byte_at(at + i);
+      if (c == 0 || (c == '\r' && byte_at(at + static_cast<uint16_t>(i + 1)) == '\n')) break;
+      text.push_back(static_cast<char>(c));
     }
-    return value;
+    return text;
   };
   const auto append = [&](std::string_view text, bool own) {
     for (const char c : text) {
@@ -309,9 +198,19 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
   };
   const auto reg = [&](uint8_t at) -> uint8_t& { return state.scratch[at % kScratchBytes]; };
   const auto reg_value = [&](uint8_t at, uint8_t n) {
-    uint32_t value = 0;
-    for (uint8_t i = 0; i < n && i < 4; ++i) value |= uint32_t{reg(at + i)} << (8 * i);
-    return value;
+    return LittleEndian(n, [&](uint8_t i) { return reg(static_cast<uint8_t>(at + i)); });
+  };
+  const auto set_reg_value = [&](uint8_t at, uint8_t n, uint32_t value) {
+    for (uint8_t i = 0; i < n && i < 4; ++i) {
+      reg(static_cast<uint8_t>(at + i)) = static_cast<uint8_t>(value >> (8 * i));
+    }
+  };
+  // A date or time takes the width and padding set for it; the next field starts afresh.
+  const auto stamp = [&](std::string_view text, uint16_t bytes) {
+    append(text, false);
+    read = read + bytes;
+    width = 0;
+    pad = ' ';
   };
 
   size_t pc = 0;
@@ -319,34 +218,24 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
     const Op& o = ops[pc];
     size_t next = pc + 1;
     const auto jump = [&] { next = program.TargetOf(pc); };
+    const auto call = [&] {
+      ring[depth++ % ring.size()] = pc + 1;
+      jump();
+    };
     switch (o.code) {
       case OpCode::kLabel:
         break;
       case OpCode::kText:
         append(o.text, true);
         break;
-      case OpCode::kField: {
-        std::string text;
-        for (uint8_t i = 0; i < o.n; ++i) {
-          const uint8_t c = byte_at(read + i);
-          if (c == 0 || (c == '\r' && byte_at(read + (i + 1)) == '\n')) break;
-          text.push_back(static_cast<char>(c));
-        }
-        append(text, run.own_records);
+      case OpCode::kField:
+        append(text_at(read, o.n), run.own_records);
         read = read + o.n;
         break;
-      }
       case OpCode::kString: {
-        std::string text;
-        uint16_t i = 0;
-        for (; i < 255; ++i) {
-          const uint8_t c = byte_at(read + i);
-          if (c == 0) break;
-          if (c == '\r' && byte_at(read + (i + 1)) == '\n') break;
-          text.push_back(static_cast<char>(c));
-        }
+        const std::string text = text_at(read, 255);
         append(text, run.own_records);
-        read = read + static_cast<uint16_t>(i + 1);
+        read = read + static_cast<uint16_t>(text.size() + 1);
         break;
       }
       case OpCode::kDecimal:
@@ -393,38 +282,26 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
         append(byte_at(read) != 0 ? std::string_view("[\xFB]") : std::string_view("[ ]"), true);
         break;
       case OpCode::kDate:
-        append(DateText(static_cast<uint16_t>(value_at(read, 2)), byte_at(read + 3),
-                        byte_at(read + 2), run.date_separator),
-               false);
-        read = read + 4;
-        width = 0;
-        pad = ' ';
+        stamp(DateText(static_cast<uint16_t>(value_at(read, 2)), byte_at(read + 3),
+                       byte_at(read + 2), run.date_separator),
+              4);
         break;
       case OpCode::kDosDate: {
         const uint32_t date = value_at(read, 2);
-        append(DateText(static_cast<uint16_t>(1980 + (date >> 9)),
-                        static_cast<uint8_t>((date >> 5) & 0x0F), static_cast<uint8_t>(date & 0x1F),
-                        run.date_separator),
-               false);
-        read = read + 2;
-        width = 0;
-        pad = ' ';
+        stamp(DateText(static_cast<uint16_t>(1980 + (date >> 9)),
+                       static_cast<uint8_t>((date >> 5) & 0x0F), static_cast<uint8_t>(date & 0x1F),
+                       run.date_separator),
+              2);
         break;
       }
       case OpCode::kTime:
-        append(TimeText(byte_at(read + 1), byte_at(read), run.time_separator, pad), false);
-        read = read + 4;
-        width = 0;
-        pad = ' ';
+        stamp(TimeText(byte_at(read + 1), byte_at(read), run.time_separator, pad), 4);
         break;
       case OpCode::kDosTime: {
         const uint32_t time = value_at(read, 2);
-        append(TimeText(static_cast<uint8_t>(time >> 11), static_cast<uint8_t>((time >> 5) & 0x3F),
-                        run.time_separator, pad),
-               false);
-        read = read + 2;
-        width = 0;
-        pad = ' ';
+        stamp(TimeText(static_cast<uint8_t>(time >> 11), static_cast<uint8_t>((time >> 5) & 0x3F),
+                       run.time_separator, pad),
+              2);
         break;
       }
       case OpCode::kSkip:
@@ -471,14 +348,10 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
         if ((byte_at(read) & o.n) == 0) jump();
         break;
       case OpCode::kCall:
-        ring[depth++ % ring.size()] = pc + 1;
-        jump();
+        call();
         break;
       case OpCode::kCallIfEqual:
-        if (byte_at(read) == o.n) {
-          ring[depth++ % ring.size()] = pc + 1;
-          jump();
-        }
+        if (byte_at(read) == o.n) call();
         break;
       case OpCode::kReturn:
         next = ring[--depth % ring.size()];
@@ -505,10 +378,8 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
         }
         break;
       case OpCode::kStorePtr:
-        reg(o.n) = static_cast<uint8_t>(read.offset);
-        reg(static_cast<uint8_t>(o.n + 1)) = static_cast<uint8_t>(read.offset >> 8);
-        reg(static_cast<uint8_t>(o.n + 2)) = static_cast<uint8_t>(read.segment);
-        reg(static_cast<uint8_t>(o.n + 3)) = static_cast<uint8_t>(read.segment >> 8);
+        set_reg_value(o.n, 2, read.offset);
+        set_reg_value(static_cast<uint8_t>(o.n + 2), 2, read.segment);
         break;
       case OpCode::kLoadPtr:
         read.offset = static_cast<uint16_t>(reg_value(o.n, 2));
@@ -539,10 +410,7 @@ void RunDisplayProgram(const DisplayProgram& program, const dos::Memory& memory,
         break;
       case OpCode::kCompute: {
         const uint32_t value = reg_value(o.n, o.m);
-        const uint32_t result = o.subtract ? value - o.constant : value + o.constant;
-        for (uint8_t i = 0; i < o.m && i < 4; ++i) {
-          reg(static_cast<uint8_t>(o.n + i)) = static_cast<uint8_t>(result >> (8 * i));
-        }
+        set_reg_value(o.n, o.m, o.subtract ? value - o.constant : value + o.constant);
         break;
       }
       case OpCode::kEndRow: {
