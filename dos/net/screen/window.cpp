@@ -380,6 +380,14 @@ bool Windows::Navigate(WindowDescriptor& w, uint8_t scan) {
     }
     return from;
   };
+  // Where a jump lands on a row that cannot be selected (a list's header), the nearest one that
+  // can, looked for in the jump's direction first; the bar stays where none can.
+  const auto settle = [&](int at, int direction) {
+    if (Selectable(w, static_cast<uint16_t>(at))) return at;
+    int found = step(at, direction);
+    if (found == at) found = step(at, -direction);
+    return found == at ? int{w.cur_item} : found;
+  };
   switch (scan) {
     case scan::kUp:
       item = step(item, -1);
@@ -388,19 +396,19 @@ bool Windows::Navigate(WindowDescriptor& w, uint8_t scan) {
       item = step(item, +1);
       break;
     case scan::kPgUp:
-      item = std::max(0, item - page);
+      item = settle(std::max(0, item - page), -1);
       w.top_item = static_cast<uint16_t>(std::max(0, w.top_item - page));
       break;
     case scan::kPgDn:
-      item = std::min<int>(count - 1, item + page);
+      item = settle(std::min<int>(count - 1, item + page), +1);
       w.top_item =
           static_cast<uint16_t>(std::max(0, std::min<int>(w.top_item + page, count - w.rows)));
       break;
     case scan::kHome:
-      item = 0;
+      item = settle(0, +1);
       break;
     case scan::kEnd:
-      item = count - 1;
+      item = settle(count - 1, -1);
       break;
     default:
       return false;

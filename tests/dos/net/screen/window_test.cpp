@@ -19,6 +19,7 @@ constexpr char kDown[] = "\x1B[B";
 constexpr char kUp[] = "\x1B[A";
 constexpr char kEnd[] = "\x1B[F";
 constexpr char kHome[] = "\x1B[H";
+constexpr char kPgUp[] = "\x1B[5~";
 constexpr char kPgDn[] = "\x1B[6~";
 constexpr char kRight[] = "\x1B[C";
 constexpr char kLeft[] = "\x1B[D";
@@ -246,6 +247,25 @@ TEST(Windows, NavigationKeysMoveTheSelectionAndSkipWhatCannotBeChosen) {
     EXPECT_EQ(choice.handler, list.window.item_handlers[step.item]);
   }
   rig.windows().Close(list.window);
+
+  // A header and a footer row that cannot be chosen: the jumps to either end and a page onto
+  // them land on the nearest row that can.
+  List framed(rig, {"head", "1", "2", "3", "4", "5", "6", "7", "8", "foot"}, 4);
+  framed.window.enter = EnterMode::kItems;
+  framed.window.item_handlers = {kNotSelectable, 21, 22, 23, 24, 25, 26, 27, 28, kNotSelectable};
+  framed.window.cur_item = 1;
+  const std::vector<Step> framed_steps = {
+      {kHome, 1, 0}, {kEnd, 8, 5},  {kPgDn, 8, 6}, {kPgUp, 5, 3},
+      {kPgUp, 2, 0}, {kPgUp, 1, 0}, {kDown, 2, 0}, {kHome, 1, 0},
+  };
+  for (const Step& step : framed_steps) {
+    rig.Type({step.key, "\r"});
+    const Choice choice = rig.windows().Draw(framed.window);
+    EXPECT_EQ(framed.window.cur_item, step.item) << step.key.substr(1);
+    EXPECT_EQ(framed.window.top_item, step.top) << step.key.substr(1);
+    EXPECT_EQ(choice.handler, framed.window.item_handlers[step.item]);
+  }
+  rig.windows().Close(framed.window);
 }
 
 TEST(Windows, EnterOnEmptyListsAndShrunkenLists) {
