@@ -257,9 +257,15 @@ std::string ConfigText(const InitOptions& options) {
   // it and programs find it through the profile, where the spooler names it.
   if (!options.printers.empty()) text += Format("DRIVE=%c: spool\n", SpoolDrive(options));
   // Every machine is a workstation: the link driver carries the network's sessions, the
-  // redirector starts under the computer name. A machine that shares runs the server.
+  // redirector starts under the computer name. A machine that shares runs the server; one that
+  // does not gives its DOS programs the network: the bridge, the server calls that the bridge
+  // does not carry, and the daemon that serves the bridge's redirections, logouts and copies.
   text += "DEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\n";
-  if (!options.shares.empty()) text += "RUN=SERVER\n";
+  if (options.shares.empty()) {
+    text += "DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n";
+  } else {
+    text += "RUN=SERVER\n";
+  }
   return text;
 }
 

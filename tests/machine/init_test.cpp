@@ -178,7 +178,8 @@ TEST(Init, AMachineWithoutSharesHasNoControlDirectory) {
   EXPECT_FALSE(std::filesystem::exists(machine.Path("c/QUILLMES.NET")));
   EXPECT_EQ(std::filesystem::file_size(machine.Path("CLOCK")), 8u);  // the clock's offset, 0
   EXPECT_EQ(AsText(FileBytes(machine.Path("CONFIG.SYS"))),
-            "REM The machine TESTBOX\nDEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\n");
+            "REM The machine TESTBOX\nDEVICE=FSLINK.SYS\nIFS=QUILLMES.IFS\nDEVICE=VDMRDIR.SYS\n"
+            "DEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
   std::ifstream protocol(machine.Path("PROTOCOL.INI"));
   const std::string text((std::istreambuf_iterator<char>(protocol)), {});
   EXPECT_THAT(

@@ -158,16 +158,17 @@ TEST(Machine, BadConfigLinesStopTheStartWithTheirNumber) {
     const char* lines;
     const char* said;
   };
-  // A new machine's CONFIG.SYS has three lines: its name, the link driver and the redirector.
+  // A new workstation's CONFIG.SYS has six lines: its name, the link driver, the redirector,
+  // and the bridge, server calls and daemon of its DOS sessions.
   const Case cases[] = {
-      {"DEVICE=QMTEST.SYS\nthis is no statement\n", "CONFIG.SYS line 5:"},
-      {"DRIVE=D:/no/blank\n", "CONFIG.SYS line 4: not of the form DRIVE"},
-      {"DRIVE=C: /elsewhere\n", "CONFIG.SYS line 4: drive C: is the machine's own"},
-      {"PRINTER=LPT1 somewhere\n", "CONFIG.SYS line 4: not of the form PRINTER"},
-      {"REM\nDEVICE=NOSUCHDRIVER.SYS\n", "CONFIG.SYS line 5: cannot load"},
-      {"DEVICE=QMTEST.SYS FAIL\n", "CONFIG.SYS line 4: QMTEST.SYS did not start"},
-      {"DEVICE=QMTEST.SYS\nIFS=QMTEST.SYS\n", "CONFIG.SYS line 5: a device named QMTEST$"},
-      {"RUN=no-such-program-anywhere\n", "CONFIG.SYS line 4: no program"},
+      {"DEVICE=QMTEST.SYS\nthis is no statement\n", "CONFIG.SYS line 8:"},
+      {"DRIVE=D:/no/blank\n", "CONFIG.SYS line 7: not of the form DRIVE"},
+      {"DRIVE=C: /elsewhere\n", "CONFIG.SYS line 7: drive C: is the machine's own"},
+      {"PRINTER=LPT1 somewhere\n", "CONFIG.SYS line 7: not of the form PRINTER"},
+      {"REM\nDEVICE=NOSUCHDRIVER.SYS\n", "CONFIG.SYS line 8: cannot load"},
+      {"DEVICE=QMTEST.SYS FAIL\n", "CONFIG.SYS line 7: QMTEST.SYS did not start"},
+      {"DEVICE=QMTEST.SYS\nIFS=QMTEST.SYS\n", "CONFIG.SYS line 8: a device named QMTEST$"},
+      {"RUN=no-such-program-anywhere\n", "CONFIG.SYS line 7: no program"},
   };
   for (const Case& test : cases) {
     TestMachine machine;
@@ -186,7 +187,7 @@ TEST(Machine, UnknownStatementsAreReportedAndPassedOver) {
   machine.AddConfigLines("BUFFERS=30\nCOUNTRY=049\nCODEPAGE=850,437\n");
   const Outcome up = machine.Up();
   EXPECT_EQ(up.exit_code, 0) << up.output;
-  EXPECT_THAT(up.output, HasSubstr("CONFIG.SYS line 4: unknown statement BUFFERS"));
+  EXPECT_THAT(up.output, HasSubstr("CONFIG.SYS line 7: unknown statement BUFFERS"));
   EXPECT_THAT(up.output, Not(HasSubstr("unknown statement CO"))) << up.output;
 }
 

@@ -255,9 +255,24 @@ std::string TestMachine::Path(std::string_view relative) const {
 }
 
 void TestMachine::AddConfigLines(std::string_view lines) {
+  std::string held;
+  {
+    std::ifstream config(Path("CONFIG.SYS"));
+    for (std::string line; std::getline(config, line);) held += line + "\n";
+  }
   std::ofstream config(Path("CONFIG.SYS"), std::ios::app);
-  config << lines;
-  if (!lines.empty() && lines.back() != '\n') config << '\n';
+  for (size_t start = 0; start < lines.size();) {
+    const size_t end = std::min(lines.find('\n', start), lines.size());
+    const std::string line(lines.substr(start, end - start));
+    if (("\n" + held).find("\n" + line + "\n") == std::string::npos) config << line << '\n';
+    start = end + 1;
+  }
+}
+
+void TestMachine::RemoveDosNetworkLines() {
+  for (const std::string_view line : {"DEVICE=VDMRDIR.SYS", "DEVICE=VDMNET.SYS", "RUN=QMDAEMON"}) {
+    RemoveConfigLine(line);
+  }
 }
 
 void TestMachine::RemoveConfigLine(std::string_view line) {

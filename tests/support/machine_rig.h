@@ -65,11 +65,16 @@ class TestMachine {
   const std::string& address() const { return address_; }
   uint32_t port_base() const { return port_base_; }
 
-  // Appends lines to CONFIG.SYS, such as DEVICE= lines of test drivers.
+  // Appends lines to CONFIG.SYS, such as DEVICE= lines of test drivers; a line that it holds
+  // already (a workstation's network lines of DOS sessions, which init writes) is not added
+  // again.
   void AddConfigLines(std::string_view lines);
   // Takes out the lines of CONFIG.SYS that are `line`, such as the RUN=SERVER of a machine
   // whose test starts its server itself.
   void RemoveConfigLine(std::string_view line);
+  // Takes out the lines that give a workstation's DOS sessions the network (the bridge, the
+  // server calls and the daemon), for a test that stands in for one of them itself.
+  void RemoveDosNetworkLines();
 
   Outcome Qmesh(const std::vector<std::string>& arguments, std::string_view input = {});
   Outcome Up() { return Qmesh({"up"}); }

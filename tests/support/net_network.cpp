@@ -33,11 +33,8 @@ Network& NetNetwork::network() { return *registered->network_; }
 void NetNetwork::SetUp() {
   network_ = std::make_unique<Network>(options_);
   ASSERT_EQ(network_->failure(), "") << "the network did not start";
+  // The workstation's DOS sessions reach the network as init made it.
   TestMachine& workstation = network_->workstation(0);
-  ASSERT_EQ(workstation.Down().exit_code, 0);
-  workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
-  const Outcome up = workstation.Up();
-  ASSERT_EQ(up.exit_code, 0) << up.output << workstation.Log();
   // Programs that the test starts on the workstation, and the test's own DOS sessions.
   ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
   os2::SetMachineDirectory(workstation.directory());

@@ -38,10 +38,8 @@ class DosServerCalls : public ::testing::Test {
   static void SetUpTestSuite() {
     network = new Network({.workstations = 1, .read_only_share = true});
     if (!network->failure().empty()) return;
+    // The workstation's DOS sessions have the bridge and the server calls, as init made it.
     TestMachine& workstation = network->workstation(0);
-    if (workstation.Down().exit_code != 0) return;
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
-    if (workstation.Up().exit_code != 0) return;
     ::setenv("QMESH_MACHINE", workstation.directory().c_str(), 1);
     os2::SetMachineDirectory(workstation.directory());
     up = true;

@@ -28,11 +28,8 @@ TEST(DosSession, LogsInRedirectsListsCopiesOnTheServerAndLogsOut) {
   Network network({.workstations = 1});
   ASSERT_EQ(network.failure(), "");
   TestMachine& workstation = network.workstation(0);
-  // The workstation runs DOS sessions with the bridge, and the daemon that serves them.
-  ASSERT_EQ(workstation.Down().exit_code, 0);
-  workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
-  const Outcome up = workstation.Up();
-  ASSERT_EQ(up.exit_code, 0) << up.output << workstation.Log();
+  // The workstation runs DOS sessions with the bridge, and the daemon that serves them, as
+  // init made it.
 
   // More than one request of the redirector holds, with every byte value.
   std::string contents;

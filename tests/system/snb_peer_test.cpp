@@ -70,7 +70,6 @@ class PeerNetwork {
     workstation_ = std::make_unique<TestMachine>(
         TestMachine::Options{.name = "WS1", .port_base = peer_.port_base()});
     if (!workstation_->created()) return;
-    workstation_->AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
     up_ = workstation_->Up();
   }
 

@@ -41,13 +41,8 @@ std::string ReadFile(const std::string& path) {
 class Daemon : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A workstation starts its daemon itself.
     network_ = new Network({.workstations = 1});
-    if (!network_->failure().empty()) return;
-    TestMachine& machine = network_->workstation(0);
-    machine.Down();
-    machine.AddConfigLines("RUN=QMDAEMON\n");
-    const Outcome up = machine.Up();
-    if (up.exit_code != 0) failure_ = "workstation up: " + up.output + machine.Log();
   }
   static void TearDownTestSuite() {
     delete network_;
@@ -55,7 +50,6 @@ class Daemon : public testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ(network_->failure(), "");
-    ASSERT_EQ(failure_, "");
     ASSERT_NE(MachineProcess(workstation(), "QMDAEMON"), 0) << workstation().Log();
   }
 
@@ -92,10 +86,8 @@ class Daemon : public testing::Test {
 
  private:
   static Network* network_;
-  static std::string failure_;
 };
 Network* Daemon::network_ = nullptr;
-std::string Daemon::failure_;
 
 TEST_F(Daemon, RegistersTheNetworkWithNwiapi) {
   // The daemon registers as it starts, which on a loaded host may follow its process by a
@@ -213,6 +205,7 @@ TEST(DaemonAlone, EndsWithoutTheLinkDriverOrTheRegistration) {
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
   machine.RemoveConfigLine("DEVICE=FSLINK.SYS");
   machine.RemoveConfigLine("IFS=QUILLMES.IFS");
+  machine.RemoveDosNetworkLines();
   const Outcome up = machine.Up();
   ASSERT_EQ(up.exit_code, 0) << up.output << machine.Log();
   const Outcome alone = machine.Run({"QMDAEMON"});

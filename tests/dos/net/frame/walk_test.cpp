@@ -76,7 +76,6 @@ class DaemonProbe {
 TEST(NetWalk, TheMainMenuPreferencesAndHelpThenBackToTheShell) {
   TestMachine workstation;
   ASSERT_TRUE(workstation.created()) << workstation.init_outcome().output;
-  workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nRUN=QMDAEMON\n");
   const Outcome up = workstation.Up();
   ASSERT_EQ(up.exit_code, 0) << up.output << workstation.Log();
 

@@ -63,14 +63,17 @@ struct Network {
   std::string why;
 
   Network() {
-    // The test's own redirector takes the machine redirector's place at the link.
+    // The test's own redirector takes the machine redirector's place at the link, and the test
+    // is the daemon.
     alpha.RemoveConfigLine("IFS=QUILLMES.IFS");
     alpha.RemoveConfigLine("DEVICE=FSLINK.SYS");
+    alpha.RemoveDosNetworkLines();
     alpha.AddConfigLines(kDeviceLine);
     beta = std::make_unique<test::TestMachine>(
         test::TestMachine::Options{.name = N("LBETA"), .port_base = alpha.port_base()});
     beta->RemoveConfigLine("IFS=QUILLMES.IFS");
     beta->RemoveConfigLine("DEVICE=FSLINK.SYS");
+    beta->RemoveDosNetworkLines();
     beta->AddConfigLines(kDeviceLine);
     for (test::TestMachine* machine : {&alpha, beta.get()}) {
       if (!machine->created()) why += machine->init_outcome().output;

@@ -110,6 +110,8 @@ class Bridge : public ::testing::Test {
     machine = std::make_unique<test::TestMachine>();
     ASSERT_TRUE(machine->created()) << machine->init_outcome().output;
     machine->RemoveConfigLine("IFS=QUILLMES.IFS");
+    // The test's own redirector stands in front of the bridge, and nothing else serves DOS calls.
+    machine->RemoveDosNetworkLines();
     machine->AddConfigLines("DEVICE=QMTVRDR.SYS\nDEVICE=VDMRDIR.SYS /3\n");
     const test::Outcome up = machine->Up();
     ASSERT_EQ(up.exit_code, 0) << up.output << machine->Log();

@@ -16,8 +16,10 @@ namespace {
 TEST(BridgeWithoutRedirector, ReportsNoNetworkAndFailsItsCalls) {
   test::TestMachine machine;
   ASSERT_TRUE(machine.created()) << machine.init_outcome().output;
+  // The bridge alone, as the workstation has it.
   machine.RemoveConfigLine("IFS=QUILLMES.IFS");
-  machine.AddConfigLines("DEVICE=VDMRDIR.SYS\n");
+  machine.RemoveConfigLine("DEVICE=VDMNET.SYS");
+  machine.RemoveConfigLine("RUN=QMDAEMON");
   const test::Outcome up = machine.Up();
   ASSERT_EQ(up.exit_code, 0) << up.output << machine.Log();
   ::setenv("QMESH_MACHINE", machine.directory().c_str(), 1);
