@@ -106,6 +106,7 @@ class MailScreen : public ::testing::Test {
           Mail(7, 17, "BERT", "ANNA", "Spoken", std::string(64, '\x80'), true),
       };
       script.refusals.clear();
+      script.features = SnbPeer::DefaultFeatures();
     });
     const SnbPeer::Record record = peer->Recorded();
     created_before_ = record.created.size();
@@ -421,6 +422,15 @@ TEST_F(MailScreen, VoiceMailNeedsTheVoiceCardToBeHeard) {
   ASSERT_TRUE(listen.done) << listen.failed << "\n" << listen.screen;
   EXPECT_EQ(listen.screen.find("Read Mail"), std::string::npos);
   EXPECT_EQ(listen.screen.find("Print Mail"), std::string::npos);
+}
+
+TEST_F(MailScreen, AServerWithoutMailInItsFeaturesIsRefused) {
+  peer->Edit([](SnbPeer::Script& script) { script.features[3] &= 0x7F; });
+  Start();
+  const NetRig::Outcome refused = RunMail(
+      {{"Selected server does not support mail.", "", {kEscKey}}, {" Mail Services at:", ""}});
+  EXPECT_TRUE(refused.done) << refused.failed << "\n" << refused.screen;
+  EXPECT_EQ(refused.screen.find("INcoming Mail"), std::string::npos);
 }
 
 TEST_F(MailScreen, TheMPrivilegeShowsAllMailInOneList) {
