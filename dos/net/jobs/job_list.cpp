@@ -137,11 +137,24 @@ DisplayProgram TimeRows(std::vector<Op> clock) {
 // The clock's word holds the minute low and the hour high, as the time operation reads.
 const DisplayProgram kAbsoluteRows = TimeRows({op::Time(), op::Skip(-1)});
 
-// Hours in the low byte, minutes in the high one, then the seconds.
+// Hours in the low byte, minutes in the high one, then the seconds. Hours take two digits,
+// or three from 100 on (0x64: bit 0x80, or bits 0x40 and 0x20 with one of 0x10, 0x08, 0x04).
 const DisplayProgram kRelativeRows = TimeRows({
+    op::Load(2, 1),
+    op::Skip(-1),
+    op::JumpIfBit(2, 0x80, "wide"),
+    op::JumpIfNoBit(2, 0x40, "narrow"),
+    op::JumpIfNoBit(2, 0x20, "narrow"),
+    op::JumpIfBit(2, 0x1C, "wide"),
+    op::Label("narrow"),
     op::SetWidth(2),
     op::PadZero(),
     op::Decimal(1),
+    op::Jump("hours"),
+    op::Label("wide"),
+    op::SetWidth(0),
+    op::Decimal(1),
+    op::Label("hours"),
     op::Text("hr "),
     op::SetWidth(2),
     op::PadZero(),

@@ -52,7 +52,10 @@ SnbPeer::Script PrintServer() {
   SnbPeer::Job huge = SnbPeer::Job::Print(4, 13, "ANNA", "@FAST", "");
   huge.entry.QE_size = 4'000'000'000u;
   huge.entry.QE_copies = 3;
-  script.queue = {printing, waiting, held, huge};
+  // More than 99 hours at LPT1's speed.
+  SnbPeer::Job long_one = SnbPeer::Job::Print(5, 14, "ANNA", "@LASER", "");
+  long_one.entry.QE_size = 40'000'000u;
+  script.queue = {printing, waiting, held, huge, long_one};
   script.streams = {{.enabled = true, .mask = "@LASER"}, {.enabled = false, .mask = "@PLOT"}};
   script.time = {.TB_year = 2026, .TB_day = 30, .TB_month = 12, .TB_minutes = 15, .TB_hour = 9};
   return script;
@@ -126,6 +129,11 @@ TEST_F(PeerJobs, TheTimeViewsCountWhatIsLeftToPrintOnSixtyFourBits) {
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find("@LASER           HELD        ANNA            N/A             N/A"),
+            std::string::npos)
+      << screen;
+  // 400,000 seconds behind the waiting job: 111 hours, in three digits.
+  EXPECT_NE(screen.find("@LASER           WAITING     ANNA            00hr 01mn 06sc  "
+                        "111hr 07mn 46sc"),
             std::string::npos)
       << screen;
   EXPECT_NE(screen.find("@FAST            WAITING     ANNA            00hr 00mn 00sc  "
