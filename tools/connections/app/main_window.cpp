@@ -44,6 +44,15 @@ class EmptyPage : public ConnectionsPage {
   void Refresh() override { ShowHintFrame(); }
 };
 
+const tools::HelpMenu kHelpMenu{.menu = kMenuHelp,
+                                .contents = kMenuHelpContents,
+                                .index = kMenuHelpIndex,
+                                .general = kMenuGeneralHelp,
+                                .keys = kMenuKeysHelp,
+                                .using_help = kMenuUsingHelp,
+                                .about = kMenuAbout,
+                                .general_panel = kGeneralHelpPanel};
+
 }  // namespace
 
 Switches ReadSwitches(int argc, const char* const* argv) {
@@ -144,7 +153,7 @@ QAction* MainWindow::action(uint32_t id) const {
   return found == actions_.end() ? nullptr : *found;
 }
 
-QAction* MainWindow::AddAction(QMenu* menu, uint32_t id, const char* text,
+QAction* MainWindow::AddAction(QMenu* menu, uint32_t id, std::string_view text,
                                const QKeySequence& keys) {
   QAction* added = menu->addAction(pm::MnemonicText(text));
   pm::SetId(added, id);
@@ -176,15 +185,9 @@ void MainWindow::BuildMenu() {
   AddAction(options, kMenuHints, "~Hints...");
   AddAction(options, kMenuIcons, "~Icons...");
 
-  QMenu* help = menuBar()->addMenu(pm::MnemonicText("~Help"));
-  pm::SetId(help, kMenuHelp);
-  AddAction(help, kMenuHelpContents, "Help ~Contents");
-  AddAction(help, kMenuHelpIndex, "Help ~Index");
-  AddAction(help, kMenuGeneralHelp, "~General Help");
-  AddAction(help, kMenuKeysHelp, "~Keys Help");
-  AddAction(help, kMenuUsingHelp, "~Using Help");
-  help->addSeparator();
-  AddAction(help, kMenuAbout, "~About");
+  tools::AddHelpMenu(menuBar(), kHelpMenu,
+                     [this](QMenu* menu, uint32_t id, std::string_view text,
+                            const QKeySequence& keys) { return AddAction(menu, id, text, keys); });
 }
 
 void MainWindow::InsertPages() {
@@ -250,7 +253,7 @@ void MainWindow::ToggleSetting(uint32_t id) {
 }
 
 void MainWindow::Command(uint32_t id) {
-  pm::HelpInstance* help = state_.help();
+  if (tools::ShowHelpItem(state_.help(), kHelpMenu, id)) return;
   switch (id) {
     case kMenuSave:
       SaveConnections(state_, this);
@@ -273,21 +276,6 @@ void MainWindow::Command(uint32_t id) {
       return;
     case kMenuIcons:
       if (tools::RunIconOptions(this, kIconOptionIds) && current_ != nullptr) current_->Refresh();
-      return;
-    case kMenuHelpContents:
-      if (help != nullptr) help->DisplayContents();
-      return;
-    case kMenuHelpIndex:
-      if (help != nullptr) help->DisplayIndex();
-      return;
-    case kMenuGeneralHelp:
-      if (help != nullptr) help->DisplayPanel(kGeneralHelpPanel);
-      return;
-    case kMenuKeysHelp:
-      if (help != nullptr) help->DisplayKeysHelp();
-      return;
-    case kMenuUsingHelp:
-      if (help != nullptr) help->DisplayHelpForHelp();
       return;
     case kMenuAbout:
       RunAbout(this);

@@ -101,7 +101,8 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildMenu();
-  QAction* AddAction(QMenu* menu, uint32_t id, const char* text, const QKeySequence& keys = {});
+  QAction* AddAction(QMenu* menu, uint32_t id, std::string_view text,
+                     const QKeySequence& keys = {});
   void InsertPages();
   void TurnToFirstPage();
   void PageChanged(int old, int now);

@@ -51,6 +51,16 @@ class EmptyPage : public NotebookPage {
   }
 };
 
+const tools::HelpMenu kHelpMenu{.menu = kMenuHelp,
+                                .contents = kMenuHelpContents,
+                                .index = kMenuHelpIndex,
+                                .general = kMenuGeneralHelp,
+                                .keys = kMenuKeysHelp,
+                                .using_help = kMenuUsingHelp,
+                                .about = kMenuAbout,
+                                .general_panel = kGeneralHelpPanel,
+                                .about_text = "~About Net Manager"};
+
 }  // namespace
 
 MainWindow::MainWindow(Admin& admin, std::string control_dir)
@@ -168,15 +178,9 @@ void MainWindow::BuildMenu() {
     modes->addAction(action);
   }
 
-  QMenu* help = menuBar()->addMenu(pm::MnemonicText("~Help"));
-  pm::SetId(help, kMenuHelp);
-  AddAction(help, kMenuHelpContents, "Help ~Contents");
-  AddAction(help, kMenuHelpIndex, "Help ~Index");
-  AddAction(help, kMenuGeneralHelp, "~General Help");
-  AddAction(help, kMenuKeysHelp, "~Keys Help");
-  AddAction(help, kMenuUsingHelp, "~Using Help");
-  help->addSeparator();
-  AddAction(help, kMenuAbout, "~About Net Manager");
+  tools::AddHelpMenu(menuBar(), kHelpMenu,
+                     [this](QMenu* menu, uint32_t id, std::string_view text,
+                            const QKeySequence& keys) { return AddAction(menu, id, text, keys); });
 }
 
 void MainWindow::BuildNotebook() {
@@ -273,6 +277,7 @@ bool MainWindow::NeedsControlDir() {
 }
 
 void MainWindow::Command(uint32_t id) {
+  if (tools::ShowHelpItem(admin_.help(), kHelpMenu, id)) return;
   switch (id) {
     case kMenuSelect:
     case kMenuNew:
@@ -330,21 +335,6 @@ void MainWindow::Command(uint32_t id) {
       return;
     case kMenuKeystrandServer:
       SetEditMode(EditMode::kKeystrandServer);
-      return;
-    case kMenuHelpContents:
-      if (admin_.help() != nullptr) admin_.help()->DisplayContents();
-      return;
-    case kMenuHelpIndex:
-      if (admin_.help() != nullptr) admin_.help()->DisplayIndex();
-      return;
-    case kMenuGeneralHelp:
-      if (admin_.help() != nullptr) admin_.help()->DisplayPanel(kGeneralHelpPanel);
-      return;
-    case kMenuKeysHelp:
-      if (admin_.help() != nullptr) admin_.help()->DisplayKeysHelp();
-      return;
-    case kMenuUsingHelp:
-      if (admin_.help() != nullptr) admin_.help()->DisplayHelpForHelp();
       return;
     case kMenuAbout:
       RunAbout(this);

@@ -85,6 +85,17 @@ std::string FileText(QString text) {
   return lines;
 }
 
+const tools::HelpMenu kHelpMenu{.menu = kMenuHelp,
+                                .contents = kMenuHelpContents,
+                                .index = kMenuHelpIndex,
+                                .general = kMenuGeneralHelp,
+                                .keys = kMenuKeysHelp,
+                                .using_help = kMenuUsingHelp,
+                                .about = kMenuAbout,
+                                .general_panel = kFrame,
+                                .about_text = "~About Audit Viewer",
+                                .general_keys = QKeySequence(Qt::Key_F1)};
+
 }  // namespace
 
 const tools::ToolIdentity& AuditViewerIdentity() {
@@ -153,7 +164,7 @@ QAction* AuditViewer::action(uint32_t id) const {
   return nullptr;
 }
 
-QAction* AuditViewer::AddAction(QMenu* menu, uint32_t id, const char* text,
+QAction* AuditViewer::AddAction(QMenu* menu, uint32_t id, std::string_view text,
                                 const QKeySequence& keys) {
   QAction* action = menu->addAction(pm::MnemonicText(text));
   pm::SetId(action, id);
@@ -184,15 +195,9 @@ void AuditViewer::BuildMenu() {
   AddAction(options, kMenuFont, "~Font...");
   AddAction(options, kMenuColors, "C~olors...");
 
-  QMenu* help = menuBar()->addMenu(pm::MnemonicText("~Help"));
-  pm::SetId(help, kMenuHelp);
-  AddAction(help, kMenuHelpContents, "Help ~Contents");
-  AddAction(help, kMenuHelpIndex, "Help ~Index");
-  AddAction(help, kMenuGeneralHelp, "~General Help", QKeySequence(Qt::Key_F1));
-  AddAction(help, kMenuKeysHelp, "~Keys Help");
-  AddAction(help, kMenuUsingHelp, "~Using Help");
-  help->addSeparator();
-  AddAction(help, kMenuAbout, "~About Audit Viewer");
+  tools::AddHelpMenu(menuBar(), kHelpMenu,
+                     [this](QMenu* menu, uint32_t id, std::string_view text,
+                            const QKeySequence& keys) { return AddAction(menu, id, text, keys); });
 }
 
 void AuditViewer::UpdateMenu(uint32_t menu) {
@@ -253,6 +258,7 @@ bool AuditViewer::Load(std::string_view typed) {
 }
 
 void AuditViewer::Command(uint32_t id) {
+  if (tools::ShowHelpItem(help_.get(), kHelpMenu, id)) return;
   const std::array<QPlainTextEdit*, 1> panes{pane_};
   switch (id) {
     case kMenuSelect:
@@ -275,21 +281,6 @@ void AuditViewer::Command(uint32_t id) {
       break;
     case kMenuColors:
       (void)tools::RunColorDialog(this, panes, colors_);
-      break;
-    case kMenuHelpContents:
-      if (help_ != nullptr) help_->DisplayContents();
-      break;
-    case kMenuHelpIndex:
-      if (help_ != nullptr) help_->DisplayIndex();
-      break;
-    case kMenuGeneralHelp:
-      ShowHelp(kFrame);
-      break;
-    case kMenuKeysHelp:
-      if (help_ != nullptr) help_->DisplayKeysHelp();
-      break;
-    case kMenuUsingHelp:
-      if (help_ != nullptr) help_->DisplayHelpForHelp();
       break;
     case kMenuAbout:
       RunAbout(this);

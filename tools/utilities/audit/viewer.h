@@ -48,7 +48,8 @@ class AuditViewer : public QMainWindow {
 
  private:
   void BuildMenu();
-  QAction* AddAction(QMenu* menu, uint32_t id, const char* text, const QKeySequence& keys = {});
+  QAction* AddAction(QMenu* menu, uint32_t id, std::string_view text,
+                     const QKeySequence& keys = {});
   void SetTitle();
   void ClearTrailFile();
   void SaveAs();

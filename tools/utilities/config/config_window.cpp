@@ -75,6 +75,14 @@ char CurrentDrive() {
   return static_cast<char>('A' + drive - 1);
 }
 
+const tools::HelpMenu kHelpMenu{.menu = kMenuHelp,
+                                .contents = kMenuHelpContents,
+                                .index = kMenuHelpIndex,
+                                .general = kMenuGeneralHelp,
+                                .using_help = kMenuUsingHelp,
+                                .about = kMenuAbout,
+                                .general_panel = kGeneralHelpPanel};
+
 }  // namespace
 
 ConfigWindow::ConfigWindow(QWidget* parent)
@@ -97,22 +105,17 @@ ConfigWindow::~ConfigWindow() {
 
 void ConfigWindow::Build() {
   auto* bar = new QMenuBar(this);
-  const auto add = [this](QMenu* menu, uint32_t id, const char* text) {
+  const auto add = [this](QMenu* menu, uint32_t id, std::string_view text,
+                          const QKeySequence& /*keys*/ = {}) {
     QAction* action = menu->addAction(pm::MnemonicText(text));
     pm::SetId(action, id);
     connect(action, &QAction::triggered, this, [this, id] { Command(id); });
+    return action;
   };
   QMenu* file = bar->addMenu(pm::MnemonicText("~File"));
   pm::SetId(file, kMenuFile);
   add(file, kMenuSave, "~Save");
-  QMenu* help = bar->addMenu(pm::MnemonicText("~Help"));
-  pm::SetId(help, kMenuHelp);
-  add(help, kMenuHelpContents, "Help ~Contents");
-  add(help, kMenuHelpIndex, "Help ~Index");
-  add(help, kMenuGeneralHelp, "~General Help");
-  add(help, kMenuUsingHelp, "~Using Help");
-  help->addSeparator();
-  add(help, kMenuAbout, "~About");
+  tools::AddHelpMenu(bar, kHelpMenu, add);
 
   // The accelerators of the hidden sequence, which no menu shows.
   for (const auto& [id, key] : {std::pair{HiddenSequence::kFirst, Qt::Key_F2},
@@ -220,24 +223,13 @@ void ConfigWindow::Command(uint32_t id) {
     ShowProgramDir();
     return;
   }
+  if (tools::ShowHelpItem(help_.get(), kHelpMenu, id)) return;
   switch (id) {
     case kMenuSave:
       (void)Save();
       return;
     case kFindControlDir:
       FindControlDir();
-      return;
-    case kMenuHelpContents:
-      if (help_ != nullptr) help_->DisplayContents();
-      return;
-    case kMenuHelpIndex:
-      if (help_ != nullptr) help_->DisplayIndex();
-      return;
-    case kMenuGeneralHelp:
-      if (help_ != nullptr) help_->DisplayPanel(kGeneralHelpPanel);
-      return;
-    case kMenuUsingHelp:
-      if (help_ != nullptr) help_->DisplayHelpForHelp();
       return;
     case kMenuAbout:
       RunAbout(this);

@@ -85,6 +85,21 @@ TEST_F(AuditViewerTest, ProgramHasEachStringAndHelpPanelOnce) {
   }
 }
 
+TEST_F(AuditViewerTest, TheHelpMenuHasEveryItemAndF1GivesGeneralHelp) {
+  auto viewer = Open();
+  const std::array<std::pair<uint32_t, QString>, 6> items = {{{1071, "Help Contents"},
+                                                              {1072, "Help Index"},
+                                                              {1074, "General Help"},
+                                                              {1076, "Keys Help"},
+                                                              {1078, "Using Help"},
+                                                              {1080, "About Audit Viewer"}}};
+  for (const auto& [id, text] : items) {
+    ASSERT_NE(viewer->action(id), nullptr) << id;
+    EXPECT_EQ(viewer->action(id)->text().remove('&'), text) << id;
+  }
+  EXPECT_EQ(viewer->action(1074)->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
 TEST_F(AuditViewerTest, ShowsTheTrailAsWrittenWithTheDirectoryInTheTitle) {
   auto viewer = Open("c:\\ctrl");
   EXPECT_EQ(viewer->pane()->toPlainText(), kShown);
