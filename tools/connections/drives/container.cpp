@@ -59,6 +59,13 @@ QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name) {
   return container;
 }
 
+QPushButton* PageButton(QWidget* page, uint32_t id, const char* text) {
+  auto* button = new QPushButton(pm::MnemonicText(text), page);
+  pm::SetId(button, id);
+  button->setAutoDefault(false);
+  return button;
+}
+
 void PressButtonsByKeys(QListWidget* container, ConnectionsPage* page, QAbstractButton* use,
                         QAbstractButton* unuse) {
   container->installEventFilter(new ContainerKeys(container, page, use, unuse));

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QListWidget>
+#include <QPushButton>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,8 @@
 namespace qm::connections {
 
 QListWidget* MakeContainer(QWidget* page, uint32_t id, const QString& name);
+// A button of the page, which Enter in the container never presses by default.
+QPushButton* PageButton(QWidget* page, uint32_t id, const char* text);
 // Insert and Delete on the container press the page's Use and Unuse buttons; F1 shows the
 // page's help.
 void PressButtonsByKeys(QListWidget* container, ConnectionsPage* page, QAbstractButton* use,

@@ -59,13 +59,6 @@ DriveStateTexts StateTexts() {
   return texts;
 }
 
-QPushButton* PageButton(QWidget* page, uint32_t id, const char* text) {
-  auto* button = new QPushButton(pm::MnemonicText(text), page);
-  pm::SetId(button, id);
-  button->setAutoDefault(false);
-  return button;
-}
-
 }  // namespace
 
 QM_CONNECTIONS_PAGE(dpDrives);
