@@ -69,7 +69,6 @@ int main(int argc, char** argv) {
       return 1;
     }
     qm::test::TestMachine workstation({.name = "WS1", .port_base = peer.port_base()});
-    workstation.AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
     if (workstation.Up().exit_code != 0) {
       std::fprintf(stderr, "%s\n", workstation.Log().c_str());
       return 1;

@@ -79,7 +79,6 @@ class MailScreen : public ::testing::Test {
       failure = workstation->init_outcome().output;
       return;
     }
-    workstation->AddConfigLines("DEVICE=VDMRDIR.SYS\nDEVICE=VDMNET.SYS\nRUN=QMDAEMON\n");
     const test::Outcome up = workstation->Up();
     if (up.exit_code != 0) {
       failure = up.output + workstation->Log();
