@@ -73,7 +73,8 @@ bool Admits(const ResourceFilter& filter, const SharedResource& resource, bool r
         std::find(filter.kinds.begin(), filter.kinds.end(), resource.kind) == filter.kinds.end()) {
       return false;
     }
-    if (filter.sub_kind && resource.sub_kind != *filter.sub_kind) return false;
+    const bool checked = filter.sub_kind_of == kAnyDevice || filter.sub_kind_of == resource.kind;
+    if (filter.sub_kind && checked && resource.sub_kind != *filter.sub_kind) return false;
   }
   return !rights_known || (resource.rights & filter.rights) == filter.rights;
 }

@@ -32,7 +32,8 @@ struct ResourceFilter {
   bool directories = false;     // else devices
   std::vector<uint16_t> kinds;  // accepted device kinds (empty: all)
   std::optional<uint8_t> sub_kind;
-  uint16_t rights = 0;  // every one of these must be granted
+  uint16_t sub_kind_of = kAnyDevice;  // the kind whose sub-kind is checked (kAnyDevice: all)
+  uint16_t rights = 0;                // every one of these must be granted
 };
 
 // The print-job filter: the kinds 0..8, 0x5C5C, 0xFFFA and 0xFFFF with any rights.

@@ -12,6 +12,8 @@
 #include "dos/net/frame/launcher.h"
 #include "dos/net/frame/net.h"
 #include "dos/net/screen/status_line.h"
+#include "dos/net/server/console.h"
+#include "dos/net/server/item_menu.h"
 #include "dos/net/server/server_calls.h"
 #include "dos/net/server/server_information.h"
 #include "dos/net/server/user_facts.h"
@@ -44,6 +46,7 @@ enum : Handler {
   kCancel,
   kLogins,
   kFlush,
+  kOperate,
   kMinutes,
   kAfter,
   kNotify,
@@ -131,7 +134,8 @@ uint16_t refresh_ticks = 0;
 
 struct Server {
   SelectedServer selected;
-  bool may_terminate = false, may_control = false, may_view_status = false;
+  // Del and the control menu need the S privilege; F2 without it takes over the console.
+  bool may_terminate = false, may_control = false, may_manage = false, may_view_status = false;
 };
 
 std::string UsersStatusLine(const Server& server) {
@@ -400,38 +404,22 @@ void ScheduleShutdownWindow(Net& net, const Server& server) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The server control menu. Its items lie in the session's memory as NUL-ended texts behind
-// each other, ended by 0xFF; the logins item says what choosing it does.
-
-constexpr char kEnableText[] =
-    "Schedule Server Shutdown\0|C|ancel Server Shutdown\0 Enable Server |L|ogins\0"
-    "|F|lush the Server\0\xFF";
-constexpr char kDisableText[] =
-    "Schedule Server Shutdown\0|C|ancel Server Shutdown\0 Disable Server |L|ogins\0"
-    "|F|lush the Server\0\xFF";
-constexpr std::string_view kControlItemsEnable{kEnableText, sizeof kEnableText - 1};
-constexpr std::string_view kControlItemsDisable{kDisableText, sizeof kDisableText - 1};
-
-const DisplayProgram kMenuRows{
-    op::HotOn(1),     op::Label("next"), op::JumpIfEqual(0xFF, "end"),
-    op::TabTo(1),     op::String(),      op::EndRow(),
-    op::Jump("next"), op::Label("end"),  op::Stop(),
-};
+// The server control menu; the logins item says what choosing it does.
 
 const HotKeys kControlKeys{
     .by_scan = {{scan::kF6, kShell}},
-    .by_character =
-        {{'S', kSchedule}, {'C', kCancel}, {'L', kLogins}, {'F', kFlush}, {kEsc, kLeave}},
+    .by_character = {{'S', kSchedule},
+                     {'C', kCancel},
+                     {'L', kLogins},
+                     {'F', kFlush},
+                     {'O', kOperate},
+                     {kEsc, kLeave}},
 };
 
-WindowDescriptor ControlWindow(FarPointer items) {
+WindowDescriptor ControlWindow() {
   return {.col = 24,
           .row = 6,
           .width = 30,
-          .rows = 4,
-          .data = items,
-          .program = &kMenuRows,
-          .own_records = true,
           .hot_keys = &kControlKeys,
           .title = " Server Control Options",
           .status_line = StatusLine({{"Enter", kEnterKey, "-Select Option"},
@@ -439,7 +427,13 @@ WindowDescriptor ControlWindow(FarPointer items) {
                                      {"F1", kF1Key, "-Help"}}),
           .help_id = "SK",
           .enter = EnterMode::kItems,
-          .item_handlers = {kSchedule, kCancel, kLogins, kFlush}};
+          .item_handlers = {kSchedule, kCancel, kLogins, kFlush, kOperate}};
+}
+
+std::vector<std::string> ControlItems(bool logins_disabled) {
+  return {"Schedule Server Shutdown", "|C|ancel Server Shutdown",
+          Concat(logins_disabled ? " Enable" : " Disable", " Server |L|ogins"),
+          "|F|lush the Server", "Control the Server"};
 }
 
 void SystemCallFailed(Net& net, DosError error) {
@@ -448,12 +442,7 @@ void SystemCallFailed(Net& net, DosError error) {
 }
 
 void ServerControl(Net& net, const Server& server) {
-  OwnedBlock memory(net.dos, static_cast<uint32_t>(kControlItemsDisable.size()));
-  if (!memory.ok()) {
-    net.dialogs.ShowDosError(kNotEnoughMemory, "");
-    return;
-  }
-  WindowDescriptor menu = ControlWindow(memory.block().at);
+  ItemMenu menu(net, ControlWindow());
   for (bool done = false; !done;) {
     DosResult<uint16_t> bits;
     {
@@ -464,14 +453,7 @@ void ServerControl(Net& net, const Server& server) {
       SystemCallFailed(net, bits.error);
       break;
     }
-    const std::string_view items =
-        (bits.value & kLoginsDisabled) != 0 ? kControlItemsEnable : kControlItemsDisable;
-    if (std::optional<MutableBytes> bytes =
-            net.dos.At(memory.block().at, static_cast<uint32_t>(items.size()))) {
-      CopyBytes(AsBytes(items), *bytes);
-    }
-    if (menu.open) net.windows.Refresh(menu);
-    const Choice choice = net.windows.Draw(menu);
+    const Choice choice = menu.Choose(ControlItems((bits.value & kLoginsDisabled) != 0));
     DosError error = kNoDosError;
     switch (choice.handler) {
       case kSchedule:
@@ -499,6 +481,9 @@ void ServerControl(Net& net, const Server& server) {
         error = FlushServer(net.dos, server.selected.path);
         break;
       }
+      case kOperate:
+        RemoteConsole(net, server.selected);
+        break;
       case kShell:
         DosShell(net);
         break;
@@ -510,7 +495,6 @@ void ServerControl(Net& net, const Server& server) {
     }
     if (error != kNoDosError) SystemCallFailed(net, error);
   }
-  net.windows.Close(menu);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -628,8 +612,9 @@ void ServerActivity(Net& net) {
   const uint8_t c2 = server.selected.features[2], c5 = server.selected.features[5];
   const bool system_privilege = (server.selected.account.UA_privilege & kSystemPrivilege) != 0;
   const bool controls = (c2 & kControlCapability) != 0;
-  server.may_control = system_privilege && controls;
-  server.may_terminate = server.may_control;
+  server.may_control = controls;
+  server.may_manage = system_privilege;
+  server.may_terminate = system_privilege && controls;
   server.may_view_status = (server.selected.account.UA_xprivilege & kStatisticsPrivilege) != 0 &&
                            (c5 & kStatisticsCapability) != 0;
 
@@ -659,7 +644,11 @@ void ServerActivity(Net& net) {
         if (server.may_terminate && have_user) Terminate(net, server, users[window.cur_item]);
         break;
       case kControl:
-        if (server.may_control) ServerControl(net, server);
+        if (server.may_control && server.may_manage) {
+          ServerControl(net, server);
+        } else if (server.may_control) {
+          RemoteConsole(net, server.selected);
+        }
         break;
       case kStatus:
         if (server.may_view_status) ShowInformation(net, server);

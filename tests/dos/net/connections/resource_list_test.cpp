@@ -42,6 +42,9 @@ TEST(ResourceList, TakesTheInformationThatTheServerFilled) {
 TEST(ResourceList, AdmitsByKindSubKindAndEveryRight) {
   const ResourceFilter jobs = PrintJobFilter();
   const ResourceFilter screens{.kinds = {kScreenDevice}, .sub_kind = 1, .rights = 0x8000};
+  // Any screen, but only a keyboard of sub-kind 0.
+  const ResourceFilter written{
+      .kinds = {kKeyboardDevice, kScreenDevice}, .sub_kind = 0, .sub_kind_of = kKeyboardDevice};
   const struct {
     const ResourceFilter& filter;
     SharedResource resource;
@@ -58,6 +61,9 @@ TEST(ResourceList, AdmitsByKindSubKindAndEveryRight) {
       {screens, {.kind = kScreenDevice, .sub_kind = 1, .rights = 0xC000}, true},
       {screens, {.kind = kScreenDevice, .sub_kind = 0, .rights = 0x8000}, false},
       {screens, {.kind = kScreenDevice, .sub_kind = 1, .rights = 0x4000}, false},
+      {written, {.kind = kKeyboardDevice, .sub_kind = 0}, true},
+      {written, {.kind = kKeyboardDevice, .sub_kind = 1}, false},
+      {written, {.kind = kScreenDevice, .sub_kind = 1}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Admits(c.filter, c.resource, true), c.admitted) << c.resource.kind;
