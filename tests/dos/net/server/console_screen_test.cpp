@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -27,7 +28,8 @@ using test::NetRig;
 using test::SnbPeer;
 
 constexpr char kPassword[] = "SECRET";
-constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kF2Key = 0x3C00, kAltF1Key = 0x6800;
+constexpr uint16_t kEnterKey = 0x1C0D, kEscKey = 0x011B, kF2Key = 0x3C00, kAltF1Key = 0x6800,
+                   kDownKey = 0x5000;
 constexpr uint16_t kKeyA = 0x1E61, kKeyB = 0x3062;
 
 SnbPeer::Resource Device(std::string name, uint16_t device, uint8_t sub_kind, uint16_t rights) {
@@ -257,6 +259,86 @@ TEST_F(ConsoleScreen, ShowsTheServersBytesAsGlyphs) {
   EXPECT_TRUE(row.starts_with("GLYPHS \x1B[2J\x01|\x07 END")) << row;
   // The terminal shows them as code page 437's glyphs: the arrow, the smiley, the bar, the dot.
   EXPECT_NE(shown.find("GLYPHS \u2190[2J\u263A|\u2022 END"), std::string::npos) << shown;
+}
+
+TEST_F(ConsoleScreen, CopiesTheScreenToAFileAndWritesAFileToADevice) {
+  const std::string image = Image(25, {{1, "COPY ME"}});
+  Start("ANNA", image);
+  {
+    std::ofstream keys(workstation->directory() + "/c/KEYS.TXT", std::ios::binary);
+    keys << "dir\r";
+  }
+  std::remove((workstation->directory() + "/c/SCREEN.DAT").c_str());
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kServer, {{"\\\\PEER", "", {kEnterKey}},
+                              {"-Terminate", "", {kF2Key}},
+                              {"Control the Server", "O"},
+                              {"COPY ME", "", {kAltF1Key}},
+                              {"Read From the Server", "R"},
+                              {" Device Read Options", "C"},
+                              {"Enter a Full Path to the File:", "C:\\SCREEN.DAT\r"},
+                              {"COPY ME", "", {kAltF1Key}},
+                              {"Read From the Server", "R"},
+                              {" Device Read Options", "C"},
+                              {"Enter a Full Path to the File:", "C:\\SCREEN.DAT\r"},
+                              {"Append Data To Existing File", "A"},
+                              {"COPY ME", "", {kAltF1Key}},
+                              {"Write To the Server", "W"},
+                              {" Device Write Options", "C"},
+                              {"Enter a Full Path to the File:", "C:\\KEYS.TXT\r"},
+                              {"COPY ME", "", {kAltF1Key}},
+                              {"Exit Control", "X"},
+                              {" Disable Server Logins", "", {kEscKey}}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_TRUE(outcome.returned);
+  EXPECT_EQ(FileOnC("SCREEN.DAT"), image + image) << "one image, then one more appended";
+  // The shift state before each of the options on the console's keyboard, the file on the
+  // keyboard that takes one byte a key (the one device that the write list admits).
+  const std::string shift("\0\xE0\0", 3);
+  EXPECT_EQ(Typed(), shift + shift + shift + "dir\r" + shift);
+}
+
+TEST_F(ConsoleScreen, AFiftyLineImageGetsFiftyLinesAndAnotherScreenCanBeViewed) {
+  Start("ANNA", Image(50, {{1, "TOP LINE"}, {49, "LAST LINE"}}));
+  peer->Edit([](SnbPeer::Script& script) {
+    script.resources.push_back(Device("@TEXT", SnbPeer::kScreenDevice, 0, SnbPeer::kRightRead));
+  });
+  std::string last_line;
+  bool font = false;
+  Hook(0x16, [&](dos::Session& s, Registers& r) {
+    // A wait for a key comes after the image is shown.
+    if (r.ah() == 0x02 || r.ah() == 0x12) return false;
+    uint8_t last_row = 0;
+    static_cast<void>(s.memory().Read(FarPointer{0x0084, 0x0040}, &last_row));
+    if (last_line.empty() && last_row == 49) {
+      const std::string row = Video(49 * 160, 160);
+      for (size_t i = 0; i < row.size(); i += 2) last_line += row[i];
+    }
+    return false;
+  });
+  Hook(0x10, [&](dos::Session&, Registers& r) {
+    font = font || r.ax == 0x1112;
+    return false;
+  });
+  const NetRig::Outcome outcome = rig_->RunMenuFunction(
+      MenuFunction::kServer,
+      {{"\\\\PEER", "", {kEnterKey}},
+       {"-Terminate", "", {kF2Key}},
+       {"Control the Server", "O"},
+       {"TOP LINE", "", {kAltF1Key}},
+       {"Read From the Server", "R"},
+       {"Shared Directories/Devices on Server \\\\PEER", "", {kDownKey, kEnterKey}},
+       {" Device Read Options", "V"},
+       {"\\\\PEER\\@TEXT", "", {kAltF1Key}},
+       {"Exit Control", "X"},
+       {" Disable Server Logins", "", {kEscKey}}});
+  EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  EXPECT_TRUE(outcome.returned);
+  EXPECT_TRUE(font) << "the 8 x 8 font gives the lines";
+  EXPECT_TRUE(last_line.starts_with("LAST LINE")) << last_line;
+  uint8_t last_row = 0;
+  ASSERT_TRUE(rig_->session().memory().Read(FarPointer{0x0084, 0x0040}, &last_row));
+  EXPECT_EQ(last_row, 24) << "the local mode is back";
 }
 
 }  // namespace
