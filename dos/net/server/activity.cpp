@@ -225,11 +225,12 @@ std::vector<Listed> ReadUsers(Net& net, const Server& server, const DosBlock& ar
   return listed;
 }
 
+// The heading's box stands above the list's, the two as wide as the screen.
 WindowDescriptor UsersWindow(const Server& server, FarPointer data) {
-  return {.col = 1,
-          .row = 3,
+  return {.col = 0,
+          .row = 4,
           .width = 78,
-          .rows = 17,
+          .rows = 16,
           .data = data,
           .program = &kUserRows,
           .hot_keys = &kUserKeys,
@@ -241,7 +242,7 @@ WindowDescriptor UsersWindow(const Server& server, FarPointer data) {
 }
 
 WindowDescriptor HeadingWindow(const Server& server) {
-  return {.col = 1,
+  return {.col = 0,
           .row = 1,
           .width = 78,
           .draw_only = true,

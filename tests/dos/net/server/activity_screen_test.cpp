@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/text.h"
@@ -82,6 +84,20 @@ TEST_F(ActivityScreen, TheListShowsTheOtherWorkstationAndDelLogsItOff) {
                               {"Enter the Number of Minutes Before the User is Logged Off:", "0\r"},
                               {"-Terminate", ""}});
   EXPECT_TRUE(outcome.done) << outcome.failed << "\n" << outcome.screen;
+  // Both boxes lie whole on the screen, the list's under the heading's, neither covering the
+  // other's frame.
+  std::vector<std::string> rows;
+  for (std::string_view text = outcome.screen; !text.empty();) {
+    const size_t end = std::min(text.find('\n'), text.size());
+    rows.emplace_back(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  ASSERT_GT(rows.size(), 5u) << outcome.screen;
+  EXPECT_TRUE(rows[2].starts_with("║Active Users Logged into Server \\\\SRV") &&
+              rows[2].ends_with("║"))
+      << outcome.screen;
+  EXPECT_TRUE(rows[3].starts_with("╠") && rows[3].ends_with("╣")) << outcome.screen;
+  EXPECT_TRUE(rows[4].starts_with("╔") && rows[4].ends_with("╗")) << outcome.screen;
   EXPECT_TRUE(outcome.returned);
   // Row by row as the columns have them: ID#, user, machine, command, bytes, requests, privileges.
   EXPECT_NE(outcome.screen.find(
